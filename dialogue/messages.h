@@ -1,0 +1,18 @@
+// Error codes, their message texts, and the error displays.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace frx {
+
+struct Run;
+
+// The message text of an error code ("Unknown error #N" when unlisted).
+std::string MessageText(int16_t code);
+// Shows "\gFatal Error: text (context)\n" and records exit code 4 if none.
+void ShowError(Run& run, int16_t code, const std::string& context);
+// Shows a list error ("\gFatal Error: text\n") and records exit code 4.
+void ShowListError(Run& run, int16_t code);
+
+}  // namespace frx

@@ -1,0 +1,172 @@
+// DOS services (interrupt 21h and the absolute disk interrupts 25h/26h) as
+// the program uses them. Results are DOS error numbers (0 = success) or the
+// register values the program tests.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/dos_error.h"
+#include "platform/volume.h"
+
+namespace frx::platform {
+
+// The layer's position in a directory search (the DTA's reserved part).
+class SearchState {
+ public:
+  virtual ~SearchState() = default;
+};
+
+// A directory search's found entry (the DTA).
+struct FindRecord {
+  uint8_t attributes = 0;
+  uint32_t dateTime = 0;
+  uint64_t size = 0;
+  std::string name;  // 8.3, upper case
+  std::shared_ptr<SearchState> state;
+};
+
+// The 34-byte country information record of function 38h.
+using CountryRecord = std::array<uint8_t, 34>;
+
+// An absolute disk request (interrupts 25h and 26h).
+struct AbsRequest {
+  uint8_t drive = 0;        // 0 = A
+  bool packetForm = false;  // CX = FFFFh with a 10-byte packet
+  uint32_t firstSector = 0;
+  uint16_t count = 0;
+  uint8_t* buffer = nullptr;
+};
+
+// The outcome of an absolute disk request: carry and AL.
+struct AbsResult {
+  bool carry = false;
+  uint8_t al = 0;  // the critical-error code when carry is set
+};
+
+constexpr uint16_t kStdIn = 0;
+constexpr uint16_t kStdOut = 1;
+constexpr uint16_t kStdErr = 2;
+
+class Dos {
+ public:
+  virtual ~Dos() = default;
+
+  // --- version and system values ---
+  // Function 30h: AX with AL = major, AH = minor, as DOS reports it.
+  virtual uint16_t GetVersion() = 0;
+  // Function 3306h: BX with BL = major, BH = minor (the true version);
+  // 0 when the DOS does not answer this call.
+  virtual uint16_t GetTrueVersion() = 0;
+  // Function 3700h: the switch character (DL).
+  virtual char GetSwitchChar() = 0;
+  // Function 38h with country code 0: fills the record (DOS 2 fills the
+  // short form); false when DOS reports failure.
+  virtual bool GetCountryInfo(CountryRecord& record) = 0;
+
+  // --- process ---
+  // The environment variable's value, empty when it is not set.
+  virtual std::string GetEnvironment(const std::string& name) = 0;
+  // The command tail as DOS passes it (leading blank included).
+  virtual std::string GetCommandTail() = 0;
+  // The running program's own full DOS path (e.g. Z:\FRX.EXE).
+  virtual std::string GetProgramPath() = 0;
+  // The parent process segment recorded in the program's PSP (offset 16h).
+  virtual uint16_t GetParentPsp() = 0;
+  // Function 4B00h: runs a program with a command tail; exit_code gets its
+  // exit status. 0, or the DOS error that kept it from starting.
+  virtual DosError Exec(const std::string& program, const std::string& tail,
+                        uint16_t& exit_code) = 0;
+
+  // --- keys (standard input) ---
+  // Function 0Bh: true when a character is waiting (also at end of input,
+  // so that the next read can report it).
+  virtual bool InputStatus() = 0;
+  // Function 08h: the next key without echo; 0 introduces a scan code.
+  // At end of input while a question waits, the layer ends the run cleanly
+  // (a message on standard error, exit code 4) and does not return.
+  virtual uint8_t ReadKey() = 0;
+  // Function 0Ah: a line of at most max_length characters (no line end).
+  // At end of input it ends the run as ReadKey does.
+  virtual std::string ReadLine(size_t max_length) = 0;
+
+  // --- drives and directories ---
+  // Function 19h: the current drive, 0 = A.
+  virtual uint8_t GetCurrentDrive() = 0;
+  // Function 0Eh: selects a drive (0 = A) if it is valid; answers the number
+  // of logical drives (AL).
+  virtual uint8_t SelectDrive(uint8_t drive) = 0;
+  // Function 47h: current directory of a drive (0 = current, 1 = A), without
+  // drive and leading backslash ("" at the root).
+  virtual DosError GetCurrentDirectory(uint8_t drive, std::string& directory) = 0;
+  virtual DosError ChangeDirectory(const std::string& path) = 0;  // 3Bh
+  virtual DosError MakeDirectory(const std::string& path) = 0;    // 39h
+  virtual DosError RemoveDirectory(const std::string& path) = 0;  // 3Ah
+  // Function 60h: the canonical full path (drive, root-based, upper case).
+  virtual DosError TrueName(const std::string& path, std::string& result) = 0;
+  // IOCTL 4408h (drive 0 = current, 1 = A): answer 0 removable, 1 fixed;
+  // kInvalidDrive (0Fh) for a drive that is not there.
+  virtual DosError IoctlRemovable(uint8_t drive, uint8_t& answer) = 0;
+  // Function 36h (0 = current, 1 = A).
+  virtual DosError GetDiskFree(uint8_t drive, DiskFree& free) = 0;
+  // Function 32h: the drive parameter block in the layout of the true DOS
+  // version (one-byte sectors-per-FAT below 4); false when DOS answers FFh.
+  virtual bool GetDriveParameterBlock(uint8_t drive, std::vector<uint8_t>& block) = 0;
+
+  // --- directory search ---
+  // Functions 4Eh / 4Fh. kFileNotFound, kPathNotFound or kNoMoreFiles
+  // where DOS gives them.
+  virtual DosError FindFirst(const std::string& pattern, uint16_t attribute_mask,
+                             FindRecord& record) = 0;
+  virtual DosError FindNext(FindRecord& record) = 0;
+
+  // --- files ---
+  virtual DosError Open(const std::string& path, uint8_t mode, uint16_t& handle) = 0;  // 3Dh
+  virtual DosError Create(const std::string& path, uint8_t attributes,
+                          uint16_t& handle) = 0;  // 3Ch
+  // Function 3Fh.
+  virtual DosError Read(uint16_t handle, uint8_t* buffer, uint32_t count, uint32_t& got) = 0;
+  // Function 40h: written < count with result 0 means the disk is full;
+  // count 0 truncates the file at the position. Handles 1 and 2 write to
+  // the console, one call per message.
+  virtual DosError Write(uint16_t handle, const uint8_t* buffer, uint32_t count,
+                         uint32_t& written) = 0;
+  // Function 42h: method 0 from start, 1 from position, 2 from end.
+  virtual DosError Seek(uint16_t handle, int64_t offset, uint8_t method,
+                        uint64_t& position) = 0;
+  virtual DosError Close(uint16_t handle) = 0;                                  // 3Eh
+  virtual DosError GetFileDateTime(uint16_t handle, uint32_t& date_time) = 0;   // 5700h
+  virtual DosError SetFileDateTime(uint16_t handle, uint32_t date_time) = 0;    // 5701h
+  virtual DosError Delete(const std::string& path) = 0;                         // 41h
+  virtual DosError Rename(const std::string& from, const std::string& to) = 0;  // 56h
+  virtual DosError GetAttributes(const std::string& path, uint16_t& attributes) = 0;  // 4300h
+  virtual DosError SetAttributes(const std::string& path, uint16_t attributes) = 0;   // 4301h
+
+  // --- volume labels through the FCB functions (11h, 13h, 16h) ---
+  // drive 0 = current, 1 = A. kNoMoreFiles when the drive has no label.
+  virtual DosError FindVolumeLabel(uint8_t drive, std::string& label) = 0;
+  virtual DosError DeleteVolumeLabel(uint8_t drive) = 0;
+  virtual DosError CreateVolumeLabel(uint8_t drive, const std::string& label) = 0;
+
+  // --- absolute disk access (interrupts 25h and 26h) ---
+  virtual AbsResult AbsoluteRead(const AbsRequest& request) = 0;
+  virtual AbsResult AbsoluteWrite(const AbsRequest& request) = 0;
+
+  // --- multitasker checks through interrupt 21h ---
+  // AX 2B01h, CX 4445h, DX 5351h: AL as returned (FFh without DESQview).
+  virtual uint8_t DesqviewCheck() = 0;
+  // AX 4451h with carry set: false when carry comes back set; ax gets AX.
+  virtual bool ConcurrentDosVersion(uint16_t& ax) = 0;
+};
+
+// Convenience for one console message (one DOS write).
+inline void WriteText(Dos& dos, uint16_t handle, const std::string& text) {
+  uint32_t written = 0;
+  dos.Write(handle, reinterpret_cast<const uint8_t*>(text.data()),
+            static_cast<uint32_t>(text.size()), written);
+}
+
+}  // namespace frx::platform

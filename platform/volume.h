@@ -1,0 +1,132 @@
+// A drive's medium behind the DOS services: a host directory or a FAT image.
+// Paths are root-relative lists of 8.3 names (upper case, already split at
+// separators with "." and ".." resolved by the caller).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/dos_error.h"
+
+namespace frx::platform {
+
+using VolumePath = std::vector<std::string>;
+
+// DOS attribute bits.
+namespace attr {
+constexpr uint8_t kReadOnly = 0x01;
+constexpr uint8_t kHidden = 0x02;
+constexpr uint8_t kSystem = 0x04;
+constexpr uint8_t kVolumeLabel = 0x08;
+constexpr uint8_t kDirectory = 0x10;
+constexpr uint8_t kArchive = 0x20;
+}  // namespace attr
+
+// One directory entry as DOS shows it.
+struct DirEntryInfo {
+  std::string name;     // 8.3 name in upper case ("README.TXT", "LONGNA~1.TXT")
+  uint8_t attributes = 0;
+  uint32_t dateTime = 0;  // packed DOS date (high 16 bits) and time (low 16)
+  uint64_t size = 0;
+};
+
+// Free space of a medium.
+struct DiskFree {
+  uint64_t freeBytes = 0;
+  uint64_t totalBytes = 0;
+  uint32_t bytesPerCluster = 0;
+  uint16_t bytesPerSector = 512;
+};
+
+// The geometry a disk parameter block is built from.
+struct DiskGeometry {
+  uint16_t bytesPerSector = 512;
+  uint8_t sectorsPerCluster = 1;
+  uint16_t reservedSectors = 1;
+  uint8_t fatCount = 2;
+  uint16_t rootEntries = 224;
+  uint16_t firstDataSector = 0;
+  uint32_t clusterCount = 0;  // number of data clusters
+  uint16_t sectorsPerFat = 0;
+  uint16_t firstRootSector = 0;
+  uint8_t mediaDescriptor = 0xF0;
+  uint32_t totalSectors = 0;
+};
+
+// An open file on a volume. Positions and sizes are 64-bit.
+class VolumeFile {
+ public:
+  virtual ~VolumeFile() = default;
+  // Reads up to count bytes at the position; got < count only at the end.
+  virtual DosError Read(uint8_t* buffer, uint32_t count, uint32_t& got) = 0;
+  // Writes at the position, extending the file. written < count with result
+  // 0 is the DOS "disk full" outcome; the medium stays consistent.
+  virtual DosError Write(const uint8_t* buffer, uint32_t count, uint32_t& written) = 0;
+  // Moves the position (beyond the end is allowed, as on DOS).
+  virtual DosError Seek(uint64_t position) = 0;
+  virtual uint64_t Position() const = 0;
+  virtual uint64_t Size() const = 0;
+  // Cuts the file at the position (DOS: a write of 0 bytes).
+  virtual DosError Truncate() = 0;
+  virtual DosError GetDateTime(uint32_t& date_time) = 0;
+  // Sets the date-time the file keeps after it is closed.
+  virtual DosError SetDateTime(uint32_t date_time) = 0;
+  // Flushes and closes; later calls answer kInvalidHandle.
+  virtual DosError Close() = 0;
+};
+
+// Open modes (low bits of DOS function 3Dh's AL).
+namespace open_mode {
+constexpr uint8_t kRead = 0;
+constexpr uint8_t kWrite = 1;
+constexpr uint8_t kReadWrite = 2;
+}  // namespace open_mode
+
+class Volume {
+ public:
+  virtual ~Volume() = default;
+  // 0 when a medium is present (taking a changed medium if the backing
+  // changed since the last call); kDriveNotReady when there is none.
+  virtual DosError CheckMedium() = 0;
+  // Every entry of a directory (no "." or ".." for the root), including the
+  // volume label entry in the root of media that have one.
+  virtual DosError List(const VolumePath& dir, std::vector<DirEntryInfo>& entries) = 0;
+  // The entry a path names (kFileNotFound / kPathNotFound when missing).
+  virtual DosError Stat(const VolumePath& path, DirEntryInfo& entry) = 0;
+  virtual DosError Open(const VolumePath& path, uint8_t mode,
+                        std::unique_ptr<VolumeFile>& file) = 0;
+  // Creates or truncates a file with the given attributes.
+  virtual DosError Create(const VolumePath& path, uint8_t attributes,
+                          std::unique_ptr<VolumeFile>& file) = 0;
+  virtual DosError Remove(const VolumePath& path) = 0;
+  // Renames or moves within the volume (files and, where DOS allows, dirs).
+  virtual DosError Rename(const VolumePath& from, const VolumePath& to) = 0;
+  virtual DosError MakeDir(const VolumePath& path) = 0;
+  virtual DosError RemoveDir(const VolumePath& path) = 0;
+  virtual DosError SetAttributes(const VolumePath& path, uint8_t attributes) = 0;
+  virtual DosError GetFree(DiskFree& free) = 0;
+  // kGeneralFailure where the medium has no sectors (directory drives).
+  virtual DosError GetGeometry(DiskGeometry& geometry) = 0;
+  // Absolute sector access: 0, or a critical-error code + 1 (so that a
+  // write-protect failure, code 0, is distinguishable from success).
+  virtual uint16_t ReadSectors(uint32_t first, uint16_t count, uint8_t* buffer) = 0;
+  virtual uint16_t WriteSectors(uint32_t first, uint16_t count, const uint8_t* buffer) = 0;
+  // The root directory's volume label entry, as the FCB label calls see it.
+  virtual DosError FindLabel(std::string& label) = 0;  // kNoMoreFiles when none
+  virtual DosError DeleteLabel() = 0;
+  virtual DosError CreateLabel(const std::string& label) = 0;
+  // Whether the drive reports removable media by default.
+  virtual bool DefaultRemovable() const = 0;
+  // The host file behind a path on a directory medium; empty elsewhere.
+  virtual std::string HostPath(const VolumePath& /*path*/) { return {}; }
+};
+
+// Factories of the two kinds of drive. A directory drive over a host
+// directory; a FAT image drive over an image file (which need not exist
+// yet: then the drive has no disk in it).
+std::unique_ptr<Volume> MakeDirectoryVolume(const std::string& host_root);
+std::unique_ptr<Volume> MakeFatImageVolume(const std::string& image_path);
+
+}  // namespace frx::platform

@@ -1,0 +1,22 @@
+#include "support/text_list.h"
+
+#include <algorithm>
+
+namespace frx {
+
+int SortedTextList::Insert(const std::string& text) {
+  auto at = std::lower_bound(items_.begin(), items_.end(), text);
+  if (at != items_.end() && *at == text) return 0;
+  if (items_.size() >= capacity_) {
+    if (growth_ == 0 || capacity_ >= kMaxListEntries) return -2;
+    capacity_ = std::min(capacity_ + growth_, kMaxListEntries);
+  }
+  items_.insert(at, text);
+  return 0;
+}
+
+bool SortedTextList::Contains(const std::string& text) const {
+  return std::binary_search(items_.begin(), items_.end(), text);
+}
+
+}  // namespace frx
