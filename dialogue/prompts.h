@@ -20,4 +20,8 @@ struct ConsoleLine {
   int savedRow = 1;
 };
 
+// Ends the line the status display holds, so the next text starts on a
+// clean line.
+void NewLine(Run& run);
+
 }  // namespace frx

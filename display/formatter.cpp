@@ -66,48 +66,34 @@ class Line {
   std::string text_;
 };
 
+struct Escape {
+  char letter;
+  const char* text;
+};
+
+// The escapes with a fixed meaning; \c, \d and \l come from the country.
+constexpr Escape kEscapes[] = {
+    {'n', "\r\n"}, {'r', "\r"},   {'b', "\b"},  {'g', "\a"}, {'t', "\t"},
+    {'f', "\f"},   {'e', "\x1b"}, {'\\', "\\"}, {'%', "%"},
+};
+
 // What a backslash escape stands for; false for an unknown letter.
 bool EscapeText(const LocaleInfo& locale, char letter, std::string& out) {
-  switch (letter) {
-    case 'n':
-      out = "\r\n";
-      return true;
-    case 'r':
-      out = "\r";
-      return true;
-    case 'b':
-      out = "\b";
-      return true;
-    case 'g':
-      out = "\a";
-      return true;
-    case 't':
-      out = "\t";
-      return true;
-    case 'f':
-      out = "\f";
-      return true;
-    case 'e':
-      out = "\x1b";
-      return true;
-    case 'c':
-      out = std::string(1, locale.thousandsSeparator);
-      return true;
-    case 'd':
-      out = std::string(1, locale.decimalSeparator);
-      return true;
-    case 'l':
-      out = std::string(1, locale.listSeparator);
-      return true;
-    case '\\':
-      out = "\\";
-      return true;
-    case '%':
-      out = "%";
-      return true;
-    default:
-      return false;
+  for (const Escape& escape : kEscapes) {
+    if (escape.letter != letter) continue;
+    out = escape.text;
+    return true;
   }
+  if (letter == 'c') {
+    out = std::string(1, locale.thousandsSeparator);
+  } else if (letter == 'd') {
+    out = std::string(1, locale.decimalSeparator);
+  } else if (letter == 'l') {
+    out = std::string(1, locale.listSeparator);
+  } else {
+    return false;
+  }
+  return true;
 }
 
 std::string HexText(uint32_t value) {
