@@ -4,6 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+
+#include "platform/runtime.h"
+#include "support/text.h"
 
 namespace frx {
 
@@ -17,5 +21,35 @@ struct ScreenState {
   uint16_t VideoSegment = 0xB800;  // B000h in mode 7
   bool SnowCheck = false;
 };
+
+// A rectangle's cells saved to memory (empty when none is held).
+using SavedCells = std::unique_ptr<platform::MemoryBlock>;
+
+// One end of a cell copy: cells in video memory from the segment's start,
+// or cells in a memory block.
+struct CellPlace {
+  bool video = false;
+  uint32_t cell = 0;           // cell number from the start
+  uint16_t* memory = nullptr;  // the first cell when not video
+};
+
+// Fills run.screen: mode, columns, page, rows, video memory, snow check.
+void DetectScreen(Run& run);
+// The cursor position on the active page.
+void GetCursor(Run& run, int& column, int& row);
+void SetCursor(Run& run, int column, int row);
+// Writes the text with one attribute from (column, row) on, going on into
+// the next row past the row's end; the cursor does not move.
+void WriteAt(Run& run, const Text& text, int row, int column, uint8_t attribute);
+// Copies count cells; overlapping places are handled.
+void MoveCells(Run& run, const CellPlace& source, const CellPlace& destination, uint32_t count);
+// Saves the rectangle's cells into copy; false (and nothing held) when the
+// largest free memory block is too small.
+bool SaveRect(Run& run, int left, int top, int right, int bottom, SavedCells& copy);
+// Writes a saved copy back into a rectangle of the same size, then frees it.
+void RestoreRect(Run& run, int left, int top, int right, int bottom, SavedCells& copy);
+// Writes the character with the attribute into every cell of the rectangle.
+void FillRect(Run& run, int left, int top, int right, int bottom, char character,
+              uint8_t attribute);
 
 }  // namespace frx

@@ -5,6 +5,9 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
+
+#include "support/text_file.h"
 
 namespace frx {
 
@@ -20,6 +23,46 @@ struct DriveTable {
   std::array<DriveEntry, 27> entries{};
   DriveEntry& operator[](int drive) { return entries[drive]; }
   const DriveEntry& operator[](int drive) const { return entries[drive]; }
+  void Clear() { entries.fill(DriveEntry{}); }
 };
+
+// The disk parameters the program uses, from the drive parameter block.
+struct DiskParams {
+  bool Valid = false;  // DOS answered the query; all fields 0 otherwise
+  uint16_t BytesPerSector = 0;
+  uint16_t SectorsPerCluster = 0;
+  uint16_t ClusterCount = 0;
+  std::vector<uint8_t> Block;  // the block in the DOS 4 layout
+};
+
+// Result of absolute disk access: 0, or this base plus the critical-error code.
+constexpr uint16_t kCriticalErrorBase = 150;
+constexpr uint16_t kDosVersion3 = 0x0300;
+
+// The true DOS version, major in the high byte (5.0 is 0500h).
+uint16_t DosVersion(Run& run);
+// Sets run.SwitchChar from DOS and clears the drive table.
+void ReadSwitchChar(Run& run);
+// Fills run.driveTable through the removable-media query (DOS 3 and later).
+void BuildDriveTable(Run& run);
+// The parameters of a drive (0 = current, 1 = A).
+DiskParams GetDiskParams(Run& run, uint8_t drive);
+// Absolute sector access (drive 0 = A): 0, or kCriticalErrorBase plus the
+// critical-error code (0 write protect, 2 not ready, 8 sector not found...).
+uint16_t AbsRead(Run& run, uint8_t drive, uint32_t first_sector, uint8_t* buffer, uint16_t count);
+uint16_t AbsWrite(Run& run, uint8_t drive, uint32_t first_sector, uint8_t* buffer, uint16_t count);
+// True when the vector is not null and does not point at an IRET.
+bool VectorInstalled(Run& run, uint8_t number);
+// The PSP segment reported by a resident shell for the multiplex queries
+// D44Dh (primary) and E44Dh (secondary), or 0.
+uint16_t ShellPspPrimary(Run& run);
+uint16_t ShellPspSecondary(Run& run);
+// The file offset of the next unread character; on failure the file's
+// result code is set (104 when not open for input, or the DOS error).
+uint32_t TextTell(TextFile& file);
+// Moves the read position; a target inside the loaded buffer makes no DOS
+// call. On failure the result code is set (104, the DOS error, or 100 when
+// DOS positions the file elsewhere).
+void TextSeek(TextFile& file, uint32_t offset);
 
 }  // namespace frx
