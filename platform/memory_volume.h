@@ -1,0 +1,100 @@
+// An in-memory drive for tests: files and directories set up by the test,
+// a journal of what was done to it, and switchable faults (disk full, write
+// protection, read errors, no disk). Paths given to the helpers are DOS
+// paths from the root ("DIR\FILE.TXT" or "\DIR\FILE.TXT", any case).
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/volume.h"
+
+namespace frx::platform {
+
+// 1995-06-15 12:00:00, the date-time of entries a test adds without one.
+constexpr uint32_t kMemoryVolumeDefaultDateTime =
+    ((1995u - 1980u) << 25) | (6u << 21) | (15u << 16) | (12u << 11);
+
+class MemoryVolume : public Volume {
+ public:
+  // capacity: bytes of file data the medium holds (free space is the
+  // capacity less the files' sizes rounded up to clusters).
+  explicit MemoryVolume(uint64_t capacity = 64ull << 20, uint32_t cluster_size = 2048,
+                        bool removable = false);
+  ~MemoryVolume() override;
+
+  // --- setting up (creates missing parent directories) ---
+  void AddFile(const std::string& path, const std::string& bytes,
+               uint8_t attributes = attr::kArchive,
+               uint32_t date_time = kMemoryVolumeDefaultDateTime);
+  void AddDir(const std::string& path, uint8_t attributes = 0,
+              uint32_t date_time = kMemoryVolumeDefaultDateTime);
+  // The root's volume label entry (empty: none).
+  void SetLabel(const std::string& label);
+  // The date-time that files created or written through the volume get.
+  void SetClock(uint32_t date_time);
+
+  // --- inspecting ---
+  bool Exists(const std::string& path) const;
+  bool IsDirectory(const std::string& path) const;
+  // The file's bytes; empty when there is no such file.
+  std::string ReadFileBytes(const std::string& path) const;
+  uint8_t AttributesOf(const std::string& path) const;
+  uint32_t DateTimeOf(const std::string& path) const;
+  std::string Label() const;
+  // Every path on the volume ("DIR", "DIR\FILE.TXT"), sorted.
+  std::vector<std::string> AllPaths() const;
+  // What was done, one line per change or open: "create A.TXT",
+  // "open A.TXT 0", "write A.TXT 0 100" (offset, count), "truncate A.TXT 10",
+  // "close A.TXT", "remove A.TXT", "rename A.TXT B.TXT", "mkdir D",
+  // "rmdir D", "attr A.TXT 20", "time A.TXT 1ec2c600" (hex), "label X".
+  const std::vector<std::string>& Journal() const;
+  void ClearJournal();
+
+  // --- faults ---
+  // From now on only this many more bytes of file data can be written;
+  // then writes come back short (the DOS disk-full outcome). nullopt ends it.
+  void SetDiskFullAfter(std::optional<uint64_t> bytes);
+  // Every change fails with kWriteProtected (sector writes with the
+  // critical write-protect code); reads and opens still work.
+  void SetWriteProtected(bool on);
+  // Reads of this file (empty path: of every file) fail with kReadFault.
+  void SetReadError(const std::string& path);
+  void ClearReadError();
+  // No disk in the drive: every call answers kDriveNotReady.
+  void SetNotReady(bool on);
+  void SetRemovable(bool on);
+
+  // Volume
+  DosError CheckMedium() override;
+  DosError List(const VolumePath& dir, std::vector<DirEntryInfo>& entries) override;
+  DosError Stat(const VolumePath& path, DirEntryInfo& entry) override;
+  DosError Open(const VolumePath& path, uint8_t mode, std::unique_ptr<VolumeFile>& file) override;
+  DosError Create(const VolumePath& path, uint8_t attributes,
+                  std::unique_ptr<VolumeFile>& file) override;
+  DosError Remove(const VolumePath& path) override;
+  DosError Rename(const VolumePath& from, const VolumePath& to) override;
+  DosError MakeDir(const VolumePath& path) override;
+  DosError RemoveDir(const VolumePath& path) override;
+  DosError SetAttributes(const VolumePath& path, uint8_t attributes) override;
+  DosError GetFree(DiskFree& free) override;
+  DosError GetGeometry(DiskGeometry& geometry) override;
+  uint16_t ReadSectors(uint32_t first, uint16_t count, uint8_t* buffer) override;
+  uint16_t WriteSectors(uint32_t first, uint16_t count, const uint8_t* buffer) override;
+  DosError FindLabel(std::string& label) override;
+  DosError DeleteLabel() override;
+  DosError CreateLabel(const std::string& label) override;
+  bool DefaultRemovable() const override;
+
+  struct Node;
+  struct Impl;
+
+ private:
+  std::shared_ptr<Impl> impl_;
+};
+
+}  // namespace frx::platform
