@@ -1,0 +1,543 @@
+#include "support/dates.h"
+
+#include <array>
+#include <cctype>
+#include <cmath>
+#include <limits>
+
+#include "driver/run.h"
+#include "platform/process.h"
+
+namespace frx {
+namespace {
+
+constexpr std::array<int, 12> kCommonMonthDays = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+constexpr std::array<int, 12> kLeapMonthDays = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+
+const std::array<const char*, 12> kMonthShortest = {"Ja",  "F",  "Mar", "Ap", "May", "Jun",
+                                                    "Jul", "Au", "S",   "O",  "N",   "D"};
+const std::array<const char*, 12> kMonthThree = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+const std::array<const char*, 12> kMonthFull = {"January",   "February", "March",    "April",
+                                                "May",       "June",     "July",     "August",
+                                                "September", "October",  "November", "December"};
+const std::array<const char*, 7> kDayShortest = {"Su", "M", "Tu", "W", "Th", "F", "Sa"};
+const std::array<const char*, 7> kDayThree = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+const std::array<const char*, 7> kDayFull = {"Sunday",   "Monday", "Tuesday", "Wednesday",
+                                             "Thursday", "Friday", "Saturday"};
+
+// Patterns by style (rows) and date order (columns: MDY, DMY, YMD).
+const std::array<std::array<const char*, 3>, 8> kDatePatterns = {{
+    {"d4& m4 d1& y2", "d4 d1 m4 y2", "y2 m4 d1 d4"},
+    {"d5& m5 d1& y2", "d5 d1 m5 y2", "y2 m5 d1 d5"},
+    {"d6& m6 d1& y3", "d6 d1 m6 y3", "y3 m6 d1 d6"},
+    {"m1#d1#y2", "d1#m1#y2", "y2#m1#d1"},
+    {"d3 m5 ", "d3 m5 ", "d3 m5 "},
+    {"d5 d2 m5 y1", "d5 d2 m5 y1", "d5 d2 m5 y1"},
+    {"m3#d2#y1", "d3#m2#y1", "y1#m2#d2"},
+    {"m6 d1& y2", "d1 m6 y2", "y2 m6 d1"},
+}};
+// Styles whose pattern does not depend on the date order.
+bool OrderFree(uint8_t style) { return style == 4 || style == 5; }
+
+constexpr int32_t kSerialBase = 1721119;
+constexpr int32_t kSecondsPerDay = 86400;
+constexpr int32_t kMaxFieldNumber = std::numeric_limits<int16_t>::max();
+
+char Upper(char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+bool InRange(int32_t serial) { return serial >= kFirstValidSerial && serial <= kLastValidSerial; }
+
+// Whether the upper-cased character occurs in one of the full names.
+template <size_t N>
+bool InAnyName(const std::array<const char*, N>& names, char upper) {
+  for (const char* name : names) {
+    for (const char* p = name; *p; ++p) {
+      if (Upper(*p) == upper) return true;
+    }
+  }
+  return false;
+}
+
+// --- parsing ---
+
+// One parse: the text, the position in it (0-based) and the country settings.
+struct TextCursor {
+  const Text& text;
+  size_t pos;
+  const LocaleInfo& locale;
+
+  bool AtEnd() const { return pos >= text.size(); }
+  char Peek() const { return AtEnd() ? '\0' : text[pos]; }
+  void SkipOneBlank() {
+    if (!AtEnd() && text[pos] == ' ') ++pos;
+  }
+};
+
+// Digits and thousands separators from the cursor on (a trailing separator is
+// left in the text); the number they give, which must fit a 16-bit field.
+bool ReadDigits(TextCursor& cur, int32_t& number) {
+  const char separator = cur.locale.thousandsSeparator;
+  size_t end = cur.pos;
+  while (end < cur.text.size() && (IsDigit(cur.text[end]) || cur.text[end] == separator)) ++end;
+  if (end > cur.pos && cur.text[end - 1] == separator) --end;
+  int32_t value = 0;
+  bool any = false;
+  for (size_t i = cur.pos; i < end; ++i) {
+    const char c = cur.text[i];
+    if (c == separator) continue;
+    value = value * 10 + (c - '0');
+    if (value > kMaxFieldNumber) return false;
+    any = true;
+  }
+  if (!any) return false;
+  cur.pos = end;
+  number = value;
+  return true;
+}
+
+// A number field: one optional leading blank, then digits.
+bool ReadNumber(TextCursor& cur, int32_t& number) {
+  cur.SkipOneBlank();
+  return ReadDigits(cur, number);
+}
+
+// Skips every character that occurs in a full name of the table; answers
+// the skipped characters upper-cased.
+template <size_t N>
+Text SkipNameLetters(TextCursor& cur, const std::array<const char*, N>& names) {
+  Text word;
+  while (!cur.AtEnd() && InAnyName(names, Upper(cur.Peek()))) {
+    word += Upper(cur.Peek());
+    ++cur.pos;
+  }
+  return word;
+}
+
+// The month a word names: the one whose full name starts with the word when
+// the word is at least as long as the month's shortest form ("MAR", "MARCH"
+// and "MARC" name March; "MA" and "M" name no month). 0 when none.
+int MonthOfWord(const Text& word) {
+  for (size_t m = 0; m < kMonthFull.size(); ++m) {
+    const Text full = UpperCase(kMonthFull[m]);
+    const Text shortest = kMonthShortest[m];
+    if (word.size() >= shortest.size() && full.compare(0, word.size(), word) == 0) {
+      return static_cast<int>(m) + 1;
+    }
+  }
+  return 0;
+}
+
+// "y2": one optional blank, an optional "+" or "-", then digits.
+bool ReadSignedYear(TextCursor& cur, int32_t& year) {
+  cur.SkipOneBlank();
+  bool negative = false;
+  if (cur.Peek() == '+' || cur.Peek() == '-') {
+    negative = cur.Peek() == '-';
+    ++cur.pos;
+  }
+  int32_t number = 0;
+  if (!ReadDigits(cur, number)) return false;
+  year = negative ? -number : number;
+  return true;
+}
+
+// "y3": one optional blank, digits, then optionally one blank and the era
+// "AD" or "BC" (any case). "BC" makes the year negative, as the output shows
+// a negative year by its magnitude and " BC". A blank not followed by an era
+// is left in the text.
+bool ReadEraYear(TextCursor& cur, int32_t& year) {
+  cur.SkipOneBlank();
+  int32_t number = 0;
+  if (!ReadDigits(cur, number)) return false;
+  size_t at = cur.pos;
+  if (at < cur.text.size() && cur.text[at] == ' ') ++at;
+  bool negative = false;
+  if (at + 2 <= cur.text.size()) {
+    const Text era = UpperCase(cur.text.substr(at, 2));
+    if (era == "AD" || era == "BC") {
+      negative = era == "BC";
+      cur.pos = at + 2;
+    }
+  }
+  year = negative ? -number : number;
+  return true;
+}
+
+// One step at a "d" or "m" code: a number or a name.
+bool ParseDayMonth(char code, char kind, TextCursor& cur, DateValue& date) {
+  if (kind == '1' || kind == '2' || kind == '3') {
+    int32_t number = 0;
+    if (!ReadNumber(cur, number)) return false;
+    if (code == 'D') {
+      date.SetDay(number);
+    } else {
+      date.SetMonth(number);
+    }
+    return true;
+  }
+  if (code == 'D') {  // a day name is skipped; the date fixes the weekday
+    SkipNameLetters(cur, kDayFull);
+    return true;
+  }
+  const int month = MonthOfWord(SkipNameLetters(cur, kMonthFull));
+  if (month == 0) return false;
+  date.SetMonth(month);
+  return true;
+}
+
+bool ParseYear(char kind, TextCursor& cur, DateValue& date) {
+  int32_t year = 0;
+  if (kind == '1') {
+    if (!ReadNumber(cur, year)) return false;
+    year += 1900;
+  } else if (kind == '2') {
+    if (!ReadSignedYear(cur, year)) return false;
+  } else {
+    if (!ReadEraYear(cur, year)) return false;
+  }
+  date.SetYear(year);
+  return true;
+}
+
+bool IsDateSeparator(const LocaleInfo& locale, char c) {
+  return c == '-' || c == '.' || c == '/' || c == locale.dateSeparator;
+}
+bool IsListSeparator(const LocaleInfo& locale, char c) {
+  return c == ',' || c == locale.listSeparator;
+}
+
+// --- output ---
+
+Text TwoDigits(int32_t n, char fill) {
+  Text s = std::to_string(n);
+  if (s.size() < 2) s.insert(s.begin(), fill);
+  return s;
+}
+
+// The year through the picture "#,###,###,###": digits grouped by threes
+// from 2000 on, a "-" in front of a negative year.
+Text GroupedYear(const LocaleInfo& locale, int32_t year) {
+  const int64_t magnitude = year < 0 ? -static_cast<int64_t>(year) : year;
+  Text digits = std::to_string(magnitude);
+  if (magnitude >= 2000) {
+    for (size_t i = digits.size(); i > 3; i -= 3) {
+      digits.insert(digits.begin() + static_cast<std::ptrdiff_t>(i - 3), locale.thousandsSeparator);
+    }
+  }
+  return year < 0 ? "-" + digits : digits;
+}
+
+Text YearOutput(const LocaleInfo& locale, char kind, int32_t year) {
+  if (kind == '1') return TwoDigits(year % 100, '0');
+  if (kind == '2') return GroupedYear(locale, year);
+  Text s = GroupedYear(locale, year < 0 ? -year : year);
+  if (year < 0) s += " BC";
+  if (year > 0) s += " AD";
+  return s;
+}
+
+Text DayMonthOutput(char code, char kind, const DateValue& date) {
+  const int32_t number = code == 'D' ? date.day() : date.month();
+  if (kind == '1') return std::to_string(number);
+  if (kind == '2') return TwoDigits(number, '0');
+  if (kind == '3') return TwoDigits(number, ' ');
+  const bool isDay = code == 'D';
+  const size_t index =
+      isDay ? static_cast<size_t>(date.dayOfWeek()) : static_cast<size_t>(date.month() - 1);
+  if (kind == '4') return isDay ? kDayShortest[index] : kMonthShortest[index];
+  if (kind == '5') return isDay ? kDayThree[index] : kMonthThree[index];
+  return isDay ? kDayFull[index] : kMonthFull[index];
+}
+
+[[noreturn]] void RunTimeError(uint16_t code) { throw platform::ProcessExit{code}; }
+
+NumberValue& HoldResult(const NumberValue& a, double number) {
+  return a.Context().Hold(a.MakeResult(number));
+}
+
+}  // namespace
+
+// --- values ---
+
+std::unique_ptr<NumberValue> NumberValue::MakeResult(double number) const {
+  return std::make_unique<NumberValue>(Context(), number);
+}
+
+DateValue::DateValue(DateContext& context, const Text& pattern)
+    : NumberValue(context, 0), pattern_(Cut(pattern, kMaxText)) {
+  Recompute();
+}
+
+std::unique_ptr<NumberValue> DateValue::MakeResult(double number) const {
+  auto date = std::make_unique<DateValue>(Context(), kSerialDatePattern);
+  const double whole = std::trunc(number);
+  const bool fits = std::isfinite(whole) && whole >= std::numeric_limits<int32_t>::min() &&
+                    whole <= std::numeric_limits<int32_t>::max();
+  date->SetSerial(fits ? static_cast<int32_t>(whole) : kInvalidSerial);
+  return date;
+}
+
+void DateValue::SetDay(int32_t day) {
+  day_ = day;
+  Recompute();
+}
+void DateValue::SetMonth(int32_t month) {
+  month_ = month;
+  Recompute();
+}
+void DateValue::SetYear(int32_t year) {
+  year_ = year;
+  Recompute();
+}
+void DateValue::SetDate(int32_t day, int32_t month, int32_t year) {
+  day_ = day;
+  month_ = month;
+  year_ = year;
+  Recompute();
+}
+
+void DateValue::SetSerial(int32_t serial) {
+  serial_ = serial;
+  DateParts parts;
+  if (SerialToDate(serial, parts)) {
+    day_ = parts.day;
+    month_ = parts.month;
+    year_ = parts.year;
+  }
+  dayOfWeek_ = DayOfWeek(serial_);
+}
+
+void DateValue::SetPattern(const Text& pattern) { pattern_ = Cut(pattern, kMaxText); }
+
+void DateValue::Recompute() {
+  serial_ = DateToSerial(day_, month_, year_);
+  dayOfWeek_ = DayOfWeek(serial_);
+}
+
+NumberValue& DateContext::Hold(std::unique_ptr<NumberValue> value) {
+  held_.push_back(std::move(value));
+  return *held_.back();
+}
+
+DateParts DateContext::Today() const { return today_ ? today_() : DateParts{}; }
+
+std::unique_ptr<DateContext> NewDateContext(DateContext::TodaySource today) {
+  return std::make_unique<DateContext>(std::move(today));
+}
+
+void FreeDateContext(std::unique_ptr<DateContext>& context) { context.reset(); }
+
+std::unique_ptr<DateValue> NewDateFromSerial(DateContext& context, int32_t serial) {
+  auto date = std::make_unique<DateValue>(context, kSerialDatePattern);
+  if (serial == 0) {
+    const DateParts today = context.Today();
+    date->SetDate(today.day, today.month, today.year);
+  } else {
+    date->SetSerial(serial);
+  }
+  return date;
+}
+
+NumberValue& AddValues(const NumberValue& a, const NumberValue& b) {
+  return HoldResult(a, a.Number() + b.Number());
+}
+NumberValue& SubtractValues(const NumberValue& a, const NumberValue& b) {
+  return HoldResult(a, a.Number() - b.Number());
+}
+NumberValue& MultiplyValues(const NumberValue& a, const NumberValue& b) {
+  return HoldResult(a, a.Number() * b.Number());
+}
+NumberValue& DivideValues(const NumberValue& a, const NumberValue& b) {
+  if (b.Number() == 0) RunTimeError(kDivisionByZeroError);
+  return HoldResult(a, a.Number() / b.Number());
+}
+
+bool CompareValues(const NumberValue& a, const Text& op, const NumberValue& b) {
+  const Text key = Cut(DeleteChars(op, kSpace), 2);
+  const double x = a.Number();
+  const double y = b.Number();
+  if (key == "=") return x == y;
+  if (key == "<>") return x != y;
+  if (key == "<") return x < y;
+  if (key == ">") return x > y;
+  if (key == ">=" || key == "=>") return x >= y;
+  if (key == "<=" || key == "=<") return x <= y;
+  RunTimeError(kBadCompareOperatorError);
+}
+
+// --- patterns, parsing and output ---
+
+Text DatePattern(const LocaleInfo& locale, uint8_t style) {
+  if (style >= kDatePatterns.size()) return "";
+  if (OrderFree(style)) return kDatePatterns[style][0];
+  if (locale.dateOrder > 2) return "";
+  return kDatePatterns[style][locale.dateOrder];
+}
+
+Text DatePattern(Run& run, uint8_t style) {
+  InitLocale(run);
+  return DatePattern(run.locale.info, style);
+}
+
+std::unique_ptr<DateValue> ParseDate(const Text& text, const Text& pattern, DateContext& context,
+                                     const LocaleInfo& locale) {
+  auto date = std::make_unique<DateValue>(context, pattern);
+  TextCursor cur{text, 0, locale};
+  size_t p = 0;
+  bool escape = false;
+  while (p < pattern.size()) {
+    const size_t before = p;
+    const char code = Upper(pattern[p]);
+    const char kind = p + 1 < pattern.size() ? pattern[p + 1] : '\0';
+    if (!escape) {
+      if (code == 'D' || code == 'M') {
+        if (!ParseDayMonth(code, kind, cur, *date)) return nullptr;
+        p += 2;
+      } else if (code == 'Y') {
+        if (!ParseYear(kind, cur, *date)) return nullptr;
+        p += 2;
+      } else if (code == '#') {
+        if (cur.AtEnd() || !IsDateSeparator(locale, cur.Peek())) return nullptr;
+        ++cur.pos;
+        ++p;
+      } else if (code == '&') {
+        if (cur.AtEnd() || !IsListSeparator(locale, cur.Peek())) return nullptr;
+        ++cur.pos;
+        ++p;
+      } else if (code == '\\') {
+        escape = true;
+        ++p;
+      }
+    }
+    if (p == before) {  // stands for exactly one text character
+      ++p;
+      ++cur.pos;
+      escape = false;
+    }
+  }
+  return date;
+}
+
+std::unique_ptr<DateValue> ParseDate(Run& run, const Text& text, const Text& pattern,
+                                     DateContext& context) {
+  InitLocale(run);
+  return ParseDate(text, pattern, context, run.locale.info);
+}
+
+int32_t DateDay(const DateValue& date) { return InRange(date.serial()) ? date.day() : -1; }
+int32_t DateMonth(const DateValue& date) { return InRange(date.serial()) ? date.month() : -1; }
+int32_t DateYear(const DateValue& date) { return InRange(date.serial()) ? date.year() : -1; }
+int32_t DateSerial(const DateValue& date) { return InRange(date.serial()) ? date.serial() : -1; }
+
+Text DateText(const DateValue& date, const LocaleInfo& locale) {
+  if (!InRange(date.serial())) return kBadDateText;
+  const Text& pattern = date.pattern();
+  Text out;
+  size_t p = 0;
+  while (p < pattern.size()) {
+    const char code = Upper(pattern[p]);
+    const char kind = p + 1 < pattern.size() ? pattern[p + 1] : '\0';
+    if (code == 'D' || code == 'M') {
+      out += DayMonthOutput(code, kind, date);
+      p += 2;
+    } else if (code == 'Y') {
+      out += YearOutput(locale, kind, date.year());
+      p += 2;
+    } else if (code == '#') {
+      out += locale.dateSeparator;
+      ++p;
+    } else if (code == '&') {
+      out += locale.listSeparator;
+      ++p;
+    } else if (code == '\\') {
+      if (p + 1 < pattern.size()) out += pattern[p + 1];
+      p += 2;
+    } else {
+      out += pattern[p];
+      ++p;
+    }
+  }
+  return Cut(out, kMaxText);
+}
+
+Text DateText(Run& run, const DateValue& date) {
+  InitLocale(run);
+  return DateText(date, run.locale.info);
+}
+
+// --- calendar ---
+
+bool IsLeapYear(int32_t year) {
+  return year % 4 == 0 && year % 4000 != 0 && (year % 100 != 0 || year % 400 == 0);
+}
+
+int DaysInMonth(int32_t month, int32_t year) {
+  if (month < 1 || month > 12) return 0;
+  const auto& lengths = IsLeapYear(year) ? kLeapMonthDays : kCommonMonthDays;
+  return lengths[static_cast<size_t>(month - 1)];
+}
+
+bool IsValidDate(int32_t day, int32_t month, int32_t year) {
+  return month >= 1 && month <= 12 && year >= 0 && year <= kMaxDateYear && day >= 1 &&
+         day <= DaysInMonth(month, year);
+}
+
+int32_t DateToSerial(int32_t day, int32_t month, int32_t year) {
+  if (!IsValidDate(day, month, year)) return kInvalidSerial;
+  if (month <= 2) {
+    year -= 1;
+    month += 12;
+  }
+  month -= 3;
+  const int32_t century = year / 100;
+  const int32_t rest = year % 100;
+  return (146097 * century) / 4 + (1461 * rest) / 4 + (153 * month + 2) / 5 + day + kSerialBase;
+}
+
+bool SerialToDate(int32_t serial, DateParts& parts) {
+  if (!InRange(serial)) return false;
+  int64_t j = 4 * (static_cast<int64_t>(serial) - kSerialBase) - 1;
+  const int64_t century = j / 146097;
+  j = (j % 146097) | 3;
+  int64_t year = j / 1461;
+  j = (j % 1461 + 4) / 4;
+  const int64_t t = 5 * j - 3;
+  int64_t month = t / 153;
+  const int64_t day = (t % 153 + 5) / 5;
+  if (month >= 10) {
+    year += 1;
+    month -= 12;
+  }
+  month += 3;
+  parts.day = static_cast<int32_t>(day);
+  parts.month = static_cast<int32_t>(month);
+  parts.year = static_cast<int32_t>(100 * century + year);
+  return true;
+}
+
+int DayOfWeek(int32_t serial) {
+  const int64_t rest = (static_cast<int64_t>(serial) + 1) % 7;
+  return static_cast<int>(rest < 0 ? rest + 7 : rest);
+}
+
+int32_t UnixSeconds(int32_t day, int32_t month, int32_t year, int32_t hour, int32_t minute,
+                    int32_t second) {
+  const uint32_t days = static_cast<uint32_t>(DateToSerial(day, month, year) - kUnixEpochSerial);
+  const uint32_t total = days * static_cast<uint32_t>(kSecondsPerDay) +
+                         static_cast<uint32_t>(hour) * 3600u + static_cast<uint32_t>(minute) * 60u +
+                         static_cast<uint32_t>(second);
+  return static_cast<int32_t>(total);
+}
+
+int32_t FileTimeSeconds(uint32_t packed) {
+  const uint32_t date = packed >> 16;
+  const uint32_t time = packed & 0xFFFFu;
+  return UnixSeconds(static_cast<int32_t>(date & 0x1F), static_cast<int32_t>((date >> 5) & 0x0F),
+                     static_cast<int32_t>((date >> 9) + 1980), static_cast<int32_t>(time >> 11),
+                     static_cast<int32_t>((time >> 5) & 0x3F),
+                     static_cast<int32_t>((time & 0x1F) * 2));
+}
+
+}  // namespace frx
