@@ -1,0 +1,29 @@
+// The status and progress display.
+#pragma once
+
+#include <cstdint>
+
+namespace frx {
+
+struct Run;
+
+// The status numbers.
+namespace status {
+constexpr int kWriting = 0;
+constexpr int kReading = 1;
+constexpr int kErasing = 2;
+constexpr int kSkipped = 3;
+constexpr int kMoving = 4;
+constexpr int kMissed = 5;
+constexpr int kNone = 6;
+constexpr int kCore = 7;
+}  // namespace status
+
+// Clears the display state at start-up.
+void ResetStatusCounters(Run& run);
+// Switches the current status word.
+void SetStatus(Run& run, int status_number);
+// Prints the start-up memory display.
+void ShowMemory(Run& run);
+
+}  // namespace frx
