@@ -1,0 +1,115 @@
+#include "driver/memory_env.h"
+
+#include "driver/interpret.h"
+#include "driver/run.h"
+#include "support/dos_services.h"
+#include "support/text.h"
+
+namespace frx {
+
+namespace {
+
+constexpr uint16_t kDos3 = 0x0300;
+constexpr uint8_t kMultiplexInterrupt = 0x2F;
+const Text kSwapFileName = "FERRY.SWP";
+
+// Multiplex functions of the Windows interface.
+constexpr uint16_t kWindowsEnhancedCheck = 0x1600;
+constexpr uint16_t kWindowsStandardCheck = 0x4680;
+constexpr uint16_t kWindowsStartUp = 0x1605;
+constexpr uint16_t kWindowsExit = 0x1606;
+
+// AL of the enhanced-mode check: 00h and 02h mean no Windows; 80h is
+// Windows 3.00 in enhanced mode, 01h and FFh Windows/386 2.x, 3 and up the
+// version of a running enhanced-mode Windows.
+constexpr uint8_t kNoWindows = 0x00;
+constexpr uint8_t kNoWindowsEither = 0x02;
+
+constexpr uint8_t kNoDesqview = 0xFF;
+constexpr uint8_t kConcurrentDosFamily = 0x14;
+
+const char kNeedsDos3[] = "Command requires DOS 3.x or higher";
+const char kInvalidSwapPath[] = "Invalid swap path--invalid TEMP variable/no swap drive available";
+const char kRemovableSwapDrive[] = "Swap drive cannot be removeable";
+
+// The name and extension of a path (what follows its last "\" or ":").
+Text NamePart(const Text& path) {
+  size_t cut = path.find_last_of("\\:");
+  return cut == Text::npos ? path : path.substr(cut + 1);
+}
+
+}  // namespace
+
+void ValidateSwapPath(Run& run, bool strict, const CommandItem& item) {
+  OptionState& options = run.options;
+  if (run.DosVersionValue < kDos3) {
+    if (strict) CommandError(run, kNeedsDos3, item);
+    return;
+  }
+  Text temp = run.dos().GetEnvironment("TEMP");
+  const DriveEntry& driveC = run.driveTable[3];
+  if (!temp.empty()) {
+    options.swapDir = Cut(temp, kMaxPath);
+  } else if (driveC.Valid && !driveC.Removable) {
+    options.swapDir = "C:\\";
+  }
+  if (options.swapDir.empty()) return;
+  if (!DirExists(run.dos(), options.swapDir)) CommandError(run, kInvalidSwapPath, item);
+  options.swapDir = DirWithSlash(options.swapDir);
+  Text full = FullPath(run.dos(), UpperCase(StripChar(options.swapDir, ' ')));
+  if (full.empty()) CommandError(run, kInvalidSwapPath, item);
+  options.swapDir = Cut(full, kMaxPath);
+  int drive = options.swapDir[0] - 'A' + 1;
+  if (drive < 1 || drive > 26) CommandError(run, kInvalidSwapPath, item);
+  options.swapDrive = static_cast<uint8_t>(drive);
+  if (run.driveTable[drive].Removable) CommandError(run, kRemovableSwapDrive, item);
+}
+
+void SetUpSwapFile(Run& run) {
+  const OptionState& options = run.options;
+  Text unique = UniqueFileName(run.dos(), options.swapDir + kSwapFileName);
+  Text path = options.swapDir + NamePart(unique);
+  if (options.swapSizeKB != 0) {
+    run.machine.runtime.SetUpSwapFile(path, static_cast<uint32_t>(options.swapSizeKB) * 1024);
+  }
+}
+
+void CloseSwapFile(Run& run) {
+  uint16_t deleteFlag = 1;
+  run.machine.runtime.CloseSwapFile(deleteFlag);
+}
+
+void PretendWindows(Run& run) {
+  if (DetectMultitasker(run)) return;
+  platform::Interrupts& interrupts = run.machine.interrupts;
+  platform::MuxRegisters startUp;
+  startUp.ax = kWindowsStartUp;
+  interrupts.Multiplex(startUp);
+  run.machine.runtime.AddExitHook([&interrupts] {
+    platform::MuxRegisters exit;
+    exit.ax = kWindowsExit;
+    interrupts.Multiplex(exit);
+  });
+}
+
+bool DetectMultitasker(Run& run) {
+  platform::Interrupts& interrupts = run.machine.interrupts;
+  if (VectorInstalled(run, kMultiplexInterrupt)) {
+    platform::MuxRegisters query;
+    query.ax = kWindowsEnhancedCheck;
+    uint8_t al = static_cast<uint8_t>(interrupts.Multiplex(query).ax & 0xFF);
+    if (al != kNoWindows && al != kNoWindowsEither) return true;
+    query.ax = kWindowsStandardCheck;
+    if (interrupts.Multiplex(query).ax == 0) return true;
+  }
+  if (run.dos().DesqviewCheck() != kNoDesqview) return true;
+  uint16_t ax = 0;
+  return run.dos().ConcurrentDosVersion(ax) && (ax >> 8) == kConcurrentDosFamily;
+}
+
+void ApplyNo386(Run& run) {
+  platform::Runtime& runtime = run.machine.runtime;
+  if (runtime.Is386() && !run.dos().GetEnvironment("NO386").empty()) runtime.RestrictTo286();
+}
+
+}  // namespace frx

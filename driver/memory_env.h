@@ -1,0 +1,29 @@
+// The memory environment: the swap file of the runtime manager and its
+// directory, the Windows start-up pretence that makes resident programs give
+// memory back, the multitasker check, and the processor restriction.
+#pragma once
+
+namespace frx {
+
+struct Run;
+struct CommandItem;
+
+// Chooses and checks the swap directory (TEMP, else a fixed drive C:) and
+// sets swapDir and swapDrive. Strict: a DOS before 3.0 is an error; lenient:
+// nothing at all happens then. Errors end the process as command errors of
+// the item.
+void ValidateSwapPath(Run& run, bool strict, const CommandItem& item);
+// Composes the swap-file path (a free name after FERRY.SWP in swapDir) and,
+// when swapSizeKB is not 0, asks the runtime manager for the swap file.
+void SetUpSwapFile(Run& run);
+// Closes the runtime manager's swap file with the request to delete it.
+void CloseSwapFile(Run& run);
+// Announces a Windows start-up to resident programs (and the Windows exit
+// at the end of the process) unless a multitasker is running.
+void PretendWindows(Run& run);
+// True when Windows, DESQview or a Concurrent/Multiuser DOS is present.
+bool DetectMultitasker(Run& run);
+// With NO386 set, keeps the runtime to 80286 instructions.
+void ApplyNo386(Run& run);
+
+}  // namespace frx

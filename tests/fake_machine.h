@@ -1,0 +1,428 @@
+// A fake PC for the program's unit tests: the emulated DOS over in-memory
+// drives, a scripted console, a BIOS with a cell buffer, multiplex answers,
+// and a runtime with a memory budget. Everything is recorded so that tests
+// can check what the program asked for.
+//
+// Header-only on purpose: the test binary only globs *_test.cpp files, so
+// every test file includes this header and nothing else needs building.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "driver/run.h"
+#include "platform/console.h"
+#include "platform/emulated_dos.h"
+#include "platform/machine.h"
+#include "platform/memory_volume.h"
+#include "platform/process.h"
+
+namespace frx::testing {
+
+// ---------------------------------------------------------------- BIOS --
+
+// A colour text screen as a cell buffer with a cursor. Console output can
+// be fed through Follow() so that the cursor moves as on a real screen.
+class FakeBios : public platform::Bios {
+ public:
+  FakeBios(int columns = 80, int rows = 25) { Resize(columns, rows); }
+
+  void Resize(int columns, int rows) {
+    columns_ = columns;
+    rows_ = rows;
+    cells_.assign(static_cast<size_t>(columns * rows), 0x0720);
+    row_ = column_ = 0;
+  }
+  int columns() const { return columns_; }
+  int rows() const { return rows_; }
+
+  // The cell at a 0-based position; the text of a 0-based row.
+  uint16_t Cell(int row, int column) const {
+    return cells_[static_cast<size_t>(row * columns_ + column)];
+  }
+  void SetCell(int row, int column, uint16_t cell) {
+    cells_[static_cast<size_t>(row * columns_ + column)] = cell;
+  }
+  std::string RowText(int row) const {
+    std::string text;
+    for (int c = 0; c < columns_; ++c) text += static_cast<char>(Cell(row, c) & 0xFF);
+    return text;
+  }
+  int cursorRow() const { return row_; }
+  int cursorColumn() const { return column_; }
+
+  // Moves the cursor through console bytes (attribute 07h, scrolling).
+  void Follow(const uint8_t* bytes, size_t count) {
+    for (size_t i = 0; i < count; ++i) FollowByte(bytes[i]);
+  }
+
+  // Answers the adapter tests give; a VGA with 25 rows by default.
+  VideoModeInfo mode{3, 80, 0};
+  uint8_t videoStateAnswer = 0x1C;
+  platform::AlternateSelectAnswer alternateAnswer{};
+  std::vector<std::string> calls;  // "0F", "1C", "12:BL", "02", "03"
+
+  platform::VideoModeInfo GetVideoMode() override {
+    calls.push_back("0F");
+    platform::VideoModeInfo info = mode;
+    info.columns = static_cast<uint8_t>(columns_);
+    return info;
+  }
+  uint8_t VideoStateQuery(uint16_t) override {
+    calls.push_back("1C");
+    return videoStateAnswer;
+  }
+  platform::AlternateSelectAnswer AlternateSelect(uint8_t bl, uint8_t bh, uint16_t cx) override {
+    calls.push_back("12:" + std::to_string(bl));
+    platform::AlternateSelectAnswer answer = alternateAnswer;
+    if (answer.cx == 0 && answer.al == 0 && answer.bh == 0 && answer.bl == 0) {
+      answer.bl = bl;
+      answer.bh = bh;
+      answer.cx = cx;
+    }
+    return answer;
+  }
+  void SetCursorPosition(uint8_t, uint8_t row, uint8_t column) override {
+    calls.push_back("02");
+    row_ = row;
+    column_ = column;
+  }
+  void GetCursorPosition(uint8_t, uint8_t& row, uint8_t& column) override {
+    calls.push_back("03");
+    row = static_cast<uint8_t>(row_);
+    column = static_cast<uint8_t>(column_);
+  }
+  uint8_t ReadBdaByte(uint16_t offset) override {
+    return offset == platform::kBdaRowsMinusOne ? static_cast<uint8_t>(rows_ - 1) : 0;
+  }
+  uint16_t ReadBdaWord(uint16_t) override { return 0; }
+  void ReadVideo(uint16_t, uint32_t byte_offset, uint16_t* cells, uint32_t count) override {
+    for (uint32_t i = 0; i < count; ++i) {
+      size_t at = byte_offset / 2 + i;
+      cells[i] = at < cells_.size() ? cells_[at] : 0;
+    }
+  }
+  void WriteVideo(uint16_t, uint32_t byte_offset, const uint16_t* cells, uint32_t count) override {
+    for (uint32_t i = 0; i < count; ++i) {
+      size_t at = byte_offset / 2 + i;
+      if (at < cells_.size()) cells_[at] = cells[i];
+    }
+  }
+  uint8_t InPort(uint16_t) override { return 0x09; }
+
+ private:
+  void FollowByte(uint8_t b) {
+    switch (b) {
+      case '\r':
+        column_ = 0;
+        return;
+      case '\n':
+        LineFeed();
+        return;
+      case '\b':
+        if (column_ > 0) --column_;
+        return;
+      case 7:
+        return;
+      case '\t':
+        column_ = std::min(columns_ - 1, (column_ / 8 + 1) * 8);
+        return;
+      default:
+        SetCell(row_, column_, static_cast<uint16_t>(0x0700 | b));
+        if (++column_ >= columns_) {
+          column_ = 0;
+          LineFeed();
+        }
+    }
+  }
+  void LineFeed() {
+    if (row_ + 1 < rows_) {
+      ++row_;
+      return;
+    }
+    cells_.erase(cells_.begin(), cells_.begin() + columns_);
+    cells_.insert(cells_.end(), static_cast<size_t>(columns_), 0x0720);
+  }
+
+  int columns_ = 80;
+  int rows_ = 25;
+  std::vector<uint16_t> cells_;
+  int row_ = 0;
+  int column_ = 0;
+};
+
+// ------------------------------------------------------------- console --
+
+// Keys from a script (each byte one key, -1 once it is used up), output
+// captured per handle and passed on to the screen.
+class ScriptedConsole : public platform::Console {
+ public:
+  explicit ScriptedConsole(FakeBios& bios) : bios_(bios) {}
+
+  void Keys(const std::string& keys) { keys_.insert(keys_.end(), keys.begin(), keys.end()); }
+  size_t KeysLeft() const { return keys_.size(); }
+  std::string& Output(uint16_t handle) { return output_[handle]; }
+  // Every message written, in order, with its handle.
+  std::vector<std::pair<uint16_t, std::string>> writes;
+
+  void Write(uint16_t handle, const uint8_t* bytes, size_t count) override {
+    std::string text(reinterpret_cast<const char*>(bytes), count);
+    output_[handle] += text;
+    writes.emplace_back(handle, text);
+    bios_.Follow(bytes, count);
+  }
+  bool KeyReady() override { return true; }
+  int ReadKey() override {
+    if (keys_.empty()) return -1;
+    int key = static_cast<uint8_t>(keys_.front());
+    keys_.pop_front();
+    return key;
+  }
+  bool ReadLine(std::string& line, size_t max_length) override {
+    if (keys_.empty()) return false;
+    line.clear();
+    while (!keys_.empty()) {
+      char c = keys_.front();
+      keys_.pop_front();
+      if (c == '\r' || c == '\n') {
+        if (c == '\r' && !keys_.empty() && keys_.front() == '\n') keys_.pop_front();
+        break;
+      }
+      if (line.size() < max_length) line += c;
+    }
+    return true;
+  }
+
+ private:
+  FakeBios& bios_;
+  std::deque<char> keys_;
+  std::map<uint16_t, std::string> output_;
+};
+
+// ---------------------------------------------------------- interrupts --
+
+// Multiplex interrupt: an unknown function comes back unchanged, which is
+// every check's "not installed" answer. Vectors are installed (pointing at
+// code) unless set otherwise.
+class FakeInterrupts : public platform::Interrupts {
+ public:
+  std::map<uint16_t, platform::MuxRegisters> answers;  // by AX on entry
+  std::map<uint8_t, platform::VectorTarget> vectors;
+  std::vector<platform::MuxRegisters> calls;
+
+  // AL of the enhanced-mode Windows check (1600h).
+  void WindowsEnhanced(uint8_t al) {
+    answers[0x1600].ax = static_cast<uint16_t>(0x1600 & 0xFF00) | al;
+  }
+  // Windows in real or standard mode (4680h answers AX 0).
+  void WindowsStandard() { answers[0x4680].ax = 0; }
+  void IretVector(uint8_t n) { vectors[n] = {0x00700010, 0xCF}; }
+  void NullVector(uint8_t n) { vectors[n] = {0, 0}; }
+  // The AX values of every call, in order.
+  std::vector<uint16_t> CalledAx() const {
+    std::vector<uint16_t> ax;
+    for (const auto& call : calls) ax.push_back(call.ax);
+    return ax;
+  }
+
+  platform::MuxRegisters Multiplex(const platform::MuxRegisters& in) override {
+    calls.push_back(in);
+    auto found = answers.find(in.ax);
+    return found == answers.end() ? in : found->second;
+  }
+  platform::VectorTarget ReadVector(uint8_t number) override {
+    auto found = vectors.find(number);
+    return found == vectors.end() ? platform::VectorTarget{0xF000E000, 0xEA} : found->second;
+  }
+};
+
+// ------------------------------------------------------------- runtime --
+
+class FakeRuntime : public platform::Runtime {
+ public:
+  explicit FakeRuntime(uint64_t budget = 4u << 20) : held_(std::make_shared<uint64_t>(0)) {
+    this->budget = budget;
+  }
+
+  uint64_t budget;
+  bool is386 = true;
+  bool restricted = false;
+  std::vector<std::pair<std::string, uint32_t>> swapSetUps;
+  std::vector<uint16_t> swapCloses;          // the delete flags passed
+  std::vector<std::function<void()>> hooks;  // newest last
+
+  uint64_t Held() const { return *held_; }
+
+  std::unique_ptr<platform::MemoryBlock> AllocateBlock(uint32_t size) override {
+    if (size > 32768 || *held_ + size > budget) return nullptr;
+    return std::make_unique<Block>(size, held_);
+  }
+  uint64_t FreeMemory() override { return budget - *held_; }
+  uint64_t LargestBlock() override { return std::min<uint64_t>(FreeMemory(), 65520); }
+  void SetUpSwapFile(const std::string& path, uint32_t size) override {
+    swapSetUps.emplace_back(path, size);
+  }
+  void CloseSwapFile(uint16_t& delete_flag) override { swapCloses.push_back(delete_flag); }
+  bool Is386() override { return is386; }
+  void RestrictTo286() override { restricted = true; }
+  void AddExitHook(std::function<void()> hook) override { hooks.push_back(std::move(hook)); }
+  void RunExitHooks() override {
+    auto pending = std::move(hooks);
+    hooks.clear();
+    for (auto it = pending.rbegin(); it != pending.rend(); ++it) (*it)();
+  }
+  [[noreturn]] void HeapOverflow() override {
+    throw platform::ProcessExit{platform::kHeapOverflowExitCode};
+  }
+
+ private:
+  class Block : public platform::MemoryBlock {
+   public:
+    Block(uint32_t size, std::shared_ptr<uint64_t> held) : data_(size), held_(std::move(held)) {
+      *held_ += size;
+    }
+    ~Block() override { *held_ -= data_.size(); }
+    uint8_t* Data() override { return data_.data(); }
+    uint32_t Size() const override { return static_cast<uint32_t>(data_.size()); }
+
+   private:
+    std::vector<uint8_t> data_;
+    std::shared_ptr<uint64_t> held_;
+  };
+  std::shared_ptr<uint64_t> held_;
+};
+
+// ----------------------------------------------------------------- DOS --
+
+// The emulated DOS with the two multitasker checks of interrupt 21h made
+// configurable (the emulated PC runs none).
+class FakeDos : public platform::EmulatedDos {
+ public:
+  using EmulatedDos::EmulatedDos;
+  uint8_t desqviewAnswer = 0xFF;  // AL of 2B01h; FFh: no DESQview
+  bool concurrentDos = false;     // 4451h answers AH 14h with carry clear
+  int desqviewCalls = 0;
+  int concurrentCalls = 0;
+
+  uint8_t DesqviewCheck() override {
+    ++desqviewCalls;
+    return desqviewAnswer;
+  }
+  bool ConcurrentDosVersion(uint16_t& ax) override {
+    ++concurrentCalls;
+    if (!concurrentDos) return false;
+    ax = 0x1432;
+    return true;
+  }
+};
+
+// ------------------------------------------------------------- machine --
+
+// What the machine looks like when it is built.
+struct FakeSetup {
+  uint16_t trueVersion = 0x0616;      // major in the high byte
+  uint16_t reportedVersion = 0x0616;  // what function 30h says
+  char switchChar = '/';
+  std::map<std::string, std::string> environment;
+  std::string commandTail;  // with its leading blank
+  std::string programPath = "C:\\FRX.EXE";
+  bool driveA = false;  // a removable drive A: as well as the fixed C:
+  bool driveCRemovable = false;
+  uint64_t memory = 4u << 20;
+  int columns = 80;
+  int rows = 25;
+};
+
+class FakeMachine {
+ public:
+  explicit FakeMachine(const FakeSetup& setup = {})
+      : bios(setup.columns, setup.rows),
+        console(bios),
+        runtime(setup.memory),
+        dos(Config(setup), console),
+        machine{dos, bios, interrupts, runtime} {
+    if (setup.driveA) dos.Mount('A', std::make_unique<platform::MemoryVolume>(), true);
+    dos.Mount('C', std::make_unique<platform::MemoryVolume>(), setup.driveCRemovable);
+    dos.SetCurrent('C', {});
+  }
+
+  // A run around this machine, with what start-up and the first steps of
+  // the driver would have set: switch character, true DOS version, drive
+  // table and the three lists that command interpretation fills.
+  std::unique_ptr<Run> NewRun() {
+    auto run = std::make_unique<Run>(machine);
+    run->SwitchChar = dos.GetSwitchChar();
+    uint16_t bx = dos.GetTrueVersion();
+    run->DosVersionValue =
+        bx != 0 ? static_cast<uint16_t>((bx & 0xFF) << 8 | bx >> 8)
+                : static_cast<uint16_t>((dos.GetVersion() & 0xFF) << 8 | dos.GetVersion() >> 8);
+    if (run->DosVersionValue >= 0x0300) {
+      for (int drive = 1; drive <= 26; ++drive) {
+        uint8_t answer = 0;
+        if (dos.IoctlRemovable(static_cast<uint8_t>(drive), answer) != 0 || answer > 1) continue;
+        run->driveTable[drive].Valid = true;
+        run->driveTable[drive].Removable = answer == 0;
+      }
+    }
+    run->SourceList = std::make_unique<SortedTextList>(16, 16);
+    run->ExcludeNameList = std::make_unique<SortedTextList>(16, 16);
+    run->IncludeNameList = std::make_unique<SortedTextList>(16, 16);
+    return run;
+  }
+
+  // Script keys; read what went to standard error and standard output.
+  void Keys(const std::string& keys) { console.Keys(keys); }
+  std::string& Err() { return console.Output(platform::kStdErr); }
+  std::string& Out() { return console.Output(platform::kStdOut); }
+
+  // Files and directories through the DOS services (full DOS paths).
+  void MakeDir(const std::string& path) { dos.MakeDirectory(path); }
+  void WriteFile(const std::string& path, const std::string& content = "") {
+    uint16_t handle = 0;
+    if (dos.Create(path, 0, handle) != 0) return;
+    uint32_t written = 0;
+    dos.Write(handle, reinterpret_cast<const uint8_t*>(content.data()),
+              static_cast<uint32_t>(content.size()), written);
+    dos.Close(handle);
+  }
+
+  FakeBios bios;
+  ScriptedConsole console;
+  FakeInterrupts interrupts;
+  FakeRuntime runtime;
+  FakeDos dos;
+  platform::Machine machine;
+
+ private:
+  static platform::DosConfig Config(const FakeSetup& setup) {
+    platform::DosConfig config;
+    config.trueVersion = setup.trueVersion;
+    config.reportedVersion = setup.reportedVersion;
+    config.switchChar = setup.switchChar;
+    config.environment = setup.environment;
+    config.commandTail = setup.commandTail;
+    config.programPath = setup.programPath;
+    return config;
+  }
+};
+
+// Runs a piece of the program and answers the exit code it ended with, or
+// -1 when it returned normally.
+template <typename F>
+int ExitCodeOf(F&& body) {
+  try {
+    body();
+  } catch (const platform::ProcessExit& exit) {
+    return exit.code;
+  }
+  return -1;
+}
+
+}  // namespace frx::testing
