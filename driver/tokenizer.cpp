@@ -1,0 +1,259 @@
+#include "driver/tokenizer.h"
+
+#include "driver/config.h"
+#include "driver/run.h"
+#include "support/dos_services.h"
+#include "support/text_file.h"
+
+namespace frx {
+
+namespace {
+
+constexpr char kQuote = '"';
+constexpr char kResponsePrefix = '@';
+constexpr char kCommentPrefix = ';';
+constexpr char kBuiltInPrefix = '*';
+inline const Text kShellCommandLine = "CMDLINE";
+inline const Text kCommandVariableSuffix = "CMD";
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+bool InSwitchSet(const Run& run, char c) {
+  return run.words.SwitchSet.find(c) != std::string::npos;
+}
+
+// The length of the command word at the front of s: up to a switch
+// character other than "-", a blank, ":" or "=".
+size_t CommandWordLength(const Run& run, const Text& s) {
+  size_t end = 0;
+  while (end < s.size()) {
+    char c = s[end];
+    if ((c != '-' && InSwitchSet(run, c)) || IsBlank(c) || c == ':' || c == '=') break;
+    ++end;
+  }
+  return end;
+}
+
+// The length of the ordinary word at the front of s: up to a switch
+// character or a blank.
+size_t PlainWordLength(const Run& run, const Text& s) {
+  size_t end = 0;
+  while (end < s.size() && !InSwitchSet(run, s[end]) && !IsBlank(s[end])) ++end;
+  return end;
+}
+
+void ParseResponseFile(Run& run, const Text& path, int depth, const SwitchBindingList& bindings,
+                       CommandItemList& items) {
+  TextFile file(run.dos());
+  file.Assign(path);
+  if (file.Reset() != 0) return;
+  while (!file.Eof()) {
+    Text line;
+    bool read = file.ReadLine(line);
+    if (file.TakeResult() != 0) break;
+    if (!read) break;
+    line = TrimSet(line, kBlanks);
+    if (line.empty() || line[0] == kCommentPrefix) continue;
+    ParseCommandText(run, line, depth + 1, bindings, items);
+  }
+  file.Close();
+}
+
+const CommandItem* FindMacro(const Run& run, const Text& name) {
+  if (!run.config.MacroList) return nullptr;
+  for (const CommandItem& macro : *run.config.MacroList) {
+    if (macro.Name == name) return &macro;
+  }
+  return nullptr;
+}
+
+const SwitchBinding* FindBinding(const SwitchBindingList& bindings, const Text& name) {
+  for (const SwitchBinding& binding : bindings) {
+    if (UpperCase(TrimSet(binding.Name, kBlanks)) == name) return &binding;
+  }
+  return nullptr;
+}
+
+// A command word taken off the text: suffix, data, macro, binding or item.
+void ParseCommand(Run& run, Text token, Text& remaining, int depth,
+                  const SwitchBindingList& bindings, CommandItemList& items) {
+  token = UpperCase(token);
+  bool enabled = true;
+  Text data;
+  if (!token.empty() && (token.back() == '+' || token.back() == '-')) {
+    enabled = token.back() == '+';
+    token.pop_back();
+  } else if (!remaining.empty() && (remaining[0] == ':' || remaining[0] == '=')) {
+    remaining.erase(0, 1);
+    char marker = kDataMarker;
+    bool quoted = false;
+    if (!NextToken(run, remaining, data, marker, quoted)) data.clear();
+  }
+  const CommandItem* macro = FindMacro(run, token);
+  if (macro != nullptr && !macro->Data.empty()) {
+    ParseCommandText(run, macro->Data, depth + 1, bindings, items);
+    return;
+  }
+  if (!token.empty() && token[0] == kBuiltInPrefix) token.erase(0, 1);
+  const SwitchBinding* binding = FindBinding(bindings, token);
+  if (binding != nullptr && binding->Target != nullptr) {
+    *binding->Target = enabled;
+    return;
+  }
+  CommandItem item;
+  item.Name = token;
+  item.IsCommand = true;
+  item.Data = data;
+  item.Enabled = enabled;
+  items.push_back(item);
+}
+
+// The command text from a resident shell's CMDLINE, when the program was
+// started by such a shell and CMDLINE names the program; else the tail.
+Text ShellCommandText(Run& run, const Text& tail) {
+  uint16_t parent = run.dos().GetParentPsp();
+  uint16_t primary = ShellPspPrimary(run);
+  uint16_t secondary = ShellPspSecondary(run);
+  if ((primary == 0 || primary != parent) && (secondary == 0 || secondary != parent)) return tail;
+  Text line = Cut(run.dos().GetEnvironment(kShellCommandLine), kMaxText);
+  WordState saved = run.words;
+  AddDelimiter(run.words, ' ');
+  AddDelimiter(run.words, run.SwitchChar);
+  AddDelimiter(run.words, '/');
+  AddDelimiter(run.words, '-');
+  Text text = tail;
+  if (!line.empty()) {
+    Text first = ExtractWord(run.words, 1, line);
+    if (!first.empty() && UpperCase(first) == UpperCase(run.dos().GetProgramPath())) {
+      size_t start = WordPosition(run.words, 1, 1, line);
+      text = line.substr(start - 1 + first.size());
+    }
+  }
+  run.words = saved;
+  return text;
+}
+
+}  // namespace
+
+bool IsDelimiter(const WordState& words, char c) {
+  return words.WordDelimiters.find(c) != std::string::npos;
+}
+
+void AddDelimiter(WordState& words, char c) {
+  if (IsDelimiter(words, c) || words.WordDelimiters.size() >= kMaxDelimiters) return;
+  words.WordDelimiters += c;
+}
+
+size_t WordCount(const WordState& words, const Text& text) {
+  size_t count = 0;
+  bool between = true;
+  for (char c : text) {
+    if (IsDelimiter(words, c)) {
+      between = true;
+    } else if (between) {
+      ++count;
+      between = false;
+    }
+  }
+  return count;
+}
+
+size_t WordPosition(const WordState& words, size_t start, size_t n, const Text& text) {
+  if (text.empty() || n == 0 || start > text.size()) return 0;
+  if (start == 0) start = 1;
+  size_t count = 0;
+  bool between = true;
+  for (size_t i = start; i <= text.size(); ++i) {
+    if (IsDelimiter(words, text[i - 1])) {
+      between = true;
+    } else if (between) {
+      if (++count == n) return i;
+      between = false;
+    }
+  }
+  return 0;
+}
+
+Text ExtractWord(const WordState& words, size_t n, const Text& text) {
+  size_t begin = WordPosition(words, 1, n, text);
+  if (begin == 0) return Text();
+  size_t next = WordPosition(words, begin, 2, text);
+  size_t last = next != 0 ? next - 1 : text.size();
+  while (last > begin && IsDelimiter(words, text[last - 1])) --last;
+  return text.substr(begin - 1, last - begin + 1);
+}
+
+bool NextToken(const Run& run, Text& remaining, Text& token, char& marker, bool& quoted) {
+  token.clear();
+  quoted = false;
+  bool found = false;
+  if (marker != kDataMarker) remaining = TrimLeftSet(remaining, kBlanks);
+  while (token.empty() && !remaining.empty()) {
+    char first = remaining[0];
+    if (first == kQuote) {
+      remaining.erase(0, 1);
+      quoted = true;
+      size_t close = remaining.find(kQuote);
+      if (close == std::string::npos) continue;  // an unpaired quote is dropped
+      token = Cut(remaining.substr(0, close), kMaxText);
+      remaining.erase(0, close + 1);
+      found = true;
+      if (token.empty()) remaining = TrimLeftSet(remaining, kBlanks);
+    } else if (InSwitchSet(run, first)) {
+      if (marker == kDataMarker) return false;
+      remaining.erase(0, 1);
+      size_t length = CommandWordLength(run, remaining);
+      if (length == 0) return false;
+      token = remaining.substr(0, length);
+      remaining.erase(0, length);
+      marker = run.SwitchChar;
+      found = true;
+    } else if (IsBlank(first)) {
+      // Only after an unpaired quote: data ends here, a token starts later.
+      if (marker == kDataMarker) return false;
+      remaining = TrimLeftSet(remaining, kBlanks);
+    } else {
+      size_t length = PlainWordLength(run, remaining);
+      token = remaining.substr(0, length);
+      remaining.erase(0, length);
+      found = true;
+    }
+  }
+  return found;
+}
+
+void ParseCommandText(Run& run, const Text& text, int depth, const SwitchBindingList& bindings,
+                      CommandItemList& items) {
+  if (depth > kMaxNesting) return;
+  Text remaining = Cut(text, kMaxText);
+  while (!remaining.empty()) {
+    char marker = kPlainMarker;
+    Text token;
+    bool quoted = false;
+    if (!NextToken(run, remaining, token, marker, quoted)) continue;
+    if (marker == kPlainMarker) {
+      if (!quoted && !token.empty() && token[0] == kResponsePrefix) {
+        ParseResponseFile(run, token.substr(1), depth, bindings, items);
+      } else {
+        CommandItem item;
+        item.Name = token;
+        item.Quoted = quoted;
+        items.push_back(item);
+      }
+    } else {
+      ParseCommand(run, token, remaining, depth, bindings, items);
+    }
+  }
+}
+
+void ParseCommandLine(Run& run, const Text& section, const SwitchBindingList& bindings,
+                      CommandItemList& items) {
+  LoadMacros(run, section);
+  Text text = ShellCommandText(run, Cut(run.dos().GetCommandTail(), kMaxText));
+  text = Cut(run.dos().GetEnvironment(section + kCommandVariableSuffix) + text, kMaxText);
+  run.words.SwitchSet = Text("-/") + run.SwitchChar;
+  ParseCommandText(run, TrimSet(text, kBlanks), 1, bindings, items);
+  run.config.MacroList.reset();
+}
+
+}  // namespace frx

@@ -1,0 +1,180 @@
+#include "support/dos_services.h"
+
+#include <algorithm>
+
+#include "driver/run.h"
+
+namespace frx {
+
+namespace {
+
+// The drive parameter block (DOS 4 layout) fields the program reads.
+constexpr size_t kDpbBytesPerSector = 0x02;
+constexpr size_t kDpbHighestSectorInCluster = 0x04;
+constexpr size_t kDpbHighestCluster = 0x0D;
+// Below DOS 4 (and from 10 on) the sectors-per-FAT count at 0Fh is one
+// byte; the DOS 4 layout has a word there, so later fields sit one higher.
+constexpr size_t kDpbSectorsPerFat = 0x0F;
+constexpr size_t kDpbMinimumSize = 0x10;
+
+constexpr uint16_t kShellQueryPrimary = 0xD44D;
+constexpr uint16_t kShellAnswerPrimary = 0x44DD;
+constexpr uint16_t kShellQuerySecondary = 0xE44D;
+constexpr uint16_t kShellAnswerSecondary = 0x44EE;
+constexpr uint8_t kMultiplexInterrupt = 0x2F;
+constexpr uint8_t kIretOpcode = 0xCF;
+
+constexpr uint32_t kClassicSectorLimit = 65534;
+constexpr uint8_t kIoctlRemovable = 0;
+constexpr uint8_t kIoctlFixed = 1;
+constexpr int kDriveCount = 26;
+
+constexpr uint8_t kSeekFromStart = 0;
+constexpr uint8_t kSeekFromPosition = 1;
+
+uint16_t Le16(const std::vector<uint8_t>& bytes, size_t at) {
+  return static_cast<uint16_t>(bytes[at] | bytes[at + 1] << 8);
+}
+
+uint8_t Major(uint16_t version) { return static_cast<uint8_t>(version >> 8); }
+
+bool UsesOneByteFatCount(uint16_t version) { return Major(version) < 4 || Major(version) >= 10; }
+
+bool UsesPacketForm(uint16_t version, uint32_t first_sector, const DiskParams& params) {
+  if (Major(version) < 4 || Major(version) > 9) return false;
+  uint32_t sectors = static_cast<uint32_t>(params.SectorsPerCluster) * params.ClusterCount;
+  return first_sector > kClassicSectorLimit || sectors > kClassicSectorLimit;
+}
+
+uint16_t AbsAccess(Run& run, bool write, uint8_t drive, uint32_t first_sector, uint8_t* buffer,
+                   uint16_t count) {
+  DiskParams params = GetDiskParams(run, static_cast<uint8_t>(drive + 1));
+  platform::AbsRequest request;
+  request.drive = drive;
+  request.packetForm = UsesPacketForm(DosVersion(run), first_sector, params);
+  request.firstSector = first_sector;
+  request.count = count;
+  request.buffer = buffer;
+  // The classic form carries a 16-bit sector number; a sector beyond it
+  // would be some other sector, so it is refused as not found.
+  if (!request.packetForm && first_sector > 0xFFFF) {
+    return kCriticalErrorBase + platform::critical_error::kSectorNotFound;
+  }
+  platform::Dos& dos = run.dos();
+  platform::AbsResult result = write ? dos.AbsoluteWrite(request) : dos.AbsoluteRead(request);
+  return result.carry ? static_cast<uint16_t>(kCriticalErrorBase + result.al) : 0;
+}
+
+uint16_t ShellPsp(Run& run, uint16_t query, uint16_t answer) {
+  if (!VectorInstalled(run, kMultiplexInterrupt)) return 0;
+  platform::MuxRegisters in;
+  in.ax = query;
+  in.bx = 0;
+  platform::MuxRegisters out = run.machine.interrupts.Multiplex(in);
+  return out.ax == answer ? out.cx : 0;
+}
+
+bool OpenForInput(TextFile& file) {
+  if (file.Mode() == TextMode::Input) return true;
+  file.SetResult(kFileNotOpenForInput);
+  return false;
+}
+
+}  // namespace
+
+uint16_t DosVersion(Run& run) {
+  uint16_t bx = run.dos().GetTrueVersion();
+  if (bx != 0) return static_cast<uint16_t>((bx & 0xFF) << 8 | bx >> 8);
+  uint16_t ax = run.dos().GetVersion();
+  return static_cast<uint16_t>((ax & 0xFF) << 8 | ax >> 8);
+}
+
+void ReadSwitchChar(Run& run) {
+  run.SwitchChar = run.dos().GetSwitchChar();
+  run.driveTable.Clear();
+}
+
+void BuildDriveTable(Run& run) {
+  run.driveTable.Clear();
+  platform::Dos& dos = run.dos();
+  uint8_t count = dos.SelectDrive(dos.GetCurrentDrive());
+  if (DosVersion(run) < kDosVersion3) return;
+  for (int drive = 1; drive <= std::min<int>(count, kDriveCount); ++drive) {
+    uint8_t answer = 0xFF;
+    // A failed query is an invalid drive whatever its error number.
+    if (dos.IoctlRemovable(static_cast<uint8_t>(drive), answer) != 0) continue;
+    if (answer != kIoctlRemovable && answer != kIoctlFixed) continue;
+    run.driveTable[drive].Valid = true;
+    run.driveTable[drive].Removable = answer == kIoctlRemovable;
+  }
+}
+
+DiskParams GetDiskParams(Run& run, uint8_t drive) {
+  DiskParams params;
+  std::vector<uint8_t> block;
+  if (!run.dos().GetDriveParameterBlock(drive, block) || block.size() < kDpbMinimumSize) {
+    return params;
+  }
+  if (UsesOneByteFatCount(DosVersion(run))) {
+    block.insert(block.begin() + kDpbSectorsPerFat + 1, 0);
+  }
+  params.Valid = true;
+  params.BytesPerSector = Le16(block, kDpbBytesPerSector);
+  params.SectorsPerCluster = static_cast<uint16_t>(block[kDpbHighestSectorInCluster] + 1);
+  params.ClusterCount = static_cast<uint16_t>(Le16(block, kDpbHighestCluster) - 1);
+  params.Block = std::move(block);
+  return params;
+}
+
+uint16_t AbsRead(Run& run, uint8_t drive, uint32_t first_sector, uint8_t* buffer, uint16_t count) {
+  return AbsAccess(run, false, drive, first_sector, buffer, count);
+}
+
+uint16_t AbsWrite(Run& run, uint8_t drive, uint32_t first_sector, uint8_t* buffer, uint16_t count) {
+  return AbsAccess(run, true, drive, first_sector, buffer, count);
+}
+
+bool VectorInstalled(Run& run, uint8_t number) {
+  platform::VectorTarget target = run.machine.interrupts.ReadVector(number);
+  return target.farPointer != 0 && target.firstByte != kIretOpcode;
+}
+
+uint16_t ShellPspPrimary(Run& run) {
+  return ShellPsp(run, kShellQueryPrimary, kShellAnswerPrimary);
+}
+
+uint16_t ShellPspSecondary(Run& run) {
+  return ShellPsp(run, kShellQuerySecondary, kShellAnswerSecondary);
+}
+
+uint32_t TextTell(TextFile& file) {
+  if (!OpenForInput(file)) return 0;
+  uint64_t position = 0;
+  platform::DosError error = file.dos().Seek(file.Handle(), 0, kSeekFromPosition, position);
+  if (error != 0) {
+    file.SetResult(error);
+    return 0;
+  }
+  if (file.Loaded() == 0) return static_cast<uint32_t>(position);
+  return static_cast<uint32_t>(position - file.Loaded() + file.Index());
+}
+
+void TextSeek(TextFile& file, uint32_t offset) {
+  if (!OpenForInput(file)) return;
+  uint64_t end = file.DosPosition();
+  uint64_t start = end - file.Loaded();
+  if (start <= offset && offset <= end) {
+    file.SetIndex(static_cast<uint32_t>(offset - start));
+    return;
+  }
+  uint64_t position = 0;
+  platform::DosError error = file.dos().Seek(file.Handle(), offset, kSeekFromStart, position);
+  if (error != 0) {
+    file.SetResult(error);
+    return;
+  }
+  file.SeekDone(position);
+  if (position != offset) file.SetResult(kDiskReadError);
+}
+
+}  // namespace frx
