@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -19,10 +18,13 @@
 
 #include "driver/run.h"
 #include "platform/console.h"
+#include "platform/country_table.h"
 #include "platform/emulated_dos.h"
+#include "platform/fake_console.h"
 #include "platform/machine.h"
 #include "platform/memory_volume.h"
 #include "platform/process.h"
+#include "support/dos_services.h"
 
 namespace frx::testing {
 
@@ -64,7 +66,7 @@ class FakeBios : public platform::Bios {
   }
 
   // Answers the adapter tests give; a VGA with 25 rows by default.
-  VideoModeInfo mode{3, 80, 0};
+  platform::VideoModeInfo mode{3, 80, 0};
   uint8_t videoStateAnswer = 0x1C;
   platform::AlternateSelectAnswer alternateAnswer{};
   std::vector<std::string> calls;  // "0F", "1C", "12:BL", "02", "03"
@@ -160,50 +162,27 @@ class FakeBios : public platform::Bios {
 
 // ------------------------------------------------------------- console --
 
-// Keys from a script (each byte one key, -1 once it is used up), output
-// captured per handle and passed on to the screen.
+// The layer's scripted console (keys given in advance, each write captured
+// per handle, end of input after the last key) whose output also moves the
+// fake screen's cursor.
 class ScriptedConsole : public platform::Console {
  public:
   explicit ScriptedConsole(FakeBios& bios) : bios_(bios) {}
 
-  void Keys(const std::string& keys) { keys_.insert(keys_.end(), keys.begin(), keys.end()); }
-  size_t KeysLeft() const { return keys_.size(); }
-  std::string& Output(uint16_t handle) { return output_[handle]; }
-  // Every message written, in order, with its handle.
-  std::vector<std::pair<uint16_t, std::string>> writes;
+  platform::FakeConsole script;
 
   void Write(uint16_t handle, const uint8_t* bytes, size_t count) override {
-    std::string text(reinterpret_cast<const char*>(bytes), count);
-    output_[handle] += text;
-    writes.emplace_back(handle, text);
+    script.Write(handle, bytes, count);
     bios_.Follow(bytes, count);
   }
-  bool KeyReady() override { return true; }
-  int ReadKey() override {
-    if (keys_.empty()) return -1;
-    int key = static_cast<uint8_t>(keys_.front());
-    keys_.pop_front();
-    return key;
-  }
+  bool KeyReady() override { return script.KeyReady(); }
+  int ReadKey() override { return script.ReadKey(); }
   bool ReadLine(std::string& line, size_t max_length) override {
-    if (keys_.empty()) return false;
-    line.clear();
-    while (!keys_.empty()) {
-      char c = keys_.front();
-      keys_.pop_front();
-      if (c == '\r' || c == '\n') {
-        if (c == '\r' && !keys_.empty() && keys_.front() == '\n') keys_.pop_front();
-        break;
-      }
-      if (line.size() < max_length) line += c;
-    }
-    return true;
+    return script.ReadLine(line, max_length);
   }
 
  private:
   FakeBios& bios_;
-  std::deque<char> keys_;
-  std::map<uint16_t, std::string> output_;
 };
 
 // ---------------------------------------------------------- interrupts --
@@ -330,6 +309,7 @@ struct FakeSetup {
   uint16_t trueVersion = 0x0616;      // major in the high byte
   uint16_t reportedVersion = 0x0616;  // what function 30h says
   char switchChar = '/';
+  uint16_t country = 1;  // DOS country code (1 month-day-year, 44 and 49 day-month-year)
   std::map<std::string, std::string> environment;
   std::string commandTail;  // with its leading blank
   std::string programPath = "C:\\FRX.EXE";
@@ -348,8 +328,15 @@ class FakeMachine {
         runtime(setup.memory),
         dos(Config(setup), console),
         machine{dos, bios, interrupts, runtime} {
-    if (setup.driveA) dos.Mount('A', std::make_unique<platform::MemoryVolume>(), true);
-    dos.Mount('C', std::make_unique<platform::MemoryVolume>(), setup.driveCRemovable);
+    if (setup.driveA) {
+      auto a = std::make_unique<platform::MemoryVolume>(kDisketteBytes, 512, true);
+      driveA = a.get();
+      dos.Mount('A', std::move(a), true);
+    }
+    auto c = std::make_unique<platform::MemoryVolume>();
+    c->SetRemovable(setup.driveCRemovable);
+    driveC = c.get();
+    dos.Mount('C', std::move(c), setup.driveCRemovable);
     dos.SetCurrent('C', {});
   }
 
@@ -358,19 +345,9 @@ class FakeMachine {
   // table and the three lists that command interpretation fills.
   std::unique_ptr<Run> NewRun() {
     auto run = std::make_unique<Run>(machine);
-    run->SwitchChar = dos.GetSwitchChar();
-    uint16_t bx = dos.GetTrueVersion();
-    run->DosVersionValue =
-        bx != 0 ? static_cast<uint16_t>((bx & 0xFF) << 8 | bx >> 8)
-                : static_cast<uint16_t>((dos.GetVersion() & 0xFF) << 8 | dos.GetVersion() >> 8);
-    if (run->DosVersionValue >= 0x0300) {
-      for (int drive = 1; drive <= 26; ++drive) {
-        uint8_t answer = 0;
-        if (dos.IoctlRemovable(static_cast<uint8_t>(drive), answer) != 0 || answer > 1) continue;
-        run->driveTable[drive].Valid = true;
-        run->driveTable[drive].Removable = answer == 0;
-      }
-    }
+    ReadSwitchChar(*run);
+    run->DosVersionValue = DosVersion(*run);
+    BuildDriveTable(*run);
     run->SourceList = std::make_unique<SortedTextList>(16, 16);
     run->ExcludeNameList = std::make_unique<SortedTextList>(16, 16);
     run->IncludeNameList = std::make_unique<SortedTextList>(16, 16);
@@ -378,9 +355,10 @@ class FakeMachine {
   }
 
   // Script keys; read what went to standard error and standard output.
-  void Keys(const std::string& keys) { console.Keys(keys); }
-  std::string& Err() { return console.Output(platform::kStdErr); }
-  std::string& Out() { return console.Output(platform::kStdOut); }
+  void Keys(const std::string& keys) { console.script.AddKeys(keys); }
+  std::string Err() const { return console.script.Output(platform::kStdErr); }
+  std::string Out() const { return console.script.Output(platform::kStdOut); }
+  void ClearOutput() { console.script.ClearOutput(); }
 
   // Files and directories through the DOS services (full DOS paths).
   void MakeDir(const std::string& path) { dos.MakeDirectory(path); }
@@ -393,12 +371,16 @@ class FakeMachine {
     dos.Close(handle);
   }
 
+  static constexpr uint64_t kDisketteBytes = 1457664;
+
   FakeBios bios;
   ScriptedConsole console;
   FakeInterrupts interrupts;
   FakeRuntime runtime;
   FakeDos dos;
   platform::Machine machine;
+  platform::MemoryVolume* driveA = nullptr;  // when set up
+  platform::MemoryVolume* driveC = nullptr;
 
  private:
   static platform::DosConfig Config(const FakeSetup& setup) {
@@ -406,6 +388,7 @@ class FakeMachine {
     config.trueVersion = setup.trueVersion;
     config.reportedVersion = setup.reportedVersion;
     config.switchChar = setup.switchChar;
+    if (auto record = platform::CountryInfo(setup.country)) config.country = *record;
     config.environment = setup.environment;
     config.commandTail = setup.commandTail;
     config.programPath = setup.programPath;
