@@ -2,6 +2,7 @@
 
 #include "dialogue/prompts.h"
 #include "display/formatter.h"
+#include "display/screen.h"
 #include "driver/run.h"
 #include "support/text.h"
 
@@ -172,16 +173,10 @@ constexpr Message kMessages[] = {
     {257, "Stream put of unregistered object type"},
 };
 
-// Puts the cursor at column 1 of the full-screen message row.
-void CursorToMessageRow(Run& run) {
-  uint8_t row = static_cast<uint8_t>(run.MessageRow > 0 ? run.MessageRow - 1 : 0);
-  run.machine.bios.SetCursorPosition(run.screen.ActivePage, row, 0);
-}
-
 // Moves to where an error message stands on its own.
 void MoveToMessagePlace(Run& run) {
   if (run.options.fullScreen) {
-    CursorToMessageRow(run);
+    SetCursor(run, 1, run.MessageRow);
   } else {
     NewLine(run);
   }

@@ -1,0 +1,307 @@
+#include "display/formatter.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/fake_machine.h"
+
+namespace frx {
+namespace {
+
+// The emulated DOS with a country record chosen by the test.
+class CountryDos : public platform::EmulatedDos {
+ public:
+  CountryDos(platform::Console& console, const platform::CountryRecord& record, bool available)
+      : EmulatedDos(platform::DosConfig{}, console), record_(record), available_(available) {}
+  bool GetCountryInfo(platform::CountryRecord& record) override {
+    ++calls;
+    if (available_) record = record_;
+    return available_;
+  }
+  int calls = 0;
+
+ private:
+  platform::CountryRecord record_;
+  bool available_;
+};
+
+// A run whose DOS answers the given country record.
+struct CountryRun {
+  explicit CountryRun(const platform::CountryRecord& record, bool available = true,
+                      uint16_t version = 0x0616)
+      : dos(fake.console, record, available),
+        machine{dos, fake.bios, fake.interrupts, fake.runtime},
+        run(machine) {
+    run.DosVersionValue = version;
+  }
+  testing::FakeMachine fake;
+  CountryDos dos;
+  platform::Machine machine;
+  frx::Run run;
+};
+
+platform::CountryRecord Record(std::initializer_list<std::pair<size_t, uint8_t>> bytes) {
+  platform::CountryRecord record{};
+  for (const auto& [offset, value] : bytes) record[offset] = value;
+  return record;
+}
+
+// United States settings in the DOS 3 layout: MDY, "$", ",", ".", "-",
+// ":", format 0, 2 digits, list separator ",".
+platform::CountryRecord UsRecord() {
+  return Record(
+      {{0x02, '$'}, {0x07, ','}, {0x09, '.'}, {0x0B, '-'}, {0x0D, ':'}, {0x10, 2}, {0x16, ','}});
+}
+
+class FormatterTest : public ::testing::Test {
+ protected:
+  FormatterTest() : us(UsRecord()) {}
+  std::string Format(const std::string& format, const ArgList& args, size_t capacity = 255) {
+    return FormatText(us.run, capacity, format, args);
+  }
+  CountryRun us;
+};
+
+struct FormatCase {
+  const char* format;
+  ArgList args;
+  const char* expected;
+};
+
+const std::string kAb = "ab";
+const std::string kAbcdef = "abcdef";
+const std::string kX = "x";
+const std::string kA = "a";
+const std::string kB = "b";
+
+TEST_F(FormatterTest, ExpandsPlaceholders) {
+  const FormatCase cases[] = {
+      {"", NoArgs, ""},
+      {"plain", NoArgs, "plain"},
+      {"%s", {kAb}, "ab"},
+      {"%d", {int32_t{-2147483647 - 1}}, "-2147483648"},
+      {"%*2d", {5}, "05"},
+      {"%*2d", {-5}, "-5"},
+      {"%*4d", {-5}, "00-5"},
+      {"%05d", {42}, "   42"},
+      {"%10d", {1234}, "      1234"},
+      {"%+6s", {kAb}, "  ab  "},
+      {"%+5s", {kAb}, " ab  "},
+      {"%-5s|", {kAb}, "ab   |"},
+      {"%-3s", {kAbcdef}, "abcdef"},
+      {"%3s", {kAbcdef}, "abcdef"},
+      {"%5s|", {static_cast<const std::string*>(nullptr)}, "     |"},
+      {"%c", {uint32_t{0x12345641}}, "A"},
+      {"%4c", {'z'}, "   z"},
+      {"%x", {0}, ""},
+      {"%x", {uint32_t{0xFFFFFFFF}}, "FFFFFFFF"},
+      {"%x", {255}, "FF"},
+      {"%*4x", {0}, "0000"},
+      {"%*4x", {0x12AB5}, "12AB5"},
+      {"%d%d", {7}, "70"},  // a slot beyond the end reads as empty
+  };
+  for (const FormatCase& c : cases) EXPECT_EQ(Format(c.format, c.args), c.expected) << c.format;
+}
+
+TEST_F(FormatterTest, IndexPlaceholderRereadsSlots) {
+  const FormatCase cases[] = {
+      {"%s %0#%s", {kX}, "x x"},
+      {"%1#%s%0#%s", {kA, kB}, "ba"},
+      {"%0#%cS, %0#%cE", {'/'}, "/S, /E"},
+      {"%#%s", {kA}, "a"},  // no width means slot 0
+      {"%7#%s|", {kA}, "|"},
+  };
+  for (const FormatCase& c : cases) EXPECT_EQ(Format(c.format, c.args), c.expected) << c.format;
+}
+
+TEST_F(FormatterTest, InvalidPlaceholdersAreWrittenWithoutThePercent) {
+  const FormatCase cases[] = {
+      {"%%", NoArgs, "%"},
+      {"%q", NoArgs, "q"},
+      {"%5q", NoArgs, "5q"},
+      {"%S", {kAb}, "S"},                      // placeholder letters are case-sensitive
+      {"%-*5d", {5}, "-*5d"},                  // two flags; the rest is plain text
+      {"%5-d", {5}, "5-d"},                    // a flag after a digit
+      {"%99999999999d", {5}, "99999999999d"},  // width beyond 32 bits
+      {"%q%s", {kAb}, "qab"},                  // an invalid placeholder consumes no slot
+      {"abc%", NoArgs, "abc%"},
+      {"abc%12", NoArgs, "abc12"},
+      {"abc%-", NoArgs, "abc-"},
+  };
+  for (const FormatCase& c : cases) EXPECT_EQ(Format(c.format, c.args), c.expected) << c.format;
+}
+
+TEST_F(FormatterTest, Escapes) {
+  const FormatCase cases[] = {
+      {"a\\nb", NoArgs, "a\r\nb"}, {"\\r\\b\\g\\t\\f\\e", NoArgs, "\r\b\a\t\f\x1b"},
+      {"\\\\", NoArgs, "\\"},      {"\\%d", NoArgs, "%d"},
+      {"\\q", NoArgs, "\\q"},      {"\\N", NoArgs, "\\N"},
+      {"end\\", NoArgs, "end\\"},  {"1\\c000\\d5\\l 2", NoArgs, "1,000.5, 2"},
+  };
+  for (const FormatCase& c : cases) EXPECT_EQ(Format(c.format, c.args), c.expected) << c.format;
+}
+
+TEST_F(FormatterTest, CutsAtCapacityAndKeepsWalking) {
+  EXPECT_EQ(Format("abc%s", {kAbcdef}, 5), "abcab");
+  EXPECT_EQ(Format("%-10s", {kAb}, 4), "ab  ");
+  EXPECT_EQ(Format("%1000d", {1}, 255), std::string(255, ' '));
+  EXPECT_EQ(Format(std::string(300, 'y'), NoArgs, 1000), std::string(255, 'y'));
+}
+
+TEST(WriteFormatted, OneWritePerMessageOnTheGivenHandle) {
+  testing::FakeMachine fake;
+  auto run = fake.NewRun();
+  const std::string name = "A.TXT";
+  WriteFormatted(*run, platform::kStdErr, "Copying %s\\n", {name});
+  WriteFormatted(*run, platform::kStdErr, "");
+  WriteHelpLine(*run, "help\\n");
+  EXPECT_EQ(fake.console.script.Writes(platform::kStdErr),
+            std::vector<std::string>{"Copying A.TXT\r\n"});
+  EXPECT_EQ(fake.console.script.Writes(platform::kStdOut), std::vector<std::string>{"help\r\n"});
+}
+
+TEST(InitLocale, ReadsTheDos3Record) {
+  CountryRun german(Record({{0x00, 1},
+                            {0x02, 'D'},
+                            {0x03, 'M'},
+                            {0x07, '.'},
+                            {0x09, ','},
+                            {0x0B, '.'},
+                            {0x0F, 3},
+                            {0x16, ';'}}));
+  InitLocale(german.run);
+  InitLocale(german.run);
+  const LocaleInfo& info = german.run.locale.info;
+  EXPECT_EQ(german.dos.calls, 1);
+  EXPECT_TRUE(german.run.locale.filled);
+  EXPECT_EQ(info.dateOrder, 1);
+  EXPECT_EQ(info.currencySymbol, "DM");
+  EXPECT_EQ(info.thousandsSeparator, '.');
+  EXPECT_EQ(info.decimalSeparator, ',');
+  EXPECT_EQ(info.dateSeparator, '.');
+  EXPECT_EQ(info.currencyFormat, 3);
+  EXPECT_EQ(info.listSeparator, ';');
+}
+
+TEST(InitLocale, CurrencySymbolStopsAtFiveCharactersOrItsZero) {
+  CountryRun longSymbol(Record({{2, 'A'}, {3, 'B'}, {4, 'C'}, {5, 'D'}, {6, 'E'}, {7, '.'}}));
+  InitLocale(longSymbol.run);
+  EXPECT_EQ(longSymbol.run.locale.info.currencySymbol, "ABCDE");
+  CountryRun shortSymbol(Record({{2, 'F'}, {3, 'r'}, {5, 'X'}}));
+  InitLocale(shortSymbol.run);
+  EXPECT_EQ(shortSymbol.run.locale.info.currencySymbol, "Fr");
+}
+
+TEST(InitLocale, ListSeparatorZeroTakesTheThousandsSeparator) {
+  CountryRun run(Record({{0x07, '.'}, {0x09, ','}}));
+  InitLocale(run.run);
+  EXPECT_EQ(run.run.locale.info.listSeparator, '.');
+}
+
+TEST(InitLocale, Dos2ShortRecordWithDefaultsForTheMissingFields) {
+  // Bytes beyond the short record must not be read as DOS 3 fields.
+  CountryRun dos2(Record({{0x00, 2},
+                          {0x02, '$'},
+                          {0x04, ','},
+                          {0x06, '.'},
+                          {0x07, '#'},
+                          {0x0B, '/'},
+                          {0x0F, 3},
+                          {0x16, ';'}}),
+                  true, 0x0210);
+  InitLocale(dos2.run);
+  const LocaleInfo& info = dos2.run.locale.info;
+  EXPECT_EQ(info.dateOrder, 2);
+  EXPECT_EQ(info.currencySymbol, "$");
+  EXPECT_EQ(info.thousandsSeparator, ',');
+  EXPECT_EQ(info.decimalSeparator, '.');
+  EXPECT_EQ(info.dateSeparator, '-');
+  EXPECT_EQ(info.currencyFormat, 0);
+  EXPECT_EQ(info.listSeparator, ',');
+}
+
+TEST(InitLocale, FailureLeavesEverythingZero) {
+  CountryRun failed(UsRecord(), false);
+  InitLocale(failed.run);
+  const LocaleInfo& info = failed.run.locale.info;
+  EXPECT_TRUE(failed.run.locale.filled);
+  EXPECT_EQ(info.dateOrder, 0);
+  EXPECT_EQ(info.thousandsSeparator, 0);
+  EXPECT_EQ(info.decimalSeparator, 0);
+  EXPECT_EQ(info.listSeparator, 0);
+  EXPECT_EQ(info.currencySymbol, "");
+}
+
+struct IntegerCase {
+  const char* picture;
+  int32_t value;
+  const char* expected;
+};
+
+TEST_F(FormatterTest, FormatIntegerGroupsFrom2000) {
+  const IntegerCase cases[] = {
+      {"#,###,###,###", 999, "999"},
+      {"#,###,###,###", 1999, "1999"},
+      {"#,###,###,###", 2000, "2,000"},
+      {"#,###,###,###", 1234567, "1,234,567"},
+      {"#,###,###,###", -1999, "-1999"},
+      {"#,###,###,###", -12345, "-12,345"},
+      {"#,###,###,###", -2147483647 - 1, "-2,147,483,648"},
+      {"#########", 1234567, "1234567"},
+      {"(#,###)", -2500, "(2,500)"},
+      {"$#,###", 2500, "$2,500"},
+      {"($#)", -5, "($5)"},
+  };
+  for (const IntegerCase& c : cases)
+    EXPECT_EQ(FormatInteger(us.run, c.picture, c.value), c.expected) << c.picture << " " << c.value;
+}
+
+TEST(FormatNumbers, CurrencyFormats) {
+  struct Case {
+    uint8_t format;
+    const char* integer;  // "$#" with 5
+    const char* real;     // "$#.##" with 12.5
+    const char* whole;    // "$##" with 12.0: format 4 as 3 without decimals
+  };
+  const Case cases[] = {
+      {0, "$5", "$12.50", "$12"},    {1, "5$", "12.50$", "12$"},    {2, "$ 5", "$ 12.50", "$ 12"},
+      {3, "5 $", "12.50 $", "12 $"}, {4, "5 $", "12 $ 50", "12 $"}, {7, "5", "12.50", "12"},
+  };
+  for (const Case& c : cases) {
+    platform::CountryRecord record = UsRecord();
+    record[0x0F] = c.format;
+    CountryRun run(record);
+    EXPECT_EQ(FormatInteger(run.run, "$#", 5), c.integer) << int{c.format};
+    EXPECT_EQ(FormatReal(run.run, "$#.##", 12.5), c.real) << int{c.format};
+    EXPECT_EQ(FormatReal(run.run, "$##", 12.0), c.whole) << int{c.format};
+  }
+}
+
+struct RealCase {
+  const char* picture;
+  double value;
+  const char* expected;
+};
+
+TEST_F(FormatterTest, FormatReal) {
+  const RealCase cases[] = {
+      {"##.##", 2.0, "2.00"},
+      {"##.##", -0.5, "-0.50"},
+      {"###", 2.75, "3"},
+      {"#,###.##", 1500.0, "1,500.00"},  // no 2000 rule here
+      {"#,###.##", 123.0, "123.00"},
+      {"#,###", 1234567.0, "1,234,567"},
+      {"(##.##)", -1.5, "(1.50)"},  // the closing parenthesis is no decimal
+  };
+  for (const RealCase& c : cases)
+    EXPECT_EQ(FormatReal(us.run, c.picture, c.value), c.expected) << c.picture << " " << c.value;
+}
+
+TEST(FormatNumbers, CommaDecimalSeparator) {
+  CountryRun run(Record({{0x07, '.'}, {0x09, ','}}));
+  EXPECT_EQ(FormatReal(run.run, "##.##", 2.0), "2,00");
+  EXPECT_EQ(FormatReal(run.run, "#,###.##", 12345.25), "12.345,25");
+  EXPECT_EQ(FormatInteger(run.run, "#,###", 12345), "12.345");
+}
+
+}  // namespace
+}  // namespace frx
