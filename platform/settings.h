@@ -1,0 +1,65 @@
+// The machine's settings, read from the FRX_* variables of the host
+// environment. Every value is checked here, so that a setting that cannot be
+// used stops the start with a message naming it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace frx::platform {
+
+using Environment = std::map<std::string, std::string>;
+
+enum class DriveKind {
+  kNone,       // no drive behind the letter
+  kDirectory,  // a host directory
+  kImage,      // a FAT image file
+  kNoDisk,     // an image drive whose image file does not exist (yet)
+};
+
+struct DriveSetting {
+  DriveKind kind = DriveKind::kNone;
+  std::string hostPath;  // absolute; for directories without symbolic links
+  bool removable = false;
+};
+
+enum class DietState { kAbsent, kOn, kOff };
+
+struct MachineSettings {
+  std::array<DriveSetting, 26> drives;  // index 0 = A:
+  char toolsLetter = 'Z';               // the built-in tools drive
+  std::string toolsHome;                // host directory behind it
+  std::string dosPath;                  // PATH of the DOS environment
+  uint16_t dosVersion = 0x0616;         // major in the high byte
+  char switchChar = '/';
+  uint16_t country = 1;
+  int screenColumns = 0;  // 0: the terminal's size
+  int screenRows = 0;
+  std::string screenDump;
+  uint64_t memory = 16ull * 1024 * 1024;
+  DietState diet = DietState::kAbsent;
+};
+
+// Images up to this size count as diskettes (removable by default).
+constexpr uint64_t kLargestFloppyImage = 2949120;  // 2.88 MB
+
+// Reads the settings; the host's current directory is cwd (used for the
+// default drive C: and for relative paths). Throws std::runtime_error with a
+// message for the user when a setting cannot be used.
+MachineSettings ReadSettings(const Environment& environment, const std::string& cwd);
+
+// The environment of a process as a map (from envp / environ).
+Environment EnvironmentFromArray(char** environment);
+
+// The DOS command tail of the arguments: each one after a blank, in double
+// quotes when it holds a blank or a tab. Throws std::runtime_error when it
+// is longer than the 255 characters DOS can pass.
+std::string BuildCommandTail(const std::vector<std::string>& arguments);
+
+constexpr size_t kMaxCommandTail = 255;
+
+}  // namespace frx::platform
