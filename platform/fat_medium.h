@@ -1,0 +1,149 @@
+// One FAT12/FAT16 medium as loaded from an image file: the geometry from
+// its boot record, the FAT held in memory, a cache of directory sectors,
+// and the image file itself. Changes are kept in memory until Flush, which
+// writes the dirty FAT sectors to every FAT copy and the dirty directory
+// sectors; file data goes to the image directly.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/dos_error.h"
+
+namespace frx::platform::fat {
+
+// A file descriptor closed on destruction.
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  ~UniqueFd();
+  UniqueFd(UniqueFd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  UniqueFd& operator=(UniqueFd&& other) noexcept;
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  int get() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
+// What identifies the image file a medium was loaded from; a difference
+// means the diskette was changed.
+struct FileIdentity {
+  bool exists = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  int64_t mtimeSeconds = 0;
+  long mtimeNanos = 0;
+  bool operator==(const FileIdentity& o) const {
+    return exists == o.exists && device == o.device && inode == o.inode && size == o.size &&
+           mtimeSeconds == o.mtimeSeconds && mtimeNanos == o.mtimeNanos;
+  }
+  bool operator!=(const FileIdentity& o) const { return !(*this == o); }
+};
+// The identity of a path (exists false when it is not a regular file);
+// writable answers whether its mode bits grant any write permission.
+FileIdentity IdentityOfPath(const std::string& path, bool& writable);
+
+// The layout a boot record describes.
+struct Geometry {
+  uint16_t bytesPerSector = 512;
+  uint8_t sectorsPerCluster = 1;
+  uint16_t reservedSectors = 1;
+  uint8_t fatCount = 2;
+  uint16_t rootEntries = 0;
+  uint32_t totalSectors = 0;
+  uint16_t sectorsPerFat = 0;
+  uint8_t media = 0;
+  uint32_t firstRootSector = 0;
+  uint32_t rootSectors = 0;
+  uint32_t firstDataSector = 0;
+  uint32_t clusterCount = 0;
+  bool fat16 = false;
+  uint32_t ClusterBytes() const { return uint32_t{bytesPerSector} * sectorsPerCluster; }
+  uint32_t MaxCluster() const { return clusterCount + 1; }
+};
+// False when sector 0 does not describe a FAT12/FAT16 medium that fits in
+// an image of image_size bytes.
+bool ParseGeometry(const uint8_t* sector0, uint64_t image_size, Geometry& geometry);
+
+class Medium {
+ public:
+  // Loads the medium of an open image file. A file whose boot record is
+  // not a FAT12/16 one gives an unformatted medium (raw sectors only).
+  static DosError Load(UniqueFd fd, bool write_protected, std::unique_ptr<Medium>& medium);
+
+  bool formatted() const { return formatted_; }
+  bool writeProtected() const { return writeProtected_; }
+  void setWriteProtected(bool on) { writeProtected_ = on; }
+  const Geometry& geometry() const { return geometry_; }
+  int fd() const { return fd_.get(); }
+  // The identity of the open image file now.
+  FileIdentity Identity() const;
+
+  // --- the FAT ---
+  uint16_t Next(uint16_t cluster) const;
+  void SetNext(uint16_t cluster, uint16_t value);
+  bool IsEnd(uint16_t value) const;
+  bool IsValidCluster(uint16_t value) const;
+  uint16_t EndValue() const;
+  // The clusters of a chain in order, stopping at an end mark, an invalid
+  // entry or a loop.
+  std::vector<uint16_t> Chain(uint16_t first) const;
+  // Takes a free cluster (preferring the one after `after`), marks it as the
+  // end of a chain and links it behind `after` (0: none). False when full.
+  bool Allocate(uint16_t after, uint16_t& cluster);
+  // Frees every cluster of a chain and forgets cached sectors in them.
+  void FreeChain(uint16_t first);
+  uint32_t freeClusters() const { return freeClusters_; }
+
+  // --- sectors ---
+  uint32_t ClusterSector(uint16_t cluster) const;
+  uint64_t ClusterOffset(uint16_t cluster) const;
+  // A cached metadata sector (loaded on first use); nullptr on read failure.
+  uint8_t* Sector(uint32_t sector);
+  void MarkDirty(uint32_t sector) { dirtySectors_.insert(sector); }
+  // Fills a cluster with zeros through the cache (a new directory cluster).
+  void ZeroCluster(uint16_t cluster);
+  DosError ReadAt(uint64_t offset, uint8_t* buffer, size_t count) const;
+  DosError WriteAt(uint64_t offset, const uint8_t* buffer, size_t count) const;
+  // Writes every dirty FAT and directory sector.
+  DosError Flush();
+  // Drops unflushed changes (after a failed operation).
+  void Discard();
+
+  // --- absolute sectors ---
+  uint16_t SectorSize() const { return formatted_ ? geometry_.bytesPerSector : 512; }
+  uint64_t SectorTotal() const;
+  // Brings the cache and FAT up to date after sectors were written
+  // directly; false when the boot record now describes another layout.
+  bool AfterRawWrite(uint32_t first, uint32_t count);
+
+ private:
+  Medium() = default;
+  DosError LoadFat();
+  void MarkFatDirty(size_t byte_offset);
+
+  UniqueFd fd_;
+  bool formatted_ = false;
+  bool writeProtected_ = false;
+  uint64_t imageSize_ = 0;
+  Geometry geometry_;
+  std::vector<uint8_t> fat_;
+  std::vector<bool> fatDirty_;  // per FAT sector
+  uint32_t freeClusters_ = 0;
+  uint16_t nextFree_ = 2;
+  std::unordered_map<uint32_t, std::vector<uint8_t>> sectors_;
+  std::set<uint32_t> dirtySectors_;
+};
+
+}  // namespace frx::platform::fat

@@ -1,0 +1,946 @@
+#include "platform/fat_volume.h"
+
+#include <fcntl.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <map>
+
+#include "platform/fat_layout.h"
+#include "platform/fat_medium.h"
+
+namespace frx::platform {
+namespace fat {
+
+// The largest file size a directory entry can hold.
+constexpr uint64_t kMaxFileSize = 0xFFFFFFFFu;
+// Image files up to this size are diskettes (removable by default).
+constexpr uint64_t kLargestDisketteBytes = 2949120;
+constexpr uint8_t kCreatableAttributes =
+    attr::kReadOnly | attr::kHidden | attr::kSystem | attr::kArchive;
+constexpr uint8_t kLongNameLastFlag = 0x40;  // first byte of a name's last long-name entry
+constexpr size_t kZeroChunk = 65536;
+
+// The state of one open file, shared by every handle open on it.
+struct FileNode {
+  uint32_t sector = 0;  // where its directory entry lives
+  uint32_t offset = 0;
+  uint16_t first = 0;
+  uint64_t size = 0;
+  std::vector<uint16_t> chain;
+  uint8_t attributes = 0;
+  uint32_t dateTime = 0;
+  bool dateFixed = false;  // set explicitly: writes no longer stamp it
+};
+
+// A loaded medium with the files open on it.
+struct Loaded {
+  std::unique_ptr<Medium> disk;
+  bool fdWritable = false;
+  std::map<uint64_t, std::weak_ptr<FileNode>> open;  // by entry position
+};
+
+struct Drive {
+  std::string path;
+  std::shared_ptr<Loaded> medium;
+  FileIdentity known;
+
+  // Takes a changed medium; kDriveNotReady when there is no image.
+  DosError Refresh();
+  // Refresh, then the medium must be a FAT one (and writable when asked).
+  DosError Ready(bool for_write);
+  // Writes the pending metadata; on failure drops it.
+  DosError Commit();
+  Medium& disk() { return *medium->disk; }
+};
+
+DosError Drive::Refresh() {
+  bool writable = false;
+  FileIdentity id = IdentityOfPath(path, writable);
+  if (!id.exists) {
+    medium.reset();
+    known = id;
+    return dos_error::kDriveNotReady;
+  }
+  if (medium && id == known) {
+    if (!writable || medium->fdWritable) {
+      medium->disk->setWriteProtected(!writable);
+      return dos_error::kNone;
+    }
+  }
+  medium.reset();
+  bool fd_writable = writable;
+  int fd = writable ? ::open(path.c_str(), O_RDWR | O_CLOEXEC) : -1;
+  if (fd < 0) {
+    fd_writable = false;
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  }
+  if (fd < 0) return dos_error::kDriveNotReady;
+  auto loaded = std::make_shared<Loaded>();
+  loaded->fdWritable = fd_writable;
+  DosError err = Medium::Load(UniqueFd(fd), !fd_writable, loaded->disk);
+  if (err != dos_error::kNone) return dos_error::kDriveNotReady;
+  known = loaded->disk->Identity();
+  medium = std::move(loaded);
+  return dos_error::kNone;
+}
+
+DosError Drive::Ready(bool for_write) {
+  DosError err = Refresh();
+  if (err != dos_error::kNone) return err;
+  if (!disk().formatted()) return dos_error::kGeneralFailure;
+  if (for_write && disk().writeProtected()) return dos_error::kWriteProtected;
+  return dos_error::kNone;
+}
+
+DosError Drive::Commit() {
+  DosError err = disk().Flush();
+  if (err != dos_error::kNone) disk().Discard();
+  known = disk().Identity();
+  return err;
+}
+
+namespace {
+
+// A directory: the fixed root (cluster 0) or a cluster chain.
+struct Dir {
+  uint16_t cluster = 0;
+  std::vector<uint16_t> chain;
+};
+
+// One 32-byte slot of a directory.
+struct Slot {
+  uint32_t index = 0;
+  uint32_t sector = 0;
+  uint32_t offset = 0;
+  uint64_t Key(const Medium& m) const {
+    return uint64_t{sector} * m.geometry().bytesPerSector + offset;
+  }
+};
+
+// A directory entry found by path.
+struct Found {
+  Dir parent;
+  Slot slot;
+  uint8_t entry[dirent::kSize] = {};
+};
+
+uint32_t SlotCount(const Medium& m, const Dir& d) {
+  if (d.cluster == 0) return m.geometry().rootEntries;
+  return static_cast<uint32_t>(d.chain.size() * (m.geometry().ClusterBytes() / dirent::kSize));
+}
+
+bool SlotAt(const Medium& m, const Dir& d, uint32_t index, Slot& slot) {
+  if (index >= SlotCount(m, d)) return false;
+  const Geometry& g = m.geometry();
+  uint64_t byte = uint64_t{index} * dirent::kSize;
+  slot.index = index;
+  slot.offset = static_cast<uint32_t>(byte % g.bytesPerSector);
+  if (d.cluster == 0) {
+    slot.sector = g.firstRootSector + static_cast<uint32_t>(byte / g.bytesPerSector);
+  } else {
+    uint32_t cb = g.ClusterBytes();
+    slot.sector =
+        m.ClusterSector(d.chain[byte / cb]) + static_cast<uint32_t>((byte % cb) / g.bytesPerSector);
+  }
+  return true;
+}
+
+uint8_t* EntryAt(Medium& m, const Slot& slot) {
+  uint8_t* sector = m.Sector(slot.sector);
+  return sector == nullptr ? nullptr : sector + slot.offset;
+}
+
+bool IsLongName(const uint8_t* e) { return e[dirent::kAttributes] == dirent::kLongNameAttributes; }
+bool IsLabel(const uint8_t* e) {
+  return !IsLongName(e) && (e[dirent::kAttributes] & attr::kVolumeLabel) != 0;
+}
+bool IsDeleted(const uint8_t* e) { return e[0] == dirent::kDeletedMarker; }
+
+uint32_t EntryDateTime(const uint8_t* e) {
+  return uint32_t{Get16(e + dirent::kWriteDate)} << 16 | Get16(e + dirent::kWriteTime);
+}
+
+void PutDateTime(uint8_t* e, uint32_t date_time) {
+  Put16(e + dirent::kWriteTime, static_cast<uint16_t>(date_time));
+  Put16(e + dirent::kWriteDate, static_cast<uint16_t>(date_time >> 16));
+}
+
+void FillEntry(uint8_t* e, const std::string& dir_name, uint8_t attributes, uint16_t cluster,
+               uint32_t date_time) {
+  std::memset(e, 0, dirent::kSize);
+  std::memcpy(e + dirent::kName, dir_name.data(), dirent::kNameLength);
+  e[dirent::kAttributes] = attributes;
+  Put16(e + dirent::kCreateTime, static_cast<uint16_t>(date_time));
+  Put16(e + dirent::kCreateDate, static_cast<uint16_t>(date_time >> 16));
+  Put16(e + dirent::kAccessDate, static_cast<uint16_t>(date_time >> 16));
+  PutDateTime(e, date_time);
+  Put16(e + dirent::kFirstCluster, cluster);
+}
+
+DirEntryInfo InfoOf(const uint8_t* e) {
+  DirEntryInfo info;
+  info.name = FromDirName(e + dirent::kName);
+  info.attributes = e[dirent::kAttributes];
+  info.dateTime = EntryDateTime(e);
+  info.size = Get32(e + dirent::kFileSize);
+  return info;
+}
+
+// Calls visit(slot, entry) for every slot before the end marker until it
+// answers true. kReadFault when a sector cannot be read.
+template <typename Visit>
+DosError Scan(Medium& m, const Dir& d, Visit visit) {
+  Slot slot;
+  for (uint32_t i = 0; SlotAt(m, d, i, slot); ++i) {
+    uint8_t* e = EntryAt(m, slot);
+    if (e == nullptr) return dos_error::kReadFault;
+    if (e[0] == dirent::kEndMarker) break;
+    if (visit(slot, e)) break;
+  }
+  return dos_error::kNone;
+}
+
+Dir OpenDir(const Medium& m, uint16_t cluster) {
+  Dir d;
+  d.cluster = m.IsValidCluster(cluster) ? cluster : 0;
+  if (d.cluster != 0) d.chain = m.Chain(d.cluster);
+  return d;
+}
+
+// The file or directory entry of an 11-byte name (labels and long-name
+// entries never match).
+bool FindName(Medium& m, const Dir& d, const std::string& dir_name, Slot& found, DosError& err) {
+  bool hit = false;
+  err = Scan(m, d, [&](const Slot& slot, const uint8_t* e) {
+    if (IsDeleted(e) || IsLongName(e) || IsLabel(e)) return false;
+    if (std::memcmp(e + dirent::kName, dir_name.data(), dirent::kNameLength) != 0) return false;
+    found = slot;
+    hit = true;
+    return true;
+  });
+  return hit;
+}
+
+// The directory named by the first `count` components of a path.
+DosError ResolveDir(Medium& m, const VolumePath& path, size_t count, Dir& dir) {
+  dir = Dir{};
+  for (size_t i = 0; i < count; ++i) {
+    std::string dir_name;
+    if (!ToDirName(path[i], dir_name)) return dos_error::kPathNotFound;
+    Slot slot;
+    DosError err = dos_error::kNone;
+    if (!FindName(m, dir, dir_name, slot, err)) return err ? err : dos_error::kPathNotFound;
+    const uint8_t* e = EntryAt(m, slot);
+    if ((e[dirent::kAttributes] & attr::kDirectory) == 0) return dos_error::kPathNotFound;
+    uint16_t cluster = Get16(e + dirent::kFirstCluster);
+    if (!m.IsValidCluster(cluster)) return dos_error::kPathNotFound;
+    dir = OpenDir(m, cluster);
+  }
+  return dos_error::kNone;
+}
+
+// The parent directory of a path and the 11-byte form of its last name.
+DosError ResolveParent(Medium& m, const VolumePath& path, Dir& parent, std::string& dir_name) {
+  if (path.empty()) return dos_error::kPathNotFound;
+  DosError err = ResolveDir(m, path, path.size() - 1, parent);
+  if (err != dos_error::kNone) return err;
+  if (!ToDirName(path.back(), dir_name)) return dos_error::kPathNotFound;
+  return dos_error::kNone;
+}
+
+DosError LookUp(Medium& m, const VolumePath& path, Found& found) {
+  std::string dir_name;
+  DosError err = ResolveParent(m, path, found.parent, dir_name);
+  if (err == dos_error::kPathNotFound && !path.empty() &&
+      ResolveDir(m, path, path.size() - 1, found.parent) == dos_error::kNone)
+    return dos_error::kFileNotFound;  // the directory exists, the name is not valid
+  if (err != dos_error::kNone) return err;
+  if (!FindName(m, found.parent, dir_name, found.slot, err))
+    return err ? err : dos_error::kFileNotFound;
+  std::memcpy(found.entry, EntryAt(m, found.slot), dirent::kSize);
+  return dos_error::kNone;
+}
+
+// A free slot of a directory; a full subdirectory grows by a cluster.
+// kAccessDenied when the root is full or no cluster is left.
+DosError FreeSlot(Medium& m, Dir& d, Slot& slot) {
+  for (uint32_t i = 0; SlotAt(m, d, i, slot); ++i) {
+    uint8_t* e = EntryAt(m, slot);
+    if (e == nullptr) return dos_error::kReadFault;
+    if (e[0] == dirent::kEndMarker || IsDeleted(e)) return dos_error::kNone;
+  }
+  if (d.cluster == 0) return dos_error::kAccessDenied;
+  uint32_t first_new = SlotCount(m, d);
+  uint16_t cluster = 0;
+  if (!m.Allocate(d.chain.back(), cluster)) return dos_error::kAccessDenied;
+  m.ZeroCluster(cluster);
+  d.chain.push_back(cluster);
+  SlotAt(m, d, first_new, slot);
+  return dos_error::kNone;
+}
+
+// Marks an entry deleted together with the long-name entries before it
+// that belong to it.
+void EraseEntry(Medium& m, const Dir& d, const Slot& slot) {
+  uint8_t* e = EntryAt(m, slot);
+  uint8_t sum = ShortNameChecksum(e + dirent::kName);
+  e[0] = dirent::kDeletedMarker;
+  m.MarkDirty(slot.sector);
+  for (uint32_t i = slot.index; i-- > 0;) {
+    Slot before;
+    SlotAt(m, d, i, before);
+    uint8_t* le = EntryAt(m, before);
+    if (le == nullptr || !IsLongName(le) || IsDeleted(le) || le[dirent::kLongNameChecksum] != sum)
+      break;
+    bool last = (le[0] & kLongNameLastFlag) != 0;
+    le[0] = dirent::kDeletedMarker;
+    m.MarkDirty(before.sector);
+    if (last) break;
+  }
+}
+
+DosError FindLabelSlot(Medium& m, Slot& found) {
+  bool hit = false;
+  DosError err = Scan(m, Dir{}, [&](const Slot& slot, const uint8_t* e) {
+    if (IsDeleted(e) || !IsLabel(e)) return false;
+    found = slot;
+    hit = true;
+    return true;
+  });
+  if (err != dos_error::kNone) return err;
+  return hit ? dos_error::kNone : dos_error::kNoMoreFiles;
+}
+
+std::shared_ptr<FileNode> OpenNode(Loaded& loaded, const Found& found) {
+  Medium& m = *loaded.disk;
+  uint64_t key = found.slot.Key(m);
+  auto it = loaded.open.find(key);
+  if (it != loaded.open.end()) {
+    if (auto node = it->second.lock()) return node;
+  }
+  auto node = std::make_shared<FileNode>();
+  node->sector = found.slot.sector;
+  node->offset = found.slot.offset;
+  node->first = Get16(found.entry + dirent::kFirstCluster);
+  node->size = Get32(found.entry + dirent::kFileSize);
+  node->chain = m.Chain(node->first);
+  node->attributes = found.entry[dirent::kAttributes];
+  node->dateTime = EntryDateTime(found.entry);
+  loaded.open[key] = node;
+  return node;
+}
+
+bool IsOpen(Loaded& loaded, const Slot& slot) {
+  auto it = loaded.open.find(slot.Key(*loaded.disk));
+  if (it == loaded.open.end()) return false;
+  if (it->second.expired()) {
+    loaded.open.erase(it);
+    return false;
+  }
+  return true;
+}
+
+void StoreNode(Medium& m, const FileNode& node) {
+  uint8_t* e = m.Sector(node.sector) + node.offset;
+  Put16(e + dirent::kFirstCluster, node.first);
+  Put32(e + dirent::kFileSize, static_cast<uint32_t>(node.size));
+  e[dirent::kAttributes] = node.attributes;
+  PutDateTime(e, node.dateTime);
+  m.MarkDirty(node.sector);
+}
+
+// Grows a file's chain towards `clusters` clusters; answers how many it has.
+size_t Grow(Medium& m, FileNode& node, size_t clusters) {
+  while (node.chain.size() < clusters) {
+    uint16_t after = node.chain.empty() ? 0 : node.chain.back();
+    uint16_t cluster = 0;
+    if (!m.Allocate(after, cluster)) break;
+    if (node.chain.empty()) node.first = cluster;
+    node.chain.push_back(cluster);
+  }
+  return node.chain.size();
+}
+
+// Moves file bytes between memory and the image, one transfer per run of
+// consecutive clusters. `to_image` writes (zeros when data is null).
+DosError Transfer(Medium& m, const FileNode& node, uint64_t pos, uint8_t* data,
+                  const uint8_t* source, uint64_t count, bool to_image) {
+  const uint32_t cb = m.geometry().ClusterBytes();
+  std::vector<uint8_t> zeros;
+  while (count > 0) {
+    size_t index = static_cast<size_t>(pos / cb);
+    uint64_t within = pos % cb;
+    size_t end = index + 1;
+    while (end < node.chain.size() && node.chain[end] == node.chain[end - 1] + 1 &&
+           (end - index) * uint64_t{cb} - within < count)
+      ++end;
+    uint64_t span = std::min<uint64_t>(count, (end - index) * uint64_t{cb} - within);
+    uint64_t at = m.ClusterOffset(node.chain[index]) + within;
+    DosError err = dos_error::kNone;
+    if (!to_image) {
+      err = m.ReadAt(at, data, span);
+      data += span;
+    } else if (source != nullptr) {
+      err = m.WriteAt(at, source, span);
+      source += span;
+    } else {
+      zeros.assign(std::min<uint64_t>(span, kZeroChunk), 0);
+      for (uint64_t done = 0; done < span && err == dos_error::kNone; done += zeros.size())
+        err = m.WriteAt(at + done, zeros.data(), std::min<uint64_t>(zeros.size(), span - done));
+    }
+    if (err != dos_error::kNone) return err;
+    pos += span;
+    count -= span;
+  }
+  return dos_error::kNone;
+}
+
+// Writes count bytes at pos (data null: only extends the file to pos with
+// zeros). written answers how many fitted on the disk.
+DosError WriteNode(Medium& m, FileNode& node, uint64_t pos, const uint8_t* data, uint32_t count,
+                   uint32_t& written) {
+  written = 0;
+  const uint64_t cb = m.geometry().ClusterBytes();
+  uint64_t end = std::min<uint64_t>(pos + count, kMaxFileSize);
+  size_t have = Grow(m, node, static_cast<size_t>((end + cb - 1) / cb));
+  uint64_t capacity = have * cb;
+  uint64_t grown_to = std::max(node.size, std::min(end, capacity));
+  uint64_t gap_end = std::min(pos, capacity);
+  if (gap_end > node.size) {
+    DosError err = Transfer(m, node, node.size, nullptr, nullptr, gap_end - node.size, true);
+    if (err != dos_error::kNone) return err;
+  }
+  uint64_t fits = pos < capacity ? std::min(end, capacity) - pos : 0;
+  if (data != nullptr && fits > 0) {
+    DosError err = Transfer(m, node, pos, nullptr, data, fits, true);
+    if (err != dos_error::kNone) return err;
+  }
+  node.size = grown_to;
+  written = static_cast<uint32_t>(fits);
+  return dos_error::kNone;
+}
+
+void CutNode(Medium& m, FileNode& node, uint64_t size) {
+  const uint64_t cb = m.geometry().ClusterBytes();
+  size_t keep = static_cast<size_t>((size + cb - 1) / cb);
+  if (keep < node.chain.size()) {
+    if (keep == 0) {
+      m.FreeChain(node.first);
+      node.first = 0;
+    } else {
+      uint16_t tail = node.chain[keep];
+      m.SetNext(node.chain[keep - 1], m.EndValue());
+      m.FreeChain(tail);
+    }
+    node.chain.resize(keep);
+  }
+  node.size = size;
+}
+
+void Stamp(FileNode& node) {
+  if (!node.dateFixed) node.dateTime = DosDateTimeNow();
+  node.attributes |= attr::kArchive;
+}
+
+class FatFile : public VolumeFile {
+ public:
+  FatFile(std::shared_ptr<Drive> drive, std::shared_ptr<FileNode> node, uint8_t mode)
+      : drive_(std::move(drive)),
+        medium_(drive_->medium),
+        node_(std::move(node)),
+        canRead_(mode != open_mode::kWrite),
+        canWrite_(mode != open_mode::kRead) {}
+
+  DosError Read(uint8_t* buffer, uint32_t count, uint32_t& got) override {
+    got = 0;
+    DosError err = Check(false);
+    if (err != dos_error::kNone) return err;
+    if (!canRead_) return dos_error::kAccessDenied;
+    Medium& m = *medium_->disk;
+    uint64_t capacity = node_->chain.size() * uint64_t{m.geometry().ClusterBytes()};
+    uint64_t limit = std::min(node_->size, capacity);
+    if (position_ >= limit) return dos_error::kNone;
+    uint64_t n = std::min<uint64_t>(count, limit - position_);
+    err = Transfer(m, *node_, position_, buffer, nullptr, n, false);
+    if (err != dos_error::kNone) return err;
+    got = static_cast<uint32_t>(n);
+    position_ += n;
+    return dos_error::kNone;
+  }
+
+  DosError Write(const uint8_t* buffer, uint32_t count, uint32_t& written) override {
+    written = 0;
+    if (count == 0) return Check(false);
+    return Change([&](Medium& m, FileNode& node) {
+      DosError err = WriteNode(m, node, position_, buffer, count, written);
+      position_ += written;
+      return err;
+    });
+  }
+
+  DosError Seek(uint64_t position) override {
+    if (closed_) return dos_error::kInvalidHandle;
+    position_ = position;
+    return dos_error::kNone;
+  }
+  uint64_t Position() const override { return position_; }
+  uint64_t Size() const override { return node_->size; }
+
+  DosError Truncate() override {
+    return Change([&](Medium& m, FileNode& node) {
+      if (position_ < node.size) {
+        CutNode(m, node, position_);
+        return dos_error::kNone;
+      }
+      uint32_t written = 0;
+      return WriteNode(m, node, position_, nullptr, 0, written);
+    });
+  }
+
+  DosError GetDateTime(uint32_t& date_time) override {
+    if (closed_) return dos_error::kInvalidHandle;
+    date_time = node_->dateTime;
+    return dos_error::kNone;
+  }
+
+  DosError SetDateTime(uint32_t date_time) override {
+    DosError err = Check(true);
+    if (err != dos_error::kNone) return err;
+    node_->dateTime = date_time;
+    node_->dateFixed = true;
+    StoreNode(drive_->disk(), *node_);
+    return drive_->Commit();
+  }
+
+  DosError Close() override {
+    if (closed_) return dos_error::kInvalidHandle;
+    closed_ = true;
+    return dos_error::kNone;
+  }
+
+ private:
+  // The handle is usable: open, its diskette still in the drive, and
+  // (for writes) not write-protected.
+  DosError Check(bool for_write) {
+    if (closed_) return dos_error::kInvalidHandle;
+    DosError err = drive_->Refresh();
+    if (err != dos_error::kNone) return err;
+    if (drive_->medium != medium_) return dos_error::kGeneralFailure;
+    if (for_write && medium_->disk->writeProtected()) return dos_error::kWriteProtected;
+    return dos_error::kNone;
+  }
+
+  // Runs a change of the file's contents, then writes its entry and the
+  // FAT; a failure restores the file's state and the medium's.
+  template <typename Op>
+  DosError Change(Op op) {
+    DosError err = Check(true);
+    if (err != dos_error::kNone) return err;
+    if (!canWrite_) return dos_error::kAccessDenied;
+    Medium& m = *medium_->disk;
+    FileNode saved = *node_;
+    uint64_t saved_position = position_;
+    err = op(m, *node_);
+    if (err == dos_error::kNone) {
+      Stamp(*node_);
+      StoreNode(m, *node_);
+      err = drive_->Commit();
+    }
+    if (err != dos_error::kNone) {
+      *node_ = saved;
+      position_ = saved_position;
+      m.Discard();
+    }
+    return err;
+  }
+
+  std::shared_ptr<Drive> drive_;
+  std::shared_ptr<Loaded> medium_;
+  std::shared_ptr<FileNode> node_;
+  bool canRead_;
+  bool canWrite_;
+  bool closed_ = false;
+  uint64_t position_ = 0;
+};
+
+// Finishes a change of the medium: commits it, or drops it on failure.
+DosError Finish(Drive& drive, DosError err) {
+  if (err != dos_error::kNone) {
+    drive.disk().Discard();
+    return err;
+  }
+  return drive.Commit();
+}
+
+}  // namespace
+}  // namespace fat
+
+using fat::Found;
+
+FatImageVolume::FatImageVolume(const std::string& image_path)
+    : drive_(std::make_shared<fat::Drive>()) {
+  drive_->path = image_path;
+}
+
+FatImageVolume::~FatImageVolume() = default;
+
+DosError FatImageVolume::CheckMedium() { return drive_->Refresh(); }
+
+DosError FatImageVolume::List(const VolumePath& dir, std::vector<DirEntryInfo>& entries) {
+  entries.clear();
+  DosError err = drive_->Ready(false);
+  if (err != dos_error::kNone) return err;
+  fat::Medium& m = drive_->disk();
+  fat::Dir d;
+  err = fat::ResolveDir(m, dir, dir.size(), d);
+  if (err != dos_error::kNone) return err;
+  return fat::Scan(m, d, [&](const fat::Slot&, const uint8_t* e) {
+    if (!fat::IsDeleted(e) && !fat::IsLongName(e)) entries.push_back(fat::InfoOf(e));
+    return false;
+  });
+}
+
+DosError FatImageVolume::Stat(const VolumePath& path, DirEntryInfo& entry) {
+  DosError err = drive_->Ready(false);
+  if (err != dos_error::kNone) return err;
+  if (path.empty()) {
+    entry = DirEntryInfo{};
+    entry.attributes = attr::kDirectory;
+    return dos_error::kNone;
+  }
+  Found found;
+  err = fat::LookUp(drive_->disk(), path, found);
+  if (err != dos_error::kNone) return err;
+  entry = fat::InfoOf(found.entry);
+  return dos_error::kNone;
+}
+
+DosError FatImageVolume::Open(const VolumePath& path, uint8_t mode,
+                              std::unique_ptr<VolumeFile>& file) {
+  DosError err = drive_->Ready(false);
+  if (err != dos_error::kNone) return err;
+  if (mode > open_mode::kReadWrite) return dos_error::kInvalidAccessCode;
+  Found found;
+  err = fat::LookUp(drive_->disk(), path, found);
+  if (err != dos_error::kNone) return err;
+  uint8_t attributes = found.entry[fat::dirent::kAttributes];
+  if (attributes & attr::kDirectory) return dos_error::kAccessDenied;
+  if (mode != open_mode::kRead && (attributes & attr::kReadOnly)) return dos_error::kAccessDenied;
+  file = std::make_unique<fat::FatFile>(drive_, fat::OpenNode(*drive_->medium, found), mode);
+  return dos_error::kNone;
+}
+
+DosError FatImageVolume::Create(const VolumePath& path, uint8_t attributes,
+                                std::unique_ptr<VolumeFile>& file) {
+  DosError err = drive_->Ready(true);
+  if (err != dos_error::kNone) return err;
+  fat::Medium& m = drive_->disk();
+  uint8_t keep = attributes & fat::kCreatableAttributes;
+  Found found;
+  err = fat::LookUp(m, path, found);
+  if (err == dos_error::kNone) {
+    if (found.entry[fat::dirent::kAttributes] & (attr::kDirectory | attr::kReadOnly))
+      return dos_error::kAccessDenied;
+    auto node = fat::OpenNode(*drive_->medium, found);
+    fat::FileNode saved = *node;
+    fat::CutNode(m, *node, 0);
+    node->attributes = keep;
+    node->dateTime = fat::DosDateTimeNow();
+    node->dateFixed = false;
+    fat::StoreNode(m, *node);
+    err = drive_->Commit();
+    if (err != dos_error::kNone) {
+      *node = saved;
+      return err;
+    }
+    file = std::make_unique<fat::FatFile>(drive_, node, open_mode::kReadWrite);
+    return dos_error::kNone;
+  }
+  if (err != dos_error::kFileNotFound) return err;
+  std::string dir_name;
+  err = fat::ResolveParent(m, path, found.parent, dir_name);
+  if (err != dos_error::kNone) return err;
+  err = fat::FreeSlot(m, found.parent, found.slot);
+  if (err == dos_error::kNone) {
+    fat::FillEntry(found.entry, dir_name, keep, 0, fat::DosDateTimeNow());
+    std::memcpy(fat::EntryAt(m, found.slot), found.entry, fat::dirent::kSize);
+    m.MarkDirty(found.slot.sector);
+  }
+  err = fat::Finish(*drive_, err);
+  if (err != dos_error::kNone) return err;
+  file = std::make_unique<fat::FatFile>(drive_, fat::OpenNode(*drive_->medium, found),
+                                        open_mode::kReadWrite);
+  return dos_error::kNone;
+}
+
+DosError FatImageVolume::Remove(const VolumePath& path) {
+  DosError err = drive_->Ready(true);
+  if (err != dos_error::kNone) return err;
+  fat::Medium& m = drive_->disk();
+  Found found;
+  err = fat::LookUp(m, path, found);
+  if (err != dos_error::kNone) return err;
+  if (found.entry[fat::dirent::kAttributes] & (attr::kDirectory | attr::kReadOnly))
+    return dos_error::kAccessDenied;
+  if (fat::IsOpen(*drive_->medium, found.slot)) return dos_error::kAccessDenied;
+  m.FreeChain(fat::Get16(found.entry + fat::dirent::kFirstCluster));
+  fat::EraseEntry(m, found.parent, found.slot);
+  return fat::Finish(*drive_, dos_error::kNone);
+}
+
+DosError FatImageVolume::Rename(const VolumePath& from, const VolumePath& to) {
+  DosError err = drive_->Ready(true);
+  if (err != dos_error::kNone) return err;
+  fat::Medium& m = drive_->disk();
+  Found source;
+  err = fat::LookUp(m, from, source);
+  if (err != dos_error::kNone) return err;
+  fat::Dir target_dir;
+  std::string target_name;
+  err = fat::ResolveParent(m, to, target_dir, target_name);
+  if (err != dos_error::kNone) return err;
+  fat::Slot existing;
+  if (fat::FindName(m, target_dir, target_name, existing, err)) return dos_error::kAccessDenied;
+  if (err != dos_error::kNone) return err;
+  bool same_dir = target_dir.cluster == source.parent.cluster;
+  if (!same_dir && (source.entry[fat::dirent::kAttributes] & attr::kDirectory))
+    return dos_error::kAccessDenied;
+  fat::Slot target = source.slot;
+  if (!same_dir) {
+    err = fat::FreeSlot(m, target_dir, target);
+    if (err != dos_error::kNone) return fat::Finish(*drive_, err);
+  }
+  // The long-name entries describe the old name: they go with it.
+  fat::EraseEntry(m, source.parent, source.slot);
+  std::memcpy(source.entry + fat::dirent::kName, target_name.data(), fat::dirent::kNameLength);
+  std::memcpy(fat::EntryAt(m, target), source.entry, fat::dirent::kSize);
+  m.MarkDirty(target.sector);
+  auto& open = drive_->medium->open;
+  auto it = open.find(source.slot.Key(m));
+  if (it != open.end()) {
+    if (auto node = it->second.lock()) {
+      node->sector = target.sector;
+      node->offset = target.offset;
+      open.erase(it);
+      open[target.Key(m)] = node;
+    } else {
+      open.erase(it);
+    }
+  }
+  return fat::Finish(*drive_, dos_error::kNone);
+}
+
+DosError FatImageVolume::MakeDir(const VolumePath& path) {
+  DosError err = drive_->Ready(true);
+  if (err != dos_error::kNone) return err;
+  fat::Medium& m = drive_->disk();
+  fat::Dir parent;
+  std::string dir_name;
+  err = fat::ResolveParent(m, path, parent, dir_name);
+  if (err != dos_error::kNone) return err;
+  fat::Slot slot;
+  if (fat::FindName(m, parent, dir_name, slot, err)) return dos_error::kAccessDenied;
+  if (err != dos_error::kNone) return err;
+  err = fat::FreeSlot(m, parent, slot);
+  uint16_t cluster = 0;
+  if (err == dos_error::kNone && !m.Allocate(0, cluster)) err = dos_error::kAccessDenied;
+  if (err == dos_error::kNone) {
+    uint32_t now = fat::DosDateTimeNow();
+    m.ZeroCluster(cluster);
+    uint8_t* first = m.Sector(m.ClusterSector(cluster));
+    fat::FillEntry(first, fat::DotName(), attr::kDirectory, cluster, now);
+    fat::FillEntry(first + fat::dirent::kSize, fat::DotDotName(), attr::kDirectory, parent.cluster,
+                   now);
+    fat::FillEntry(fat::EntryAt(m, slot), dir_name, attr::kDirectory, cluster, now);
+    m.MarkDirty(slot.sector);
+  }
+  return fat::Finish(*drive_, err);
+}
+
+DosError FatImageVolume::RemoveDir(const VolumePath& path) {
+  DosError err = drive_->Ready(true);
+  if (err != dos_error::kNone) return err;
+  if (path.empty()) return dos_error::kAccessDenied;
+  fat::Medium& m = drive_->disk();
+  Found found;
+  err = fat::LookUp(m, path, found);
+  if (err == dos_error::kFileNotFound) return dos_error::kPathNotFound;
+  if (err != dos_error::kNone) return err;
+  if ((found.entry[fat::dirent::kAttributes] & attr::kDirectory) == 0)
+    return dos_error::kPathNotFound;
+  uint16_t cluster = fat::Get16(found.entry + fat::dirent::kFirstCluster);
+  fat::Dir dir = fat::OpenDir(m, cluster);
+  bool empty = true;
+  err = fat::Scan(m, dir, [&](const fat::Slot&, const uint8_t* e) {
+    if (fat::IsDeleted(e)) return false;
+    if (std::memcmp(e, fat::DotName(), fat::dirent::kNameLength) == 0 ||
+        std::memcmp(e, fat::DotDotName(), fat::dirent::kNameLength) == 0)
+      return false;
+    empty = false;
+    return true;
+  });
+  if (err != dos_error::kNone) return err;
+  if (!empty) return dos_error::kAccessDenied;
+  m.FreeChain(cluster);
+  fat::EraseEntry(m, found.parent, found.slot);
+  return fat::Finish(*drive_, dos_error::kNone);
+}
+
+DosError FatImageVolume::SetAttributes(const VolumePath& path, uint8_t attributes) {
+  DosError err = drive_->Ready(true);
+  if (err != dos_error::kNone) return err;
+  if (attributes & attr::kVolumeLabel) return dos_error::kAccessDenied;
+  fat::Medium& m = drive_->disk();
+  Found found;
+  err = fat::LookUp(m, path, found);
+  if (err != dos_error::kNone) return err;
+  uint8_t* e = fat::EntryAt(m, found.slot);
+  uint8_t value = static_cast<uint8_t>((e[fat::dirent::kAttributes] & attr::kDirectory) |
+                                       (attributes & fat::kCreatableAttributes));
+  e[fat::dirent::kAttributes] = value;
+  m.MarkDirty(found.slot.sector);
+  auto it = drive_->medium->open.find(found.slot.Key(m));
+  if (it != drive_->medium->open.end()) {
+    if (auto node = it->second.lock()) node->attributes = value;
+  }
+  return fat::Finish(*drive_, dos_error::kNone);
+}
+
+DosError FatImageVolume::GetFree(DiskFree& free) {
+  DosError err = drive_->Ready(false);
+  if (err != dos_error::kNone) return err;
+  const fat::Medium& m = drive_->disk();
+  const fat::Geometry& g = m.geometry();
+  free.bytesPerCluster = g.ClusterBytes();
+  free.bytesPerSector = g.bytesPerSector;
+  free.freeBytes = uint64_t{m.freeClusters()} * g.ClusterBytes();
+  free.totalBytes = uint64_t{g.clusterCount} * g.ClusterBytes();
+  return dos_error::kNone;
+}
+
+DosError FatImageVolume::GetGeometry(DiskGeometry& geometry) {
+  DosError err = drive_->Ready(false);
+  if (err != dos_error::kNone) return err;
+  const fat::Geometry& g = drive_->disk().geometry();
+  geometry.bytesPerSector = g.bytesPerSector;
+  geometry.sectorsPerCluster = g.sectorsPerCluster;
+  geometry.reservedSectors = g.reservedSectors;
+  geometry.fatCount = g.fatCount;
+  geometry.rootEntries = g.rootEntries;
+  geometry.firstDataSector = static_cast<uint16_t>(g.firstDataSector);
+  geometry.clusterCount = g.clusterCount;
+  geometry.sectorsPerFat = g.sectorsPerFat;
+  geometry.firstRootSector = static_cast<uint16_t>(g.firstRootSector);
+  geometry.mediaDescriptor = g.media;
+  geometry.totalSectors = g.totalSectors;
+  return dos_error::kNone;
+}
+
+uint16_t FatImageVolume::ReadSectors(uint32_t first, uint16_t count, uint8_t* buffer) {
+  if (drive_->Refresh() != dos_error::kNone) return critical_error::kNotReady + 1;
+  fat::Medium& m = drive_->disk();
+  if (uint64_t{first} + count > m.SectorTotal()) return critical_error::kSectorNotFound + 1;
+  if (m.ReadAt(uint64_t{first} * m.SectorSize(), buffer, size_t{count} * m.SectorSize()) !=
+      dos_error::kNone)
+    return critical_error::kReadFault + 1;
+  return 0;
+}
+
+uint16_t FatImageVolume::WriteSectors(uint32_t first, uint16_t count, const uint8_t* buffer) {
+  if (drive_->Refresh() != dos_error::kNone) return critical_error::kNotReady + 1;
+  fat::Medium& m = drive_->disk();
+  if (m.writeProtected()) return critical_error::kWriteProtect + 1;
+  if (uint64_t{first} + count > m.SectorTotal()) return critical_error::kSectorNotFound + 1;
+  DosError err =
+      m.WriteAt(uint64_t{first} * m.SectorSize(), buffer, size_t{count} * m.SectorSize());
+  bool same_layout = m.AfterRawWrite(first, count);
+  drive_->known = m.Identity();
+  // A boot record that now describes another layout is another medium.
+  if (!same_layout) drive_->medium.reset();
+  return err == dos_error::kNone ? 0 : critical_error::kWriteFault + 1;
+}
+
+DosError FatImageVolume::FindLabel(std::string& label) {
+  DosError err = drive_->Ready(false);
+  if (err != dos_error::kNone) return err;
+  fat::Slot slot;
+  err = fat::FindLabelSlot(drive_->disk(), slot);
+  if (err != dos_error::kNone) return err;
+  label.assign(reinterpret_cast<const char*>(fat::EntryAt(drive_->disk(), slot)),
+               fat::dirent::kNameLength);
+  return dos_error::kNone;
+}
+
+DosError FatImageVolume::DeleteLabel() {
+  DosError err = drive_->Ready(true);
+  if (err != dos_error::kNone) return err;
+  fat::Medium& m = drive_->disk();
+  fat::Slot slot;
+  err = fat::FindLabelSlot(m, slot);
+  if (err == dos_error::kNoMoreFiles) return dos_error::kFileNotFound;
+  if (err != dos_error::kNone) return err;
+  fat::EraseEntry(m, fat::Dir{}, slot);
+  return fat::Finish(*drive_, dos_error::kNone);
+}
+
+DosError FatImageVolume::CreateLabel(const std::string& label) {
+  DosError err = drive_->Ready(true);
+  if (err != dos_error::kNone) return err;
+  fat::Medium& m = drive_->disk();
+  fat::Slot slot;
+  err = fat::FindLabelSlot(m, slot);
+  if (err == dos_error::kNone) return dos_error::kAccessDenied;
+  if (err != dos_error::kNoMoreFiles) return err;
+  std::string name = label.substr(0, fat::dirent::kNameLength);
+  name.resize(fat::dirent::kNameLength, ' ');
+  fat::Dir root;
+  err = fat::FreeSlot(m, root, slot);
+  if (err == dos_error::kNone) {
+    fat::FillEntry(fat::EntryAt(m, slot), name, attr::kVolumeLabel, 0, fat::DosDateTimeNow());
+    m.MarkDirty(slot.sector);
+  }
+  return fat::Finish(*drive_, err);
+}
+
+bool FatImageVolume::DefaultRemovable() const {
+  bool writable = false;
+  fat::FileIdentity id = fat::IdentityOfPath(drive_->path, writable);
+  return !id.exists || static_cast<uint64_t>(id.size) <= fat::kLargestDisketteBytes;
+}
+
+DosError FatImageVolume::ReadBootIdentity(bool& present, uint32_t& serial, std::string& label) {
+  DosError err = drive_->Ready(false);
+  if (err != dos_error::kNone) return err;
+  fat::Medium& m = drive_->disk();
+  std::vector<uint8_t> sector(m.SectorSize());
+  err = m.ReadAt(0, sector.data(), sector.size());
+  if (err != dos_error::kNone) return err;
+  fat::BootIdentity id = fat::ReadBootIdentity(sector.data());
+  present = id.present;
+  serial = id.serial;
+  label = id.label;
+  return dos_error::kNone;
+}
+
+DosError FatImageVolume::WriteBootIdentity(uint32_t serial, const std::string& label) {
+  DosError err = drive_->Ready(true);
+  if (err != dos_error::kNone) return err;
+  fat::Medium& m = drive_->disk();
+  std::vector<uint8_t> sector(m.SectorSize());
+  err = m.ReadAt(0, sector.data(), sector.size());
+  if (err != dos_error::kNone) return err;
+  if (!fat::ReadBootIdentity(sector.data()).present) return dos_error::kGeneralFailure;
+  fat::WriteBootIdentity(sector.data(), serial, label);
+  err = m.WriteAt(0, sector.data(), sector.size());
+  m.AfterRawWrite(0, 1);
+  drive_->known = m.Identity();
+  return err;
+}
+
+std::unique_ptr<Volume> MakeFatImageVolume(const std::string& image_path) {
+  return std::make_unique<FatImageVolume>(image_path);
+}
+
+}  // namespace frx::platform

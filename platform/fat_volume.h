@@ -1,0 +1,59 @@
+// A FAT12/FAT16 image file (no partition table) as a drive's medium. The
+// image file is the diskette: replacing, removing or creating it is a
+// diskette change, and an image without write permission in its mode bits
+// is a write-protected diskette. Every completed operation leaves the image
+// consistent on disk.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/volume.h"
+
+namespace frx::platform {
+
+namespace fat {
+struct Drive;  // the image path and the medium currently in it
+}
+
+class FatImageVolume : public Volume {
+ public:
+  explicit FatImageVolume(const std::string& image_path);
+  ~FatImageVolume() override;
+
+  DosError CheckMedium() override;
+  DosError List(const VolumePath& dir, std::vector<DirEntryInfo>& entries) override;
+  DosError Stat(const VolumePath& path, DirEntryInfo& entry) override;
+  DosError Open(const VolumePath& path, uint8_t mode, std::unique_ptr<VolumeFile>& file) override;
+  DosError Create(const VolumePath& path, uint8_t attributes,
+                  std::unique_ptr<VolumeFile>& file) override;
+  DosError Remove(const VolumePath& path) override;
+  DosError Rename(const VolumePath& from, const VolumePath& to) override;
+  DosError MakeDir(const VolumePath& path) override;
+  DosError RemoveDir(const VolumePath& path) override;
+  DosError SetAttributes(const VolumePath& path, uint8_t attributes) override;
+  DosError GetFree(DiskFree& free) override;
+  DosError GetGeometry(DiskGeometry& geometry) override;
+  uint16_t ReadSectors(uint32_t first, uint16_t count, uint8_t* buffer) override;
+  uint16_t WriteSectors(uint32_t first, uint16_t count, const uint8_t* buffer) override;
+  // The label is the entry's 11 name bytes as stored (blank-padded).
+  DosError FindLabel(std::string& label) override;
+  // kFileNotFound when there is no label entry.
+  DosError DeleteLabel() override;
+  // Creates the label entry (label cut or padded to 11 bytes);
+  // kAccessDenied when one exists or the root directory is full.
+  DosError CreateLabel(const std::string& label) override;
+  bool DefaultRemovable() const override;
+
+  // The serial number and label of the boot record (present false without
+  // the extended boot signature).
+  DosError ReadBootIdentity(bool& present, uint32_t& serial, std::string& label);
+  // Rewrites them in the boot record (adding the extended signature).
+  DosError WriteBootIdentity(uint32_t serial, const std::string& label);
+
+ private:
+  std::shared_ptr<fat::Drive> drive_;
+};
+
+}  // namespace frx::platform
