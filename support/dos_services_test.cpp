@@ -1,0 +1,264 @@
+#include "support/dos_services.h"
+
+#include <gtest/gtest.h>
+
+#include "support/stub_dos_for_tests.h"
+
+namespace frx {
+namespace {
+
+using testing::StubMachine;
+
+TEST(DosVersionTest, PrefersTheTrueVersion) {
+  struct Case {
+    uint16_t trueBx;
+    uint16_t reportedAx;
+    uint16_t expected;
+  };
+  const Case cases[] = {
+      {0x0000, 0x1E03, 0x031E},  // DOS 3.30 does not answer 3306h
+      {0x0005, 0x0003, 0x0500},  // true 5.00 behind a faked 3.00
+      {0x1606, 0x0005, 0x0616},
+  };
+  for (const Case& c : cases) {
+    StubMachine m;
+    m.dos.trueVersion = c.trueBx;
+    m.dos.reportedVersion = c.reportedAx;
+    EXPECT_EQ(DosVersion(m.run), c.expected) << std::hex << c.trueBx;
+  }
+}
+
+TEST(DriveTableTest, SwitchCharClearsTheTable) {
+  StubMachine m;
+  m.dos.switchChar = '-';
+  m.run.driveTable[3].Valid = true;
+  ReadSwitchChar(m.run);
+  EXPECT_EQ(m.run.SwitchChar, '-');
+  EXPECT_FALSE(m.run.driveTable[3].Valid);
+}
+
+TEST(DriveTableTest, QueriesEachDriveUpToLastDrive) {
+  StubMachine m;
+  m.dos.trueVersion = 0x0005;
+  m.dos.lastDrive = 5;
+  m.dos.ioctl[1] = {0, 0};                                      // A: diskette
+  m.dos.ioctl[3] = {0, 1};                                      // C: fixed
+  m.dos.ioctl[4] = {platform::dos_error::kInvalidDrive, 0x0F};  // network drive
+  m.dos.ioctl[5] = {platform::dos_error::kInvalidFunction, 1};  // error 1 is no "fixed"
+  m.dos.ioctl[6] = {0, 1};                                      // beyond LASTDRIVE
+  BuildDriveTable(m.run);
+  EXPECT_TRUE(m.run.driveTable[1].Valid);
+  EXPECT_TRUE(m.run.driveTable[1].Removable);
+  EXPECT_FALSE(m.run.driveTable[2].Valid);
+  EXPECT_TRUE(m.run.driveTable[3].Valid);
+  EXPECT_FALSE(m.run.driveTable[3].Removable);
+  EXPECT_FALSE(m.run.driveTable[4].Valid);
+  EXPECT_FALSE(m.run.driveTable[5].Valid);
+  EXPECT_FALSE(m.run.driveTable[6].Valid);
+  EXPECT_EQ(m.dos.currentDrive, 2);  // reselected, not changed
+}
+
+TEST(DriveTableTest, NothingIsValidBeforeDos3) {
+  StubMachine m;
+  m.dos.trueVersion = 0;
+  m.dos.reportedVersion = 0x1402;  // 2.20
+  m.dos.ioctl[3] = {0, 1};
+  BuildDriveTable(m.run);
+  for (int drive = 1; drive <= 26; ++drive) EXPECT_FALSE(m.run.driveTable[drive].Valid);
+}
+
+// A drive parameter block with a 2-byte sectors-per-FAT (DOS 4 layout) or,
+// with one_byte_fat, the one-byte form of DOS 3.
+std::vector<uint8_t> ParameterBlock(uint16_t bytes_per_sector, uint8_t highest_sector,
+                                    uint16_t highest_cluster, bool one_byte_fat) {
+  std::vector<uint8_t> block(one_byte_fat ? 0x20 : 0x21, 0);
+  block[0x02] = static_cast<uint8_t>(bytes_per_sector);
+  block[0x03] = static_cast<uint8_t>(bytes_per_sector >> 8);
+  block[0x04] = highest_sector;
+  block[0x0D] = static_cast<uint8_t>(highest_cluster);
+  block[0x0E] = static_cast<uint8_t>(highest_cluster >> 8);
+  block[0x0F] = 9;                           // sectors per FAT
+  block[one_byte_fat ? 0x10 : 0x11] = 0x13;  // first directory sector
+  return block;
+}
+
+TEST(DiskParamsTest, AddsAndSubtractsOneAndFixesTheOldLayout) {
+  struct Case {
+    uint16_t trueBx;
+    bool oneByteFat;
+  };
+  const Case cases[] = {{0x1E03, true}, {0x0005, false}, {0x000A, true}};
+  for (const Case& c : cases) {
+    StubMachine m;
+    m.dos.trueVersion = c.trueBx;
+    m.dos.parameterBlocks[1] = ParameterBlock(512, 0, 2848, c.oneByteFat);
+    DiskParams params = GetDiskParams(m.run, 1);
+    ASSERT_TRUE(params.Valid);
+    EXPECT_EQ(params.BytesPerSector, 512);
+    EXPECT_EQ(params.SectorsPerCluster, 1);
+    EXPECT_EQ(params.ClusterCount, 2847);
+    EXPECT_EQ(params.Block[0x0F], 9);
+    EXPECT_EQ(params.Block[0x10], 0);
+    EXPECT_EQ(params.Block[0x11], 0x13);
+  }
+}
+
+TEST(DiskParamsTest, RefusedDriveGivesAnEmptyRecord) {
+  StubMachine m;
+  DiskParams params = GetDiskParams(m.run, 7);
+  EXPECT_FALSE(params.Valid);
+  EXPECT_EQ(params.SectorsPerCluster, 0);
+  EXPECT_EQ(params.ClusterCount, 0);
+}
+
+TEST(AbsAccessTest, ChoosesTheLargePartitionFormAsDosRequires) {
+  struct Case {
+    const char* what;
+    uint16_t trueBx;
+    uint8_t highestSector;
+    uint16_t highestCluster;
+    uint32_t sector;
+    bool packet;
+  };
+  const Case cases[] = {
+      {"40 MB partition, DOS 5", 0x0005, 3, 20481, 0, true},
+      {"1.44 MB diskette, DOS 5", 0x0005, 0, 2848, 0, false},
+      {"40 MB partition, DOS 3.30", 0x1E03, 3, 20481, 0, false},
+      {"high sector, DOS 4", 0x0004, 0, 2848, 70000, true},
+      {"40 MB partition, DOS 10", 0x000A, 3, 20481, 0, false},
+  };
+  for (const Case& c : cases) {
+    StubMachine m;
+    m.dos.trueVersion = c.trueBx;
+    m.dos.parameterBlocks[3] =
+        ParameterBlock(512, c.highestSector, c.highestCluster, (c.trueBx & 0xFF) < 4);
+    uint8_t buffer[512] = {};
+    EXPECT_EQ(AbsRead(m.run, 2, c.sector, buffer, 1), 0) << c.what;
+    ASSERT_EQ(m.dos.absRequests.size(), 1u) << c.what;
+    const platform::AbsRequest& request = m.dos.absRequests[0];
+    EXPECT_EQ(request.packetForm, c.packet) << c.what;
+    EXPECT_EQ(request.drive, 2);
+    EXPECT_EQ(request.firstSector, c.sector);
+    EXPECT_EQ(request.count, 1);
+    EXPECT_EQ(request.buffer, buffer);
+  }
+}
+
+TEST(AbsAccessTest, CriticalErrorsAndUnreachableSectors) {
+  StubMachine m;
+  m.dos.trueVersion = 0x0005;
+  m.dos.parameterBlocks[1] = ParameterBlock(512, 0, 2848, false);
+  uint8_t buffer[512] = {};
+  m.dos.absResult = {true, platform::critical_error::kWriteProtect};
+  EXPECT_EQ(AbsWrite(m.run, 0, 0, buffer, 1), 150);
+  m.dos.absResult = {true, platform::critical_error::kNotReady};
+  EXPECT_EQ(AbsRead(m.run, 0, 0, buffer, 1), 152);
+
+  // The classic form cannot name a sector above FFFFh: refused, not sent.
+  m.dos.trueVersion = 0x1E03;
+  m.dos.parameterBlocks[1] = ParameterBlock(512, 0, 2848, true);
+  m.dos.absRequests.clear();
+  EXPECT_EQ(AbsWrite(m.run, 0, 0x10000, buffer, 1), 158);
+  EXPECT_TRUE(m.dos.absRequests.empty());
+}
+
+TEST(ShellQueryTest, VectorAndAnswers) {
+  StubMachine m;
+  EXPECT_TRUE(VectorInstalled(m.run, 0x2F));
+  m.interrupts.IretVector(0x28);
+  m.interrupts.NullVector(0x29);
+  EXPECT_FALSE(VectorInstalled(m.run, 0x28));
+  EXPECT_FALSE(VectorInstalled(m.run, 0x29));
+
+  // No shell: the query comes back unchanged.
+  EXPECT_EQ(ShellPspPrimary(m.run), 0);
+  EXPECT_EQ(ShellPspSecondary(m.run), 0);
+  m.interrupts.answers[0xD44D] = {0x44DD, 0, 0x2345, 0};
+  m.interrupts.answers[0xE44D] = {0x44DD, 0, 0x3456, 0};  // the wrong answer
+  EXPECT_EQ(ShellPspPrimary(m.run), 0x2345);
+  EXPECT_EQ(ShellPspSecondary(m.run), 0);
+  m.interrupts.answers[0xE44D].ax = 0x44EE;
+  EXPECT_EQ(ShellPspSecondary(m.run), 0x3456);
+
+  // Without a multiplex handler nothing is asked.
+  m.interrupts.calls.clear();
+  m.interrupts.IretVector(0x2F);
+  EXPECT_EQ(ShellPspPrimary(m.run), 0);
+  EXPECT_TRUE(m.interrupts.calls.empty());
+}
+
+class TextPositionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // Lines of 10 bytes each (8 characters and CR LF).
+    for (int i = 0; i < 10; ++i) content += "LINE" + std::to_string(1000 + i) + "\r\n";
+    m.dos.files["C:\\T.TXT"] = content;
+    file.Assign("C:\\T.TXT");
+    ASSERT_EQ(file.Reset(), 0);
+  }
+  std::string content;
+  StubMachine m;
+  TextFile file{m.dos, 16};
+};
+
+TEST_F(TextPositionTest, TellFollowsTheLinesRead) {
+  Text line;
+  EXPECT_EQ(TextTell(file), 0u);  // nothing loaded yet
+  for (uint32_t i = 0; i < 10; ++i) {
+    EXPECT_EQ(TextTell(file), i * 10);
+    ASSERT_TRUE(file.ReadLine(line));
+    EXPECT_EQ(line, "LINE" + std::to_string(1000 + i));
+  }
+  EXPECT_EQ(TextTell(file), 100u);
+  EXPECT_EQ(file.TakeResult(), 0);
+}
+
+TEST_F(TextPositionTest, SeekInsideTheBufferMakesNoDosCall) {
+  Text line;
+  ASSERT_TRUE(file.ReadLine(line));  // loads bytes 0-15
+  int seeks = m.dos.seekCalls;
+  int reads = m.dos.readCalls;
+  TextSeek(file, 3);
+  EXPECT_EQ(m.dos.seekCalls, seeks);
+  ASSERT_TRUE(file.ReadLine(line));
+  EXPECT_EQ(line, "E1000");
+  EXPECT_EQ(m.dos.readCalls, reads);
+  EXPECT_EQ(file.TakeResult(), 0);
+}
+
+TEST_F(TextPositionTest, SeekOutsideTheBufferGoesToDos) {
+  Text line;
+  ASSERT_TRUE(file.ReadLine(line));
+  TextSeek(file, 70);
+  EXPECT_EQ(file.TakeResult(), 0);
+  EXPECT_EQ(TextTell(file), 70u);
+  ASSERT_TRUE(file.ReadLine(line));
+  EXPECT_EQ(line, "LINE1007");
+  TextSeek(file, 10);  // back before the buffer
+  ASSERT_TRUE(file.ReadLine(line));
+  EXPECT_EQ(line, "LINE1001");
+}
+
+TEST_F(TextPositionTest, Failures) {
+  m.dos.seekAnswer = 100;  // DOS leaves the file at its end
+  TextSeek(file, 500);
+  EXPECT_EQ(file.TakeResult(), kDiskReadError);
+  m.dos.seekAnswer.reset();
+
+  m.dos.seekError = platform::dos_error::kInvalidHandle;
+  TextTell(file);
+  EXPECT_EQ(file.TakeResult(), platform::dos_error::kInvalidHandle);
+  TextSeek(file, 500);
+  EXPECT_EQ(file.TakeResult(), platform::dos_error::kInvalidHandle);
+  m.dos.seekError = 0;
+
+  file.Close();
+  TextTell(file);
+  EXPECT_EQ(file.TakeResult(), kFileNotOpenForInput);
+  ASSERT_EQ(file.Rewrite(), 0);
+  TextSeek(file, 0);
+  EXPECT_EQ(file.TakeResult(), kFileNotOpenForInput);
+}
+
+}  // namespace
+}  // namespace frx
