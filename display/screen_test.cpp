@@ -1,0 +1,158 @@
+#include "display/screen.h"
+
+#include <gtest/gtest.h>
+
+#include "support/stub_dos_for_tests.h"
+
+namespace frx {
+namespace {
+
+// A BIOS with a page start in the data area and a CGA status port that
+// reports retraces in a fixed cycle; port reads are counted.
+class ScreenBios : public testing::FakeBios {
+ public:
+  using FakeBios::FakeBios;
+  uint16_t pageStart = 0;
+  uint8_t rowsMinusOne = 24;
+  int portReads = 0;
+  uint16_t ReadBdaWord(uint16_t offset) override {
+    return offset == platform::kBdaPageStart ? pageStart : 0;
+  }
+  uint8_t ReadBdaByte(uint16_t offset) override {
+    return offset == platform::kBdaRowsMinusOne ? rowsMinusOne : 0;
+  }
+  uint8_t InPort(uint16_t port) override {
+    EXPECT_EQ(port, platform::kCgaStatusPort);
+    // In display, in horizontal retrace, in display, ...
+    return (portReads++ % 2) ? 0x01 : 0x00;
+  }
+};
+
+struct ScreenMachine {
+  explicit ScreenMachine(uint64_t memory = 4u << 20) : runtime(memory) {}
+  testing::StubDos dos;
+  ScreenBios bios{80, 50};
+  testing::FakeInterrupts interrupts;
+  testing::FakeRuntime runtime;
+  platform::Machine machine{dos, bios, interrupts, runtime};
+  Run run{machine};
+};
+
+TEST(DetectScreenTest, AdapterTests) {
+  struct Case {
+    const char* adapter;
+    uint8_t mode;
+    uint8_t vgaAnswer;
+    platform::AlternateSelectAnswer alternate;  // all zero: no answer
+    uint8_t rowsMinusOne;
+    int rows;
+    bool snow;
+    uint16_t segment;
+  };
+  const Case cases[] = {
+      {"VGA 50 rows", 3, 0x1C, {}, 49, 50, false, 0xB800},
+      {"MCGA", 3, 0, {0x12, 0, 0, 0}, 49, 25, false, 0xB800},
+      {"colour EGA 43 rows", 3, 0, {0, 0, 0x10, 3}, 42, 43, false, 0xB800},
+      {"mono EGA", 7, 0, {0, 1, 0x10, 3}, 42, 43, false, 0xB000},
+      {"mono EGA in a colour mode", 3, 0, {0, 1, 0x10, 3}, 42, 25, true, 0xB800},
+      {"CGA", 3, 0, {}, 49, 25, true, 0xB800},
+      {"monochrome adapter", 7, 0, {}, 49, 25, false, 0xB000},
+  };
+  for (const Case& c : cases) {
+    ScreenMachine m;
+    m.bios.mode = {c.mode, 80, 1};
+    m.bios.videoStateAnswer = c.vgaAnswer;
+    m.bios.alternateAnswer = c.alternate;
+    m.bios.rowsMinusOne = c.rowsMinusOne;
+    DetectScreen(m.run);
+    EXPECT_EQ(m.run.screen.ScreenRows, c.rows) << c.adapter;
+    EXPECT_EQ(m.run.screen.SnowCheck, c.snow) << c.adapter;
+    EXPECT_EQ(m.run.screen.VideoSegment, c.segment) << c.adapter;
+    EXPECT_EQ(m.run.screen.VideoMode, c.mode);
+    EXPECT_EQ(m.run.screen.ActivePage, 1);
+    EXPECT_EQ(m.run.screen.ScreenColumns, 80);
+  }
+}
+
+TEST(CursorTest, CountsFromOne) {
+  ScreenMachine m;
+  SetCursor(m.run, 10, 3);
+  EXPECT_EQ(m.bios.cursorRow(), 2);
+  EXPECT_EQ(m.bios.cursorColumn(), 9);
+  int column = 0;
+  int row = 0;
+  GetCursor(m.run, column, row);
+  EXPECT_EQ(column, 10);
+  EXPECT_EQ(row, 3);
+}
+
+TEST(WriteAtTest, ContinuesIntoTheNextRowAndLeavesTheCursor) {
+  ScreenMachine m;
+  WriteAt(m.run, "ABCDE", 2, 78, 0x1F);
+  EXPECT_EQ(m.bios.Cell(1, 77), 0x1F41);
+  EXPECT_EQ(m.bios.Cell(1, 79), 0x1F43);
+  EXPECT_EQ(m.bios.Cell(2, 0), 0x1F44);
+  EXPECT_EQ(m.bios.Cell(2, 1), 0x1F45);
+  EXPECT_EQ(m.bios.Cell(2, 2), 0x0720);
+  EXPECT_EQ(m.bios.cursorRow(), 0);
+  EXPECT_EQ(m.bios.cursorColumn(), 0);
+}
+
+TEST(WriteAtTest, AddsThePageStart) {
+  ScreenMachine m;
+  m.bios.pageStart = 160;  // one row of 80 cells
+  WriteAt(m.run, "X", 1, 1, 0x07);
+  EXPECT_EQ(m.bios.Cell(1, 0), 0x0758);
+  EXPECT_EQ(m.bios.Cell(0, 0), 0x0720);
+}
+
+TEST(WriteAtTest, WaitsForRetraceOnlyWithSnowCheck) {
+  ScreenMachine m;
+  WriteAt(m.run, "AB", 1, 1, 0x07);
+  EXPECT_EQ(m.bios.portReads, 0);
+  m.run.screen.SnowCheck = true;
+  WriteAt(m.run, "CD", 1, 1, 0x07);
+  EXPECT_GT(m.bios.portReads, 0);
+  EXPECT_EQ(m.bios.RowText(0).substr(0, 2), "CD");
+}
+
+TEST(RectTest, FillSaveAndRestoreOneRowUpScrolls) {
+  ScreenMachine m;
+  FillRect(m.run, 5, 2, 8, 4, '.', 0x70);
+  EXPECT_EQ(m.bios.RowText(1).substr(3, 6), " .... ");
+  EXPECT_EQ(m.bios.Cell(3, 7), 0x702E);
+  WriteAt(m.run, "ab", 3, 5, 0x07);
+  WriteAt(m.run, "cd", 4, 5, 0x07);
+
+  SavedCells copy;
+  ASSERT_TRUE(SaveRect(m.run, 5, 3, 8, 4, copy));
+  ASSERT_TRUE(copy);
+  RestoreRect(m.run, 5, 2, 8, 3, copy);
+  EXPECT_FALSE(copy);
+  EXPECT_EQ(m.bios.RowText(1).substr(4, 4), "ab..");
+  EXPECT_EQ(m.bios.RowText(2).substr(4, 4), "cd..");
+  EXPECT_EQ(m.bios.Cell(1, 4), 0x0761);
+  EXPECT_EQ(m.bios.Cell(1, 6), 0x702E);
+  EXPECT_EQ(m.runtime.Held(), 0u);
+}
+
+TEST(RectTest, SaveAnswersFalseWhenMemoryIsShort) {
+  ScreenMachine m(100);  // less than 10 x 10 cells
+  SavedCells copy;
+  EXPECT_FALSE(SaveRect(m.run, 1, 1, 10, 10, copy));
+  EXPECT_FALSE(copy);
+  EXPECT_EQ(m.runtime.Held(), 0u);
+  EXPECT_TRUE(SaveRect(m.run, 1, 1, 10, 5, copy));
+}
+
+TEST(MoveCellsTest, OverlappingVideoRanges) {
+  ScreenMachine m;
+  WriteAt(m.run, "ABCDEF", 1, 1, 0x07);
+  MoveCells(m.run, {true, 0, nullptr}, {true, 2, nullptr}, 4);
+  EXPECT_EQ(m.bios.RowText(0).substr(0, 6), "ABABCD");
+  MoveCells(m.run, {true, 2, nullptr}, {true, 0, nullptr}, 4);
+  EXPECT_EQ(m.bios.RowText(0).substr(0, 6), "ABCDCD");
+}
+
+}  // namespace
+}  // namespace frx
