@@ -156,7 +156,13 @@ Text DatePattern(const LocaleInfo& locale, uint8_t style);
 Text DatePattern(Run& run, uint8_t style);  // after InitLocale
 
 // The text read against the pattern; nullptr when it does not fit. An
-// impossible date (31 February) still parses, with serial -1.
+// impossible date (31 February) still parses, with serial -1. Numbers take
+// one leading blank and the thousands separator between digits, and must fit
+// 16 bits. A day name is skipped. A month name is the run of letters found
+// in month names; it names the month whose full name it begins, and must be
+// at least as long as that month's shortest form ("Mar", "Sept"; not "Ma").
+// "y2" takes an optional "+" or "-" before the digits; "y3" an optional blank
+// and "AD" or "BC" (any case) after them, "BC" making the year negative.
 std::unique_ptr<DateValue> ParseDate(const Text& text, const Text& pattern, DateContext& context,
                                      const LocaleInfo& locale);
 std::unique_ptr<DateValue> ParseDate(Run& run, const Text& text, const Text& pattern,
