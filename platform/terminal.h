@@ -18,7 +18,7 @@ struct TerminalOptions {
   int errorFd = 2;
   int columns = 0;  // 0: the terminal's size, else 80 (FRX_SCREEN overrides)
   int rows = 0;     // 0: the terminal's size, else 25
-  std::string dumpPath;  // FRX_SCREEN_DUMP: final screen rows as text
+  std::string dumpPath;  // FRX_SCREEN_DUMP: final screen rows as text (UTF-8 glyphs)
 };
 
 class Terminal : public Console, public Bios {
