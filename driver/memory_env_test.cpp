@@ -1,0 +1,209 @@
+#include "driver/memory_env.h"
+
+#include <gtest/gtest.h>
+
+#include "driver/banner.h"
+#include "driver/run.h"
+#include "driver/tokenizer.h"
+#include "tests/fake_machine.h"
+
+namespace frx {
+namespace {
+
+using testing::ExitCodeOf;
+using testing::FakeMachine;
+using testing::FakeSetup;
+
+// What a command error of the item prints: the banner, then its line.
+std::string ErrorOutput(const std::string& message, const std::string& command) {
+  FakeMachine other;
+  auto run = other.NewRun();
+  PrintBanner(*run);
+  return other.Err() + "\r\nERROR: " + message + ": '/" + command + "'\r\n";
+}
+
+FakeSetup WithTemp(const std::string& temp) {
+  FakeSetup setup;
+  setup.driveA = true;
+  setup.environment["TEMP"] = temp;
+  return setup;
+}
+
+CommandItem Item(const std::string& name) {
+  CommandItem item;
+  item.Name = name;
+  item.IsCommand = true;
+  return item;
+}
+
+TEST(ValidateSwapPathTest, TempDirectoryBecomesTheFullUpperCasePath) {
+  FakeMachine fake(WithTemp("c:\\tmp"));
+  fake.driveC->AddDir("TMP");
+  auto run = fake.NewRun();
+  ValidateSwapPath(*run, true, Item("SW"));
+  EXPECT_EQ(run->options.swapDir, "C:\\TMP\\");
+  EXPECT_EQ(run->options.swapDrive, 3);
+  EXPECT_EQ(fake.Err(), "");
+}
+
+TEST(ValidateSwapPathTest, WithoutTempAFixedDriveCIsUsed) {
+  FakeMachine fake;
+  auto run = fake.NewRun();
+  ValidateSwapPath(*run, true, Item("SW"));
+  EXPECT_EQ(run->options.swapDir, "C:\\");
+  EXPECT_EQ(run->options.swapDrive, 3);
+}
+
+TEST(ValidateSwapPathTest, WithoutTempOrFixedDriveCNothingIsChosen) {
+  FakeSetup setup;
+  setup.driveCRemovable = true;
+  FakeMachine fake(setup);
+  auto run = fake.NewRun();
+  ValidateSwapPath(*run, true, Item("SW"));
+  EXPECT_EQ(run->options.swapDir, "");
+  EXPECT_EQ(run->options.swapDrive, 0);
+}
+
+TEST(ValidateSwapPathTest, Errors) {
+  struct Case {
+    std::string temp;
+    uint16_t dosVersion;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"C:\\NOPE", 0x0616, "Invalid swap path--invalid TEMP variable/no swap drive available"},
+      {"A:\\", 0x0616, "Swap drive cannot be removeable"},
+      {"C:\\", 0x0214, "Command requires DOS 3.x or higher"},
+  };
+  for (const Case& c : cases) {
+    FakeSetup setup = WithTemp(c.temp);
+    setup.trueVersion = setup.reportedVersion = c.dosVersion;
+    FakeMachine fake(setup);
+    auto run = fake.NewRun();
+    EXPECT_EQ(ExitCodeOf([&] { ValidateSwapPath(*run, true, Item("SW")); }), 4) << c.temp;
+    EXPECT_EQ(run->ExitCode, 4);
+    EXPECT_EQ(fake.Err(), ErrorOutput(c.message, "SW")) << c.temp;
+  }
+}
+
+TEST(ValidateSwapPathTest, LenientCheckUnderDos2DoesNothing) {
+  FakeSetup setup = WithTemp("C:\\NOPE");
+  setup.trueVersion = setup.reportedVersion = 0x0214;
+  FakeMachine fake(setup);
+  auto run = fake.NewRun();
+  run->options.swapDir = "X:\\";
+  ValidateSwapPath(*run, false, Item("DC"));
+  EXPECT_EQ(run->options.swapDir, "X:\\");
+  EXPECT_EQ(fake.Err(), "");
+}
+
+TEST(ValidateSwapPathTest, LenientCheckStillRejectsABadTemp) {
+  FakeMachine fake(WithTemp("C:\\NOPE"));
+  auto run = fake.NewRun();
+  EXPECT_EQ(ExitCodeOf([&] { ValidateSwapPath(*run, false, Item("DC")); }), 4);
+  EXPECT_EQ(fake.Err(),
+            ErrorOutput("Invalid swap path--invalid TEMP variable/no swap drive available", "DC"));
+}
+
+TEST(SwapFileTest, ExistingSwapFileIsNeverReused) {
+  FakeMachine fake;
+  fake.driveC->AddFile("TMP\\FERRY.SWP", "old");
+  auto run = fake.NewRun();
+  run->options.swapDir = "C:\\TMP\\";
+  run->options.swapSizeKB = 128;
+  SetUpSwapFile(*run);
+  ASSERT_EQ(fake.runtime.swapSetUps.size(), 1u);
+  EXPECT_EQ(fake.runtime.swapSetUps[0].first, "C:\\TMP\\FERRY.SW0");
+  EXPECT_EQ(fake.runtime.swapSetUps[0].second, 128u * 1024);
+  EXPECT_EQ(fake.driveC->ReadFileBytes("TMP\\FERRY.SWP"), "old");
+}
+
+TEST(SwapFileTest, NoRequestWithoutASizeButTheCloseAlwaysDeletes) {
+  FakeMachine fake;
+  auto run = fake.NewRun();
+  SetUpSwapFile(*run);
+  EXPECT_TRUE(fake.runtime.swapSetUps.empty());
+  CloseSwapFile(*run);
+  EXPECT_EQ(fake.runtime.swapCloses, std::vector<uint16_t>{1});
+}
+
+TEST(PretendWindowsTest, UnderPlainDosBroadcastsStartAndExit) {
+  FakeMachine fake;
+  auto run = fake.NewRun();
+  PretendWindows(*run);
+  EXPECT_EQ(fake.interrupts.CalledAx(), (std::vector<uint16_t>{0x1600, 0x4680, 0x1605}));
+  EXPECT_EQ(fake.dos.desqviewCalls, 1);
+  EXPECT_EQ(fake.dos.concurrentCalls, 1);
+  ASSERT_EQ(fake.runtime.hooks.size(), 1u);
+  fake.runtime.RunExitHooks();
+  EXPECT_EQ(fake.interrupts.CalledAx().back(), 0x1606);
+}
+
+TEST(PretendWindowsTest, UnderAMultitaskerNothingIsBroadcast) {
+  FakeMachine fake;
+  fake.dos.desqviewAnswer = 0x02;
+  auto run = fake.NewRun();
+  PretendWindows(*run);
+  EXPECT_EQ(fake.interrupts.CalledAx(), (std::vector<uint16_t>{0x1600, 0x4680}));
+  EXPECT_TRUE(fake.runtime.hooks.empty());
+}
+
+TEST(DetectMultitaskerTest, EnhancedModeAnswers) {
+  struct Case {
+    uint8_t al;
+    bool present;
+  };
+  const Case cases[] = {{0x00, false}, {0x02, false}, {0x01, true},
+                        {0x03, true},  {0x80, true},  {0xFF, true}};
+  for (const Case& c : cases) {
+    FakeMachine fake;
+    fake.interrupts.WindowsEnhanced(c.al);
+    auto run = fake.NewRun();
+    EXPECT_EQ(DetectMultitasker(*run), c.present) << int{c.al};
+  }
+}
+
+TEST(DetectMultitaskerTest, OtherEnvironments) {
+  FakeMachine standard;
+  standard.interrupts.WindowsStandard();
+  EXPECT_TRUE(DetectMultitasker(*standard.NewRun()));
+
+  FakeMachine concurrent;
+  concurrent.dos.concurrentDos = true;
+  EXPECT_TRUE(DetectMultitasker(*concurrent.NewRun()));
+}
+
+TEST(DetectMultitaskerTest, MultiplexIsNotCalledThroughAnEmptyVector) {
+  FakeMachine iret;
+  iret.interrupts.IretVector(0x2F);
+  iret.interrupts.WindowsStandard();
+  EXPECT_FALSE(DetectMultitasker(*iret.NewRun()));
+  EXPECT_TRUE(iret.interrupts.calls.empty());
+  EXPECT_EQ(iret.dos.desqviewCalls, 1);
+
+  FakeMachine null;
+  null.interrupts.NullVector(0x2F);
+  null.dos.desqviewAnswer = 0;
+  EXPECT_TRUE(DetectMultitasker(*null.NewRun()));
+  EXPECT_TRUE(null.interrupts.calls.empty());
+}
+
+TEST(ApplyNo386Test, RestrictsOnlyA386WithTheVariableSet) {
+  struct Case {
+    std::string value;
+    bool is386;
+    bool restricted;
+  };
+  const Case cases[] = {{"1", true, true}, {"", true, false}, {"1", false, false}};
+  for (const Case& c : cases) {
+    FakeSetup setup;
+    if (!c.value.empty()) setup.environment["NO386"] = c.value;
+    FakeMachine fake(setup);
+    fake.runtime.is386 = c.is386;
+    ApplyNo386(*fake.NewRun());
+    EXPECT_EQ(fake.runtime.restricted, c.restricted) << c.value << c.is386;
+  }
+}
+
+}  // namespace
+}  // namespace frx
