@@ -1,0 +1,222 @@
+#include "driver/tokenizer.h"
+
+#include <gtest/gtest.h>
+
+#include "driver/config.h"
+#include "support/stub_dos_for_tests.h"
+
+namespace frx {
+namespace {
+
+TEST(WordTest, CountPositionAndExtract) {
+  WordState words;
+  EXPECT_EQ(WordCount(words, ""), 0u);
+  EXPECT_EQ(WordCount(words, " \t "), 0u);
+  EXPECT_EQ(WordCount(words, "  a b\tc "), 3u);
+
+  EXPECT_EQ(WordPosition(words, 1, 2, " ab cd"), 5u);
+  EXPECT_EQ(WordPosition(words, 3, 1, "abcd ef"), 3u);  // inside a word: that word
+  EXPECT_EQ(WordPosition(words, 3, 2, "abcd ef"), 6u);
+  EXPECT_EQ(WordPosition(words, 9, 1, "abcd ef"), 0u);
+  EXPECT_EQ(WordPosition(words, 1, 0, "abcd ef"), 0u);
+  EXPECT_EQ(WordPosition(words, 1, 3, "abcd ef"), 0u);
+  EXPECT_EQ(WordPosition(words, 1, 1, ""), 0u);
+
+  EXPECT_EQ(ExtractWord(words, 2, "  one  two  "), "two");
+  EXPECT_EQ(ExtractWord(words, 1, "one"), "one");
+  EXPECT_EQ(ExtractWord(words, 0, "one"), "");
+
+  words.WordDelimiters = ";";
+  EXPECT_EQ(ExtractWord(words, 2, "A;B;"), "B");
+  EXPECT_EQ(ExtractWord(words, 3, "A;B"), "");
+  EXPECT_EQ(ExtractWord(words, 1, ";;AB;;C"), "AB");
+  EXPECT_EQ(ExtractWord(words, 2, "*.EXE;*.COM"), "*.COM");
+}
+
+TEST(WordTest, AddDelimiterKeepsASetOfAtMost64) {
+  WordState words;
+  AddDelimiter(words, ' ');
+  AddDelimiter(words, '/');
+  EXPECT_EQ(words.WordDelimiters, " \t/");
+  EXPECT_TRUE(IsDelimiter(words, '/'));
+  for (int c = 33; c < 127; ++c) AddDelimiter(words, static_cast<char>(c));
+  EXPECT_EQ(words.WordDelimiters.size(), kMaxDelimiters);
+}
+
+class ParseTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    bindings = {{"S", &m.run.options.subdirs},
+                {" e ", &m.run.options.emptyDirs},  // names are compared trimmed, upper case
+                {"Q", &m.run.options.quiet},
+                {"V", nullptr}};
+  }
+  // The items as "P:name" (q when quoted) and "C:NAME" (- when disabled,
+  // =data when given), joined by "|".
+  std::string Parse(const Text& text) {
+    items.clear();
+    ParseCommandText(m.run, text, 1, bindings, items);
+    return Show();
+  }
+  std::string Show() const {
+    std::string out;
+    for (const CommandItem& item : items) {
+      if (!out.empty()) out += "|";
+      out += (item.IsCommand ? "C:" : "P:") + item.Name;
+      if (item.Quoted) out += "q";
+      if (!item.Enabled) out += "-";
+      if (!item.Data.empty()) out += "=" + item.Data;
+    }
+    return out;
+  }
+  void AddMacro(const Text& name, const Text& text) {
+    if (!m.run.config.MacroList) m.run.config.MacroList = std::make_unique<CommandItemList>();
+    CommandItem macro;
+    macro.Name = name;
+    macro.Data = text;
+    m.run.config.MacroList->push_back(macro);
+  }
+  // The switches as letters, upper case when on: "sEq".
+  std::string Switches() const {
+    const OptionState& o = m.run.options;
+    return std::string(1, o.subdirs ? 'S' : 's') + (o.emptyDirs ? 'E' : 'e') +
+           (o.quiet ? 'Q' : 'q');
+  }
+
+  testing::StubMachine m;
+  SwitchBindingList bindings;
+  CommandItemList items;
+};
+
+TEST_F(ParseTest, TokensAndItems) {
+  struct Case {
+    const char* text;
+    const char* items;
+    const char* switches;
+  };
+  const Case cases[] = {
+      {"/S-/E+", "", "sEq"},
+      {"/SW:4096/Q", "C:SW=4096", "seQ"},
+      {"/D-:1.5.94", "C:D-|P::1.5.94", "seq"},
+      {"\"A-B.TXT\"", "P:A-B.TXTq", "seq"},
+      {"A-B.TXT", "P:A|C:B.TXT", "seq"},
+      {"/D:1-5-94", "C:D=1|C:5-94", "seq"},
+      {"/D:\"1-5-94\"", "C:D=1-5-94", "seq"},
+      {"/D: X", "C:D|P:X", "seq"},
+      {"/D=/Q", "C:D", "seQ"},
+      {"/sw:abc", "C:SW=abc", "seq"},
+      {"/S:ignored", "", "Seq"},
+      {"/V+", "C:V", "seq"},  // a binding without a target is an item
+      {"/ A //Q", "P:A", "seQ"},
+      {"  C:\\X\t/Q  D:\\  ", "P:C:\\X|P:D:\\", "seQ"},
+      {"\"\"", "P:q", "seq"},
+      {"\"\"  B", "P:Bq", "seq"},
+      {"\"AB", "P:ABq", "seq"},
+      {"\" /Q", "", "seQ"},
+      {"/*Q", "", "seQ"},
+      {"/-", "C:-", "seq"},
+  };
+  for (const Case& c : cases) {
+    m.run.options = OptionState();
+    EXPECT_EQ(Parse(c.text), c.items) << c.text;
+    EXPECT_EQ(Switches(), c.switches) << c.text;
+  }
+}
+
+TEST_F(ParseTest, TheDosSwitchCharacterIntroducesCommands) {
+  m.run.SwitchChar = '!';
+  m.run.words.SwitchSet = "-/!";
+  EXPECT_EQ(Parse("!SW:1!Q A!B"), "C:SW=1|P:A|C:B");
+  EXPECT_TRUE(m.run.options.quiet);
+}
+
+TEST_F(ParseTest, MacrosReplaceCommandsAndStarReachesTheBuiltIn) {
+  AddMacro("S", "/E /Q X");
+  AddMacro("EMPTY", "");
+  EXPECT_EQ(Parse("/S- /EMPTY:1"), "P:X|C:EMPTY=1");
+  EXPECT_EQ(Switches(), "sEQ");
+  m.run.options = OptionState();
+  EXPECT_EQ(Parse("/*S"), "");
+  EXPECT_EQ(Switches(), "Seq");
+}
+
+TEST_F(ParseTest, SelfNamingMacroStopsAtDepthEight) {
+  AddMacro("LOOP", "X /LOOP");
+  EXPECT_EQ(Parse("/LOOP"), "P:X|P:X|P:X|P:X|P:X|P:X|P:X");
+  EXPECT_EQ(Parse("/LOOP"), Parse("/loop"));
+}
+
+TEST_F(ParseTest, ResponseFiles) {
+  m.dos.files["C:\\R.TXT"] = "  /Q  \r\n; comment /E\r\n\r\n\tA \"B C\"\r\n@C:\\S.TXT\r\n";
+  m.dos.files["C:\\S.TXT"] = "D";
+  EXPECT_EQ(Parse("@C:\\R.TXT Z"), "P:A|P:B Cq|P:D|P:Z");
+  EXPECT_EQ(Switches(), "seQ");
+  EXPECT_EQ(m.dos.OpenHandles(), 0u);
+
+  EXPECT_EQ(Parse("@C:\\NONE.TXT Z"), "P:Z");
+  EXPECT_EQ(Parse("\"@C:\\R.TXT\""), "P:@C:\\R.TXTq");
+
+  // A file that names itself is read to the nesting limit, then left.
+  m.dos.files["C:\\SELF.TXT"] = "X\r\n@C:\\SELF.TXT\r\n";
+  EXPECT_EQ(Parse("@C:\\SELF.TXT"), "P:X|P:X|P:X|P:X|P:X|P:X|P:X");
+  EXPECT_EQ(m.dos.OpenHandles(), 0u);
+}
+
+TEST_F(ParseTest, CommandLineJoinsFerryCmdAndTheTail) {
+  m.dos.environment["FERRYCMD"] = "/Q";
+  m.dos.commandTail = " A: B:";
+  m.run.SwitchChar = '!';
+  ParseCommandLine(m.run, "FERRY", bindings, items);
+  EXPECT_EQ(Show(), "P:A:|P:B:");
+  EXPECT_EQ(Switches(), "seQ");
+  EXPECT_EQ(m.run.words.SwitchSet, "-/!");
+
+  // Directly joined: a tail without its leading blank continues the word.
+  items.clear();
+  m.dos.environment["FERRYCMD"] = "X";
+  m.dos.commandTail = "Y /S";
+  ParseCommandLine(m.run, "FERRY", bindings, items);
+  EXPECT_EQ(Show(), "P:XY");
+}
+
+TEST_F(ParseTest, CommandLineUsesMacrosOfTheOpenConfiguration) {
+  m.dos.files["C:\\KELPWARE.INI"] = "[FERRY]\r\nCmdMacro=BK /S /E\r\n";
+  ASSERT_EQ(OpenConfig(m.run, "C:\\KELPWARE.INI"), 0);
+  m.dos.commandTail = " /bk A";
+  ParseCommandLine(m.run, "FERRY", bindings, items);
+  EXPECT_EQ(Show(), "P:A");
+  EXPECT_EQ(Switches(), "SEq");
+  EXPECT_FALSE(m.run.config.MacroList);
+}
+
+TEST_F(ParseTest, ResidentShellCommandLine) {
+  struct Case {
+    uint16_t answerAx;
+    uint16_t answerCx;
+    uint16_t query;
+    const char* cmdline;
+    const char* items;
+  };
+  const Case cases[] = {
+      {0x44DD, 0x1000, 0xD44D, "c:\\util\\frx.exe/S  A  \"x y\"", "C:S|P:A|P:x yq"},
+      {0x44EE, 0x1000, 0xE44D, "C:\\UTIL\\FRX.EXE LONG", "P:LONG"},
+      {0x44DD, 0x2000, 0xD44D, "C:\\UTIL\\FRX.EXE LONG", "P:TAIL"},  // another shell's
+      {0x44DD, 0x1000, 0xD44D, "FRX LONG", "P:TAIL"},
+      {0x44DD, 0x1000, 0xD44D, "", "P:TAIL"},
+  };
+  for (const Case& c : cases) {
+    testing::StubMachine shell;
+    shell.dos.parentPsp = 0x1000;
+    shell.dos.commandTail = " TAIL";
+    shell.dos.environment["CMDLINE"] = c.cmdline;
+    shell.interrupts.answers[c.query] = {c.answerAx, 0, c.answerCx, 0};
+    CommandItemList found;
+    ParseCommandLine(shell.run, "FERRY", {}, found);
+    items = found;
+    EXPECT_EQ(Show(), c.items) << c.cmdline;
+    EXPECT_EQ(shell.run.words.WordDelimiters, " \t");
+  }
+}
+
+}  // namespace
+}  // namespace frx
