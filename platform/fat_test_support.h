@@ -1,0 +1,87 @@
+// Helpers for the FAT image tests: a temporary directory, shell commands
+// with their output, and the independent judges (fsck.fat, mtools).
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace frx::platform::testing {
+
+class TempDir {
+ public:
+  TempDir() {
+    char pattern[] = "/tmp/frx-fat-XXXXXX";
+    const char* made = mkdtemp(pattern);
+    path_ = made != nullptr ? made : "";
+  }
+  ~TempDir() {
+    if (!path_.empty())
+      std::system(("chmod -R u+w '" + path_ + "'; rm -rf '" + path_ + "'").c_str());
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  std::string File(const std::string& name) const { return path_ + "/" + name; }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// Runs a shell command; answers its exit status, output in *out.
+inline int Shell(const std::string& command, std::string* out = nullptr) {
+  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+  if (pipe == nullptr) return -1;
+  std::string text;
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, n);
+  int status = pclose(pipe);
+  if (out != nullptr) *out = text;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+inline std::string Quote(const std::string& s) { return "'" + s + "'"; }
+
+// Makes an image with mkfs.fat (extra options before the path).
+inline void MakeImage(const std::string& image, int kilobytes, const std::string& options = "") {
+  std::string out;
+  ASSERT_EQ(
+      Shell("mkfs.fat -C " + options + " " + Quote(image) + " " + std::to_string(kilobytes), &out),
+      0)
+      << out;
+}
+
+// Expects fsck.fat to find nothing to repair.
+inline void ExpectClean(const std::string& image) {
+  std::string out;
+  EXPECT_EQ(Shell("fsck.fat -n " + Quote(image), &out), 0) << out;
+}
+
+inline std::string ReadHostFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline void WriteHostFile(const std::string& path, const std::string& data) {
+  std::ofstream(path, std::ios::binary) << data;
+}
+
+// Deterministic test data of a given size.
+inline std::string Pattern(size_t size, unsigned seed) {
+  std::string data(size, '\0');
+  uint32_t x = seed * 2654435761u + 1;
+  for (auto& c : data) {
+    x = x * 1103515245u + 12345u;
+    c = static_cast<char>(x >> 16);
+  }
+  return data;
+}
+
+}  // namespace frx::platform::testing
