@@ -105,7 +105,7 @@ TEST(ValidateSwapPathTest, LenientCheckStillRejectsABadTemp) {
             ErrorOutput("Invalid swap path--invalid TEMP variable/no swap drive available", "DC"));
 }
 
-TEST(SwapFileTest, ExistingSwapFileIsNeverReused) {
+TEST(SwapFileSetUpTest, ExistingSwapFileIsNeverReused) {
   FakeMachine fake;
   fake.driveC->AddFile("TMP\\FERRY.SWP", "old");
   auto run = fake.NewRun();
@@ -118,7 +118,7 @@ TEST(SwapFileTest, ExistingSwapFileIsNeverReused) {
   EXPECT_EQ(fake.driveC->ReadFileBytes("TMP\\FERRY.SWP"), "old");
 }
 
-TEST(SwapFileTest, NoRequestWithoutASizeButTheCloseAlwaysDeletes) {
+TEST(SwapFileSetUpTest, NoRequestWithoutASizeButTheCloseAlwaysDeletes) {
   FakeMachine fake;
   auto run = fake.NewRun();
   SetUpSwapFile(*run);
