@@ -1,0 +1,178 @@
+#include "driver/config.h"
+
+#include <gtest/gtest.h>
+
+#include "support/stub_dos_for_tests.h"
+
+namespace frx {
+namespace {
+
+const char kPath[] = "C:\\KELPWARE.INI";
+
+class ConfigTest : public ::testing::Test {
+ protected:
+  void Open(const std::string& content) {
+    m.dos.files[kPath] = content;
+    ASSERT_EQ(OpenConfig(m.run, kPath), 0);
+  }
+  int16_t Read(const Text& section, const Text& variable) {
+    return ReadConfigValue(m.run, section, variable, value);
+  }
+  // The macros as "NAME=text" joined by "|".
+  std::string Macros(const std::string& content) {
+    Open(content);
+    LoadMacros(m.run, "FERRY");
+    std::string out;
+    if (!m.run.config.MacroList) return "(none)";
+    for (const CommandItem& macro : *m.run.config.MacroList) {
+      if (!out.empty()) out += "|";
+      out += macro.Name + "=" + macro.Data;
+      EXPECT_TRUE(macro.IsCommand && macro.Quoted && macro.Enabled);
+    }
+    return out;
+  }
+
+  testing::StubMachine m;
+  Text value;
+};
+
+TEST_F(ConfigTest, LocatesTheFileAndCreatesItWhenMissing) {
+  struct Case {
+    const char* kelpware;
+    const char* path;
+  };
+  const Case cases[] = {
+      {"", "C:\\KELPWARE.INI"},  // the root of C:\UTIL\FRX.EXE
+      {"d:\\cfg", "D:\\CFG\\KELPWARE.INI"},
+      {"CFG\\", "C:\\CFG\\KELPWARE.INI"},
+  };
+  for (const Case& c : cases) {
+    testing::StubMachine fresh;
+    fresh.dos.environment["KELPWARE"] = c.kelpware;
+    EXPECT_EQ(LocateConfig(fresh.run), 0) << c.kelpware;
+    EXPECT_EQ(fresh.dos.files.count(c.path), 1u) << c.kelpware;
+    EXPECT_TRUE(fresh.run.config.Open);
+    // An empty file has no sections.
+    Text found;
+    EXPECT_EQ(ReadConfigValue(fresh.run, "FERRY", "CmdMacro", found), kConfigNoSection);
+  }
+}
+
+TEST_F(ConfigTest, OpenTwiceAndClose) {
+  Open("[FERRY]\r\nA=1\r\n");
+  ASSERT_EQ(Read("FERRY", "A"), 0);
+  EXPECT_EQ(OpenConfig(m.run, "C:\\OTHER.INI"), kConfigAlreadyOpen);
+  EXPECT_EQ(m.dos.files.count("C:\\OTHER.INI"), 0u);
+  ASSERT_EQ(Read("FERRY", "A"), 0);
+  EXPECT_EQ(value, "1");
+
+  EXPECT_EQ(CloseConfig(m.run), 0);
+  EXPECT_FALSE(m.run.config.Open);
+  EXPECT_FALSE(m.run.config.Sections);
+  EXPECT_EQ(m.dos.OpenHandles(), 0u);
+  EXPECT_NE(Read("FERRY", "A"), 0);
+  EXPECT_TRUE(value.empty());
+  EXPECT_EQ(OpenConfig(m.run, kPath), 0);
+}
+
+TEST_F(ConfigTest, SectionsAndVariables) {
+  Open(
+      "; settings\r\n"
+      "[]\r\n"
+      "[a[b]\r\n"
+      "\t[ ferry ]  \r\n"
+      "Name \t= some value \r\n"
+      "  Indented=1\r\n"
+      "[OTHER]\r\n"
+      "key=2\r\n");
+  ASSERT_EQ(Read(" ferry", "NAME"), 0);
+  EXPECT_EQ(value, " some value ");
+  ASSERT_EQ(m.run.config.Sections->size(), 1u);
+  EXPECT_EQ((*m.run.config.Sections)[0].Name, "FERRY");
+  EXPECT_EQ((*m.run.config.Sections)[0].Position, 23u);
+  EXPECT_EQ(Read("FERRY", "Indented"), kConfigNoVariable);
+  EXPECT_EQ(Read("FERRY", "KEY"), kConfigNoVariable);  // belongs to OTHER
+  ASSERT_EQ(Read("other", "Key"), 0);
+  EXPECT_EQ(value, "2");
+  EXPECT_EQ(m.run.config.Sections->size(), 2u);  // FERRY is not indexed twice
+  EXPECT_EQ(Read("A[B", "X"), kConfigNoSection);
+  EXPECT_EQ(Read("", "X"), kConfigNoSection);
+  EXPECT_TRUE(value.empty());
+}
+
+TEST_F(ConfigTest, TheIndexLeadsStraightToKnownLines) {
+  std::string content = "[FIRST]\r\n";
+  for (int i = 0; i < 20; ++i) content += "; padding line " + std::to_string(i) + "\r\n";
+  uint32_t section = static_cast<uint32_t>(content.size());
+  content += "[FERRY]\r\nA=1\r\n";
+  uint32_t key = static_cast<uint32_t>(content.size());
+  content += "B=two\r\n";
+  Open(content);
+  ASSERT_EQ(Read("FERRY", "B"), 0);
+  const ConfigSection& record = m.run.config.Sections->back();
+  EXPECT_EQ(record.Position, section);
+  ASSERT_EQ(record.Keys.size(), 1u);
+  EXPECT_EQ(record.Keys[0].Position, key);
+  EXPECT_EQ(record.Keys[0].Name, "B");
+
+  EXPECT_EQ(OpenConfig(m.run, kPath), kConfigAlreadyOpen);
+  size_t opens = m.dos.opened.size();
+  ASSERT_EQ(Read("FIRST", "NONE"), kConfigNoVariable);
+  ASSERT_EQ(Read("FERRY", "B"), 0);  // straight from the index, file not reopened
+  EXPECT_EQ(value, "two");
+  ASSERT_EQ(Read("FERRY", "A"), 0);
+  EXPECT_EQ(value, "1");
+  EXPECT_EQ(m.dos.opened.size(), opens);
+}
+
+TEST_F(ConfigTest, ImproperLineInsideTheSection) {
+  Open("[OTHER]\r\nno equals here\r\n[FERRY]\r\n\r\nbroken line\r\nCmdMacro=A /S\r\n");
+  EXPECT_EQ(Read("FERRY", "CmdMacro"), kConfigLineFormat);
+  EXPECT_EQ(Read("OTHER", "X"), kConfigLineFormat);
+}
+
+TEST_F(ConfigTest, MacroDefinitions) {
+  struct Case {
+    const char* what;
+    std::string content;
+    const char* macros;
+  };
+  const Case cases[] = {
+      {"consecutive", "[FERRY]\r\nCmdMacro=A /S\r\nCmdMacro=B /E\r\n", "A=/S|B=/E"},
+      {"empty line between", "[FERRY]\r\nCmdMacro=A /S\r\n\r\nCmdMacro=B /E\r\n", "A=/S"},
+      {"lower case first", "[ferry]\r\ncmdmacro=x /Q\r\ncmdmacro=y /S\r\n", "X=/Q"},
+      {"single word", "[FERRY]\r\nCmdMacro=A /S\r\nCmdMacro=ALONE\r\nCmdMacro=B /E\r\n",
+       "A=/S|B=/E"},
+      {"blanks in a following line", "[FERRY]\r\nCmdMacro=A /S\r\n  Cmd Macro = C  /V /Q \r\n",
+       "A=/S|C=/V /Q "},
+      {"header ends", "[FERRY]\r\nCmdMacro=A /S\r\n[NEXT]\r\nCmdMacro=B /E\r\n", "A=/S"},
+      {"comment ends", "[FERRY]\r\nCmdMacro=A /S\r\n; B\r\nCmdMacro=B /E\r\n", "A=/S"},
+      {"later in the section", "[FERRY]\r\nX=1\r\n\r\nCMDMACRO=A\t/S\r\n", "A=/S"},
+      {"no variable", "[FERRY]\r\nX=1\r\n", ""},
+      {"improper line", "[FERRY]\r\nbroken\r\nCmdMacro=A /S\r\n", ""},
+      {"long line", "[FERRY]\r\nCmdMacro=L " + std::string(300, 'y') + "\r\nCmdMacro=B /E\r\n",
+       nullptr},
+  };
+  for (const Case& c : cases) {
+    m.run.config = ConfigState();
+    std::string macros = Macros(c.content);
+    if (c.macros != nullptr) {
+      EXPECT_EQ(macros, c.macros) << c.what;
+    } else {
+      EXPECT_EQ(macros, "L=" + std::string(244, 'y') + "|B=/E") << c.what;
+    }
+  }
+}
+
+TEST_F(ConfigTest, MacrosNeedAnOpenFileAndLoadOnce) {
+  LoadMacros(m.run, "FERRY");
+  EXPECT_FALSE(m.run.config.MacroList);
+  Open("[FERRY]\r\nCmdMacro=A /S\r\n");
+  LoadMacros(m.run, "FERRY");
+  LoadMacros(m.run, "FERRY");
+  ASSERT_TRUE(m.run.config.MacroList);
+  EXPECT_EQ(m.run.config.MacroList->size(), 1u);
+}
+
+}  // namespace
+}  // namespace frx
