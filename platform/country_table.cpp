@@ -12,6 +12,9 @@ namespace cr = country_record;
 constexpr char kPound[] = "\x9C";
 constexpr char kYen[] = "\x9D";
 constexpr char kPeseta[] = "\x9E";
+// The ruble's abbreviation in Latin letters that look as the Cyrillic ones
+// of code page 866 do; the console draws code page 437.
+constexpr char kRuble[] = "p.";
 
 struct CountryEntry {
   uint16_t code;
@@ -36,6 +39,7 @@ constexpr uint8_t k24Hour = cr::kClock24;
 
 constexpr CountryEntry kCountries[] = {
     {1, "US", cr::kMonthDayYear, "$", ',', '.', '-', ':', kBefore, 2, k12Hour, ','},
+    {7, "RU", cr::kDayMonthYear, kRuble, ' ', ',', '.', ':', kAfterSpace, 2, k24Hour, ';'},
     {31, "NL", cr::kDayMonthYear, "f", '.', ',', '-', ':', kBeforeSpace, 2, k24Hour, ';'},
     {32, "BE", cr::kDayMonthYear, "F", '.', ',', '/', ':', kAfterSpace, 2, k24Hour, ';'},
     {33, "FR", cr::kDayMonthYear, "F", ' ', ',', '.', ':', kAfterSpace, 2, k24Hour, ';'},
