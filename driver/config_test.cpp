@@ -174,5 +174,28 @@ TEST_F(ConfigTest, MacrosNeedAnOpenFileAndLoadOnce) {
   EXPECT_EQ(m.run.config.MacroList->size(), 1u);
 }
 
+// The same reader over the emulated DOS and an in-memory drive.
+TEST(ConfigOnEmulatedDosTest, CreatesTheFileThenReadsWhatIsWritten) {
+  testing::FakeSetup setup;
+  setup.programPath = "C:\\UTIL\\FRX.EXE";
+  testing::FakeMachine machine(setup);
+  auto run = machine.NewRun();
+  ASSERT_EQ(LocateConfig(*run), 0);
+  EXPECT_TRUE(FileExists(machine.dos, "C:\\KELPWARE.INI"));
+  EXPECT_EQ(CloseConfig(*run), 0);
+
+  machine.WriteFile("C:\\KELPWARE.INI",
+                    "[Other]\r\nX=1\r\n[FERRY]\r\nCmdMacro=BK /S /E\r\nCmdMacro=NB /*S-\r\n");
+  ASSERT_EQ(LocateConfig(*run), 0);
+  LoadMacros(*run, "FERRY");
+  ASSERT_TRUE(run->config.MacroList);
+  ASSERT_EQ(run->config.MacroList->size(), 2u);
+  EXPECT_EQ((*run->config.MacroList)[1].Data, "/*S-");
+  Text value;
+  EXPECT_EQ(ReadConfigValue(*run, "OTHER", "X", value), 0);
+  EXPECT_EQ(value, "1");
+  EXPECT_EQ(CloseConfig(*run), 0);
+}
+
 }  // namespace
 }  // namespace frx

@@ -218,5 +218,26 @@ TEST_F(ParseTest, ResidentShellCommandLine) {
   }
 }
 
+// The whole assembly over the emulated DOS: environment, tail, a response
+// file on an in-memory drive.
+TEST(CommandLineOnEmulatedDosTest, EnvironmentTailAndResponseFile) {
+  testing::FakeSetup setup;
+  setup.environment["FERRYCMD"] = "/Q";
+  setup.commandTail = " @C:\\LIST.RSP C:\\DEST";
+  testing::FakeMachine machine(setup);
+  machine.WriteFile("C:\\LIST.RSP", "; sources\r\nC:\\A.TXT\r\n  \"C:\\B-2.TXT\"  /S\r\n");
+  auto run = machine.NewRun();
+  SwitchBindingList bindings = {{"Q", &run->options.quiet}, {"S", &run->options.subdirs}};
+  CommandItemList items;
+  ParseCommandLine(*run, "FERRY", bindings, items);
+  ASSERT_EQ(items.size(), 3u);
+  EXPECT_EQ(items[0].Name, "C:\\A.TXT");
+  EXPECT_EQ(items[1].Name, "C:\\B-2.TXT");
+  EXPECT_TRUE(items[1].Quoted);
+  EXPECT_EQ(items[2].Name, "C:\\DEST");
+  EXPECT_TRUE(run->options.quiet);
+  EXPECT_TRUE(run->options.subdirs);
+}
+
 }  // namespace
 }  // namespace frx
