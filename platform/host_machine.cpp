@@ -190,16 +190,15 @@ HostMachine::HostMachine(const std::vector<std::string>& arguments, char** envir
   Location location = CurrentLocation(p.settings, *p.dos, cwd);
   p.dos->SetCurrent(location.letter, location.directory);
 
-  EmulatedDos* dos = p.dos.get();
+  // The DOS hands over the program's full path (e.g. Z:\FORMAT.COM).
   char tools = p.settings.toolsLetter;
   std::string programs = ProgramsDirectory();
-  p.dos->SetExecHandler([dos, tools, programs](const std::string& program, const std::string& tail,
-                                               uint16_t& exit_code) {
-    std::string canonical;
-    if (dos->TrueName(program, canonical) != dos_error::kNone) canonical = program;
-    return RunToolProgram(tools, canonical, tail, programs, exit_code);
-  });
+  p.dos->SetExecHandler(
+      [tools, programs](const std::string& program, const std::string& tail, uint16_t& exit_code) {
+        return RunToolProgram(tools, program, tail, programs, exit_code);
+      });
 
+  EmulatedDos* dos = p.dos.get();
   p.runtime = std::make_unique<HostRuntime>(
       p.settings.memory, [dos](const std::string& path) { return dos->HostPath(path); });
   p.machine = std::make_unique<Machine>(Machine{*p.dos, *p.terminal, p.interrupts, *p.runtime});
