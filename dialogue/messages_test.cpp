@@ -49,7 +49,7 @@ TEST_F(ShowErrorTest, CodeZeroShowsNothing) {
 
 TEST_F(ShowErrorTest, ShowsTheMessageOnItsOwnLineAndRecordsExitCode4) {
   ShowError(*run, 5, "A:\\X.TXT");
-  EXPECT_EQ(fake.Err(), "\aFatal Error: File access denied (A:\\X.TXT)\r\n");
+  EXPECT_EQ(fake.Err(), "\r\n\aFatal Error: File access denied (A:\\X.TXT)\r\n");
   EXPECT_EQ(run->ExitCode, 4);
 }
 
@@ -92,7 +92,7 @@ TEST_F(ShowErrorTest, ListErrors) {
   for (const auto& [code, text] : cases) {
     fake.console.script.ClearOutput();
     ShowListError(*run, code);
-    EXPECT_EQ(fake.Err(), text) << code;
+    EXPECT_EQ(fake.Err(), "\r\n" + std::string(text)) << code;
   }
   EXPECT_EQ(run->ExitCode, 4);
 }

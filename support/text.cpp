@@ -172,7 +172,7 @@ Text FullPath(platform::Dos& dos, const Text& path) {
     Text current;
     if (dos.GetCurrentDirectory(static_cast<uint8_t>(drive - 'A' + 1), current) != 0)
       current.clear();
-    rest = "\\" + current + (current.empty() ? "" : "\\") + rest;
+    rest = "\\" + current + (current.empty() || rest.empty() ? "" : "\\") + rest;
   }
   bool trailing = rest.size() > 1 && rest.back() == '\\';
   std::vector<Text> levels;
