@@ -1,6 +1,5 @@
 #include "display/screen.h"
 
-#include <algorithm>
 #include <cstring>
 #include <vector>
 
