@@ -31,10 +31,10 @@ enum class DietState { kAbsent, kOn, kOff };
 
 struct MachineSettings {
   std::array<DriveSetting, 26> drives;  // index 0 = A:
-  char toolsLetter = 'Z';               // the built-in tools drive
-  std::string toolsHome;                // host directory behind it
-  std::string dosPath;                  // PATH of the DOS environment
-  uint16_t dosVersion = 0x0616;         // major in the high byte
+  char toolsLetter = 'Z';        // the tools drive: Z:, or the last free letter when Z: is mapped
+  std::string toolsHome;         // host directory behind it
+  std::string dosPath;           // PATH of the DOS environment
+  uint16_t dosVersion = 0x0616;  // major in the high byte
   char switchChar = '/';
   uint16_t country = 1;
   int screenColumns = 0;  // 0: the terminal's size
