@@ -181,6 +181,15 @@ std::string WithSign(const std::string& picture, bool negative, const std::strin
 
 bool Has(const std::string& picture, char c) { return picture.find(c) != std::string::npos; }
 
+// The true DOS version, major in the high byte. Start-up reads it before
+// anything is shown; a run that has not read it yet asks DOS here.
+uint16_t DosVersionOf(Run& run) {
+  if (run.DosVersionValue != 0) return run.DosVersionValue;
+  uint16_t registers = run.dos().GetTrueVersion();         // BL major, BH minor
+  if (registers == 0) registers = run.dos().GetVersion();  // AL major, AH minor
+  return static_cast<uint16_t>((registers & 0xFF) << 8 | registers >> 8);
+}
+
 }  // namespace
 
 const ArgSlot& ArgList::operator[](size_t index) const {
@@ -197,7 +206,7 @@ void InitLocale(Run& run) {
   LocaleInfo& info = run.locale.info;
   if (!run.dos().GetCountryInfo(record)) return;  // everything stays zero
   info.dateOrder = Word(record, kDateFormat);
-  if (run.DosVersionValue < kDos3) {
+  if (DosVersionOf(run) < kDos3) {
     info.currencySymbol = Asciz(record, kShortCurrencySymbol, kShortCurrencySymbolMax);
     info.thousandsSeparator = static_cast<char>(record[kShortThousandsSeparator]);
     info.decimalSeparator = static_cast<char>(record[kShortDecimalSeparator]);

@@ -219,6 +219,13 @@ TEST(InitLocale, Dos2ShortRecordWithDefaultsForTheMissingFields) {
   EXPECT_EQ(info.listSeparator, ',');
 }
 
+TEST(InitLocale, AsksDosForAVersionNotYetRead) {
+  CountryRun unread(Record({{0x07, '.'}, {0x09, ','}, {0x0B, '/'}, {0x16, ';'}}), true, 0);
+  InitLocale(unread.run);  // the emulated DOS answers 6.22: the DOS 3 layout
+  EXPECT_EQ(unread.run.locale.info.dateSeparator, '/');
+  EXPECT_EQ(unread.run.locale.info.listSeparator, ';');
+}
+
 TEST(InitLocale, FailureLeavesEverythingZero) {
   CountryRun failed(UsRecord(), false);
   InitLocale(failed.run);
