@@ -22,8 +22,9 @@ void ShowMemory(Run& run) {
   const int32_t available = static_cast<int32_t>(free_memory - run.MemoryReserve);
   const size_t digits = NumberText(available).size();
   const std::string core = FitRight("Core", digits, ' ');
-  WriteFormatted(run, platform::kStdErr, "\nMemory available: %s\n", {core});
-  const std::string format = std::string(18, ' ') + "%" + NumberText(int32_t(digits)) + "d bytes\n";
+  WriteFormatted(run, platform::kStdErr, "\\nMemory available: %s\\n", {core});
+  const std::string format =
+      std::string(18, ' ') + "%" + NumberText(int32_t(digits)) + "d bytes\\n";
   WriteFormatted(run, platform::kStdErr, format, {available});
   run.line.StatusWidth = 255;
 }

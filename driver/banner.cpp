@@ -9,10 +9,10 @@ namespace frx {
 
 void PrintBanner(Run& run) {
   const std::string version = FormatReal(run, "##.##", 2.0);
-  WriteFormatted(run, run.BannerHandle, "Ferry Transfer Utility  Version %s-DPMI\n", {version});
+  WriteFormatted(run, run.BannerHandle, "Ferry Transfer Utility  Version %s-DPMI\\n", {version});
   const std::string x = "X";
   WriteFormatted(run, run.BannerHandle,
-                 "Use FR%s %c? for help and see documentation for disclaimers\n",
+                 "Use FR%s %c? for help and see documentation for disclaimers\\n",
                  {x, run.SwitchChar});
 }
 

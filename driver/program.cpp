@@ -108,10 +108,10 @@ void ProbeScreenAttribute(Run& run) {
 }
 
 void PrintScreenLabels(Run& run) {
-  WriteFormatted(run, platform::kStdErr, "\nReading\nWriting\n");
-  if (run.options.move) WriteFormatted(run, platform::kStdErr, "Erasing\n");
-  WriteFormatted(run, platform::kStdErr, "\nCore\n");
-  WriteFormatted(run, platform::kStdErr, "\n\n\n");
+  WriteFormatted(run, platform::kStdErr, "\\nReading\\nWriting\\n");
+  if (run.options.move) WriteFormatted(run, platform::kStdErr, "Erasing\\n");
+  WriteFormatted(run, platform::kStdErr, "\\nCore\\n");
+  WriteFormatted(run, platform::kStdErr, "\\n\\n\\n");
   int column = 1, row = 1;
   GetCursor(run, column, row);
   run.CoreRow = static_cast<uint16_t>(row - 4);
@@ -155,7 +155,7 @@ void MainSequence(Run& run) {
     } else {
       ClearStatusLine(run);
     }
-    WriteFormatted(run, platform::kStdErr, "Done copying.\n");
+    WriteFormatted(run, platform::kStdErr, "Done copying.\\n");
   }
 
   DisposeLists(run);
@@ -173,7 +173,7 @@ uint16_t RunProgram(Run& run) {
   } catch (const platform::ProcessExit& exit) {
     return exit.code;
   } catch (const std::bad_alloc&) {
-    WriteFormatted(run, platform::kStdErr, "\nRuntime error 203: heap overflow\n");
+    WriteFormatted(run, platform::kStdErr, "\\nRuntime error 203: heap overflow\\n");
     return platform::kHeapOverflowExitCode;
   }
   return run.ExitCode;

@@ -262,9 +262,28 @@ uint16_t EmulatedDos::GetTrueVersion() {
 
 char EmulatedDos::GetSwitchChar() { return state_->config.switchChar; }
 
+namespace {
+
+// DOS 2 fills only its short record: date format, a one-character currency
+// symbol and the two number separators, each followed by a zero byte.
+CountryRecord ShortCountryRecord(const CountryRecord& full) {
+  constexpr size_t kDateFormat = 0, kCurrency = 2, kThousands = 7, kDecimal = 9;
+  constexpr size_t kShortThousands = 4, kShortDecimal = 6;
+  CountryRecord record{};
+  record[kDateFormat] = full[kDateFormat];
+  record[kDateFormat + 1] = full[kDateFormat + 1];
+  record[kCurrency] = full[kCurrency];
+  record[kShortThousands] = full[kThousands];
+  record[kShortDecimal] = full[kDecimal];
+  return record;
+}
+
+}  // namespace
+
 bool EmulatedDos::GetCountryInfo(CountryRecord& record) {
   if (!state_->config.countryAvailable) return false;
-  record = state_->config.country;
+  record = state_->config.trueVersion < 0x0300 ? ShortCountryRecord(state_->config.country)
+                                               : state_->config.country;
   return true;
 }
 

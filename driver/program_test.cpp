@@ -1,0 +1,101 @@
+#include "driver/program.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "tests/fake_machine.h"
+
+namespace frx {
+namespace {
+
+using testing::FakeMachine;
+using testing::FakeSetup;
+
+const std::string kBanner =
+    "Ferry Transfer Utility  Version 2.00-DPMI\r\n"
+    "Use FRX /? for help and see documentation for disclaimers\r\n";
+
+FakeSetup WithTail(const std::string& tail) {
+  FakeSetup setup;
+  setup.commandTail = tail;
+  return setup;
+}
+
+TEST(RunProgram, PlainRunPrintsBannerAndDoneAndClosesTheSwapFileOnce) {
+  FakeMachine fake(WithTail(" X"));
+  frx::Run run(fake.machine);
+  EXPECT_EQ(RunProgram(run), 0);
+  EXPECT_EQ(fake.Err(), kBanner + "Done copying.\r\n");
+  ASSERT_EQ(fake.runtime.swapCloses.size(), 1u);
+  EXPECT_EQ(fake.runtime.swapCloses[0], 1);
+  EXPECT_TRUE(fake.runtime.swapSetUps.empty());
+  // Every list and the I/O buffer are gone again at the end.
+  EXPECT_FALSE(run.SourceList || run.FileList || run.HandledNames || run.IOBuffer);
+  EXPECT_EQ(fake.runtime.Held(), 0u);
+}
+
+TEST(RunProgram, MemoryDisplayLinesUpCoreAboveTheNumber) {
+  FakeSetup setup = WithTail(" X /MEM");
+  setup.memory = 1000000;
+  FakeMachine fake(setup);
+  frx::Run run(fake.machine);
+  EXPECT_EQ(RunProgram(run), 0);
+  // 1,000,000 less the I/O buffer and the 32,768-byte reserve: 934,464.
+  EXPECT_EQ(fake.Err(), kBanner +
+                            "\r\nMemory available:   Core\r\n"
+                            "                  934464 bytes\r\n"
+                            "\r\nDone copying.\r\n");
+}
+
+TEST(RunProgram, WithoutRoomForTheIOBufferTheRunStopsWithInsufficientMemory) {
+  FakeSetup setup = WithTail(" X");
+  setup.memory = 1000;
+  FakeMachine fake(setup);
+  frx::Run run(fake.machine);
+  EXPECT_EQ(RunProgram(run), 4);
+  EXPECT_NE(fake.Err().find("Fatal Error: Insufficient memory"), std::string::npos);
+}
+
+TEST(RunProgram, FullScreenLabelsFixTheRows) {
+  for (bool move : {false, true}) {
+    FakeMachine fake(WithTail(move ? " X /FS /MV" : " X /FS"));
+    frx::Run run(fake.machine);
+    EXPECT_EQ(RunProgram(run), 0);
+    const int reading_text_row = static_cast<int>(run.ReadingRow) - 1;
+    EXPECT_EQ(fake.bios.RowText(reading_text_row).substr(0, 7), "Reading");
+    EXPECT_EQ(fake.bios.RowText(reading_text_row + 1).substr(0, 7), "Writing");
+    if (move) EXPECT_EQ(fake.bios.RowText(reading_text_row + 2).substr(0, 7), "Erasing");
+    EXPECT_EQ(fake.bios.RowText(run.CoreRow - 1).substr(0, 4), "Core");
+    EXPECT_EQ(run.CoreRow - run.ReadingRow, move ? 4 : 3);
+    EXPECT_EQ(run.ListRow, run.ReadingRow - 1);
+    EXPECT_EQ(run.MessageRow, run.CoreRow + 2);
+  }
+}
+
+TEST(RunProgram, WindowsPretenceBroadcastsBeforeTheBannerAndExitsAfterwards) {
+  FakeMachine fake(WithTail(" X /WIN"));
+  frx::Run run(fake.machine);
+  EXPECT_EQ(RunProgram(run), 0);
+  const auto ax = fake.interrupts.CalledAx();
+  EXPECT_NE(std::find(ax.begin(), ax.end(), 0x1605), ax.end());
+  EXPECT_EQ(std::find(ax.begin(), ax.end(), 0x1606), ax.end());
+  fake.runtime.RunExitHooks();
+  const auto after = fake.interrupts.CalledAx();
+  EXPECT_EQ(after.back(), 0x1606);
+}
+
+TEST(RunProgram, QuestionMarkAloneShowsHelpBeforeAnyListExists) {
+  FakeMachine fake(WithTail(" ?"));
+  frx::Run run(fake.machine);
+  EXPECT_EQ(RunProgram(run), 4);
+  EXPECT_EQ(fake.Out().substr(0, kBanner.size()), kBanner);
+  EXPECT_EQ(fake.Err(), "");
+  EXPECT_FALSE(run.SourceList);
+  platform::FindRecord found;
+  EXPECT_NE(fake.dos.FindFirst("C:\\KELPWARE.INI", 0x3F, found), 0);
+}
+
+}  // namespace
+}  // namespace frx

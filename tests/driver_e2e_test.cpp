@@ -1,0 +1,99 @@
+// End-to-end runs of the frx binary: banner, the fixed sequence, exit codes
+// and the configuration file's place.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "tests/e2e.h"
+
+namespace frx::e2e {
+namespace {
+
+const std::string kBanner = Crlf(
+    "Ferry Transfer Utility  Version 2.00-DPMI\n"
+    "Use FRX /? for help and see documentation for disclaimers\n");
+
+class DriverRun : public ::testing::Test {
+ protected:
+  DriverRun() {
+    std::filesystem::create_directories(dir_ / "c");
+    env_ = BaseEnvironment(dir_);
+    env_["FRX_DRIVE_C"] = (dir_ / "c").string();
+  }
+  Result Frx(const std::vector<std::string>& args, const std::string& input = "") {
+    return RunFrx(args, env_, dir_ / "c", input);
+  }
+
+  TempDir dir_;
+  std::map<std::string, std::string> env_;
+};
+
+TEST_F(DriverRun, OneParameterRunsThePhasesToTheEnd) {
+  const Result r = Frx({"*.TXT"});
+  EXPECT_EQ(r.err, kBanner + Crlf("Done copying.\n"));
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.exitCode, 0);
+}
+
+TEST_F(DriverRun, NoParameterIsTooFew) {
+  const Result r = Frx({});
+  EXPECT_EQ(r.err, kBanner + Crlf("\nERROR: Too few parameters\n"));
+  EXPECT_EQ(r.exitCode, 4);
+}
+
+TEST_F(DriverRun, QuestionMarkShowsHelpOnStandardOutputWithoutTouchingTheConfiguration) {
+  const Result r = Frx({"?"});
+  EXPECT_EQ(r.out.substr(0, kBanner.size()), kBanner);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.exitCode, 4);
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "home" / "KELPWARE.INI"));
+}
+
+TEST_F(DriverRun, ConfigurationFileGoesToTheToolsDriveNotTheWorkingDirectory) {
+  Frx({"*.TXT"});
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "home" / "KELPWARE.INI"));
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "c" / "KELPWARE.INI"));
+}
+
+TEST_F(DriverRun, BannerFollowsSwitchCharacterAndCountry) {
+  env_["FRX_SWITCHCHAR"] = "-";
+  env_["FRX_COUNTRY"] = "49";
+  const Result r = Frx({});
+  EXPECT_EQ(r.err.substr(0, r.err.find("\r\n\r\nERROR")),
+            Crlf("Ferry Transfer Utility  Version 2,00-DPMI\n"
+                 "Use FRX -? for help and see documentation for disclaimers"));
+  EXPECT_EQ(r.exitCode, 4);
+}
+
+TEST_F(DriverRun, HelpCommandIsInterpretedInOrderAfterEarlierItems) {
+  const Result sw = Frx({"/SW:1", "/?"});
+  EXPECT_EQ(sw.err, kBanner + Crlf("\nERROR: Invalid size: '/SW:1'\n"));
+  EXPECT_EQ(sw.exitCode, 4);
+  const Result help = Frx({"/?"});
+  EXPECT_EQ(help.out.substr(0, kBanner.size()), kBanner);
+  EXPECT_EQ(help.exitCode, 4);
+}
+
+TEST_F(DriverRun, UnusableSettingStopsWithAMessage) {
+  env_["FRX_DOSVER"] = "banana";
+  const Result r = Frx({"*.TXT"});
+  EXPECT_NE(r.err.find("FRX_DOSVER"), std::string::npos) << r.err;
+  EXPECT_EQ(r.exitCode, 4);
+}
+
+TEST_F(DriverRun, MacrosFromTheConfigurationAndFerrycmdAreParsed) {
+  WriteFile(dir_ / "home" / "KELPWARE.INI",
+            "[Ferry]\r\nCmdMacro=TINY /SW:100\r\nCmdMacro=NOWHERE /Q\r\n");
+  const Result macro = Frx({"A", "/TINY"});
+  EXPECT_EQ(macro.err, kBanner + Crlf("\nERROR: Invalid size: '/SW:100'\n"));
+
+  env_["FERRYCMD"] = "/XYZ";
+  const Result ferrycmd = Frx({"A"});
+  EXPECT_EQ(ferrycmd.err, kBanner + Crlf("\nERROR: Unknown command: '/XYZ'\n"));
+  EXPECT_EQ(ferrycmd.exitCode, 4);
+}
+
+}  // namespace
+}  // namespace frx::e2e
