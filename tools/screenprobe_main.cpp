@@ -46,6 +46,7 @@ int main() {
   uint8_t column = 0;
   terminal.GetCursorPosition(0, row, column);
   DrawCells(terminal);
+  terminal.KeyReady();  // keys typed from now on are read raw
   Say(terminal, "cursor " + std::to_string(row) + ' ' + std::to_string(column) + "\r\n");
   for (;;) {
     const int key = terminal.ReadKey();
