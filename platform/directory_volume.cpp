@@ -624,7 +624,7 @@ class DirectoryVolume : public Volume {
     if (!directory && !S_ISREG(st.st_mode)) return false;
     entry.name = dos_name;
     entry.attributes = StoredBits(-1, path).value_or(DefaultBits(host_name, directory));
-    if (directory) entry.attributes = (entry.attributes & ~attr::kArchive) | attr::kDirectory;
+    if (directory) entry.attributes |= attr::kDirectory;
     if (!(st.st_mode & S_IWUSR)) entry.attributes |= attr::kReadOnly;
     entry.dateTime = PackDosDateTime(st.st_mtime);
     entry.size = directory ? 0 : static_cast<uint64_t>(st.st_size);

@@ -470,7 +470,9 @@ DosError EmulatedDos::FindFirst(const std::string& pattern, uint16_t attribute_m
     dir.pop_back();
   }
   std::vector<DirEntryInfo> entries;
-  if (volume.List(dir, entries) != dos_error::kNone) return dos_error::kPathNotFound;
+  if (DosError error = volume.List(dir, entries)) {
+    return error == dos_error::kFileNotFound ? dos_error::kPathNotFound : error;
+  }
   if (name.empty()) return dos_error::kNoMoreFiles;
   std::vector<DirEntryInfo> found;
   if (!dir.empty() && (attribute_mask & attr::kDirectory)) {
@@ -526,7 +528,11 @@ DosError EmulatedDos::Create(const std::string& path, uint8_t attributes, uint16
     return dos_error::kTooManyOpenFiles;
   }
   std::unique_ptr<VolumeFile> file;
-  if (DosError error = target.drive->volume->Create(target.path, attributes, file)) return error;
+  const uint8_t meaningful = attr::kReadOnly | attr::kHidden | attr::kSystem | attr::kVolumeLabel |
+                             attr::kDirectory | attr::kArchive;
+  if (DosError error = target.drive->volume->Create(target.path, attributes & meaningful, file)) {
+    return error;
+  }
   return state_->AddHandle(std::move(file), handle);
 }
 
@@ -606,7 +612,8 @@ DosError EmulatedDos::Rename(const std::string& from, const std::string& to) {
   if (DosError error = state_->Resolve(from, false, source)) return error;
   Target target;
   ParsedPath parsed;
-  if (ParseDosPath(to, parsed) && parsed.drive != 0 && parsed.drive != source.letter) {
+  if (ParseDosPath(to, parsed) &&
+      (parsed.drive != 0 ? parsed.drive : state_->current) != source.letter) {
     return dos_error::kNotSameDevice;
   }
   if (DosError error = state_->Resolve(to, false, target)) {

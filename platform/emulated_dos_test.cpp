@@ -252,6 +252,7 @@ TEST_F(EmulatedDosTest, RenamesOnlyWithinADriveAndNeverOntoAnExistingName) {
   c_->AddFile("B.TXT", "b");
   c_->AddDir("SUB");
   EXPECT_EQ(dos_.Rename("C:\\A.TXT", "D:\\A.TXT"), dos_error::kNotSameDevice);
+  EXPECT_EQ(dos_.Rename("D:\\A.TXT", "A.TXT"), dos_error::kNotSameDevice);
   EXPECT_EQ(dos_.Rename("A.TXT", "b.txt"), dos_error::kAccessDenied);
   EXPECT_EQ(dos_.Rename("A.TXT", "SUB\\C.TXT"), 0);
   EXPECT_EQ(c_->ReadFileBytes("SUB\\C.TXT"), "a");
