@@ -14,7 +14,7 @@ using testing::FakeMachine;
 class PromptsTest : public ::testing::Test {
  protected:
   FakeMachine fake;
-  std::unique_ptr<Run> run = fake.NewRun();
+  std::unique_ptr<frx::Run> run = fake.NewRun();
 };
 
 TEST_F(PromptsTest, YesNoAcceptsLowerCaseAndEndsTheLine) {

@@ -35,9 +35,9 @@ struct Interpreted {
   std::unique_ptr<Run> run;
 };
 
-std::string Banner(char switch_char = '/') {
+std::string Banner(uint16_t country = 1) {
   FakeSetup setup;
-  setup.switchChar = switch_char;
+  setup.country = country;
   FakeMachine other(setup);
   auto run = other.NewRun();
   PrintBanner(*run);
@@ -235,7 +235,7 @@ TEST(InterpretCommandTest, PointAsThousandsSeparatorSpoilsADottedDate) {
   setup.country = 49;
   Interpreted in(setup);
   EXPECT_EQ(in.Interpret(), 4);
-  EXPECT_EQ(in.fake.Err(), Banner() + "\r\nERROR: Invalid date: '/D:1.5.94'\r\n");
+  EXPECT_EQ(in.fake.Err(), Banner(49) + "\r\nERROR: Invalid date: '/D:1.5.94'\r\n");
 }
 
 TEST(InterpretCommandTest, AttributeSelectors) {
