@@ -127,6 +127,8 @@ bool RawMode::Enter() {
   return true;
 }
 
+bool RawMode::active() const { return holding_ && held.active; }
+
 void RawMode::Leave() {
   if (holding_) PutBackSavedMode();
   holding_ = false;

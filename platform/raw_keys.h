@@ -25,6 +25,8 @@ class RawMode {
   bool Enter();
   // Puts the saved mode back if this object holds it; safe to repeat.
   void Leave();
+  // True while this object holds the terminal in raw mode.
+  bool active() const;
 
  private:
   int fd_;

@@ -176,6 +176,10 @@ struct Terminal::State {
   std::deque<int> keys;  // decoded key bytes not yet taken
   bool inputEnded = false;
   unsigned statusReads = 0;
+  // The terminal can be asked where its cursor is; and whether that is due
+  // because the terminal was handed back (to another program, say).
+  bool canAskCursor = false;
+  bool cursorUnknown = false;
 
   struct Handle {
     int fd = -1;
@@ -239,6 +243,7 @@ struct Terminal::State {
         for (size_t i = 0; i < count; ++i) Feed(bytes[i], nullptr);
       }
     } else if (handle.onScreen) {
+      RelearnCursor();
       for (size_t i = 0; i < count; ++i) Feed(bytes[i], &out);
     } else {
       for (size_t i = 0; i < count; ++i) {
@@ -292,6 +297,7 @@ struct Terminal::State {
   // Asks the terminal where its cursor is, so that the model starts there.
   // Key bytes that arrive meanwhile are kept for later.
   void LearnCursor() {
+    const bool was_raw = rawMode.active();
     if (!rawMode.Enter()) return;
     WriteAll(screenFd, "\x1b[6n");
     std::vector<uint8_t> got;
@@ -308,8 +314,14 @@ struct Terminal::State {
       got.push_back(static_cast<uint8_t>(byte));
       answered = byte == 'R' && TakeCursorReport(got);
     }
-    rawMode.Leave();
+    if (!was_raw) rawMode.Leave();
     for (auto it = got.rbegin(); it != got.rend(); ++it) input.Unread(*it);
+  }
+
+  void RelearnCursor() {
+    if (!cursorUnknown) return;
+    cursorUnknown = false;
+    if (InForeground(options.inputFd)) LearnCursor();
   }
 
   // When got ends in ESC [ row ; column R: sets the cursor and removes it.
@@ -478,10 +490,9 @@ Terminal::Terminal(const TerminalOptions& options) {
   state_ = std::make_unique<State>(options, screen_fd, columns, rows);
   state_->SetUpHandle(1, options.outputFd);
   state_->SetUpHandle(2, options.errorFd);
-  if (state_->screenIsTerminal && state_->inputIsTerminal &&
-      SameDevice(options.inputFd, screen_fd) && InForeground(options.inputFd)) {
-    state_->LearnCursor();
-  }
+  state_->canAskCursor =
+      state_->screenIsTerminal && state_->inputIsTerminal && SameDevice(options.inputFd, screen_fd);
+  if (state_->canAskCursor && InForeground(options.inputFd)) state_->LearnCursor();
 }
 
 Terminal::~Terminal() {
@@ -530,6 +541,7 @@ AlternateSelectAnswer Terminal::AlternateSelect(uint8_t bl, uint8_t bh, uint16_t
 
 void Terminal::SetCursorPosition(uint8_t page, uint8_t row, uint8_t column) {
   if (page != 0) return;
+  state_->cursorUnknown = false;
   state_->model.SetCursor(row, column);
   if (!state_->screenIsTerminal) return;
   std::string out;
@@ -538,6 +550,7 @@ void Terminal::SetCursorPosition(uint8_t page, uint8_t row, uint8_t column) {
 }
 
 void Terminal::GetCursorPosition(uint8_t, uint8_t& row, uint8_t& column) {
+  state_->RelearnCursor();
   row = static_cast<uint8_t>(state_->model.cursorRow());
   column = static_cast<uint8_t>(state_->model.cursorColumn());
 }
@@ -560,6 +573,7 @@ void Terminal::WriteVideo(uint16_t segment, uint32_t byte_offset, const uint16_t
   if (segment != kColourVideoSegment) return;  // no monochrome memory in a colour mode
   const size_t first = byte_offset / 2;
   for (uint32_t i = 0; i < count; ++i) state_->model.SetCell(first + i, cells[i]);
+  state_->RelearnCursor();
   state_->DrawCells(first, first + count);
 }
 
@@ -569,7 +583,11 @@ uint8_t Terminal::InPort(uint16_t port) {
   return (++state_->statusReads & 1) ? kRetraceBits : 0;
 }
 
-void Terminal::Restore() { state_->rawMode.Leave(); }
+void Terminal::Restore() {
+  state_->rawMode.Leave();
+  // Whoever gets the terminal now may move its cursor.
+  state_->cursorUnknown = state_->canAskCursor;
+}
 
 void Terminal::WriteDump() {
   const std::string& path = state_->options.dumpPath;

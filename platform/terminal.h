@@ -49,7 +49,9 @@ class Terminal : public Console, public Bios {
   uint8_t InPort(uint16_t port) override;
 
   // Restores the terminal mode now (also done by the destructor and on
-  // signals); safe to call more than once.
+  // signals); safe to call more than once. Raw mode returns with the next
+  // key read, and the terminal is asked for its cursor before the cursor is
+  // next used (another program may have moved it meanwhile).
   void Restore();
   // Writes the dump file now (the destructor does it too).
   void WriteDump();

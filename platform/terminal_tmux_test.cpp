@@ -146,8 +146,8 @@ TEST_F(TerminalInTmux, CellsInPlaceKeysDecodedTerminalRestored) {
   session_->Keys("End");
   session_->Keys("x q");
   session_->Keys("a b BSpace c Enter");
-  pane = Lines(session_->WaitFor("got ["));
-  ASSERT_GE(pane.size(), 11u) << session_->Pane();
+  pane = Lines(session_->WaitFor("after child"));
+  ASSERT_GE(pane.size(), 13u) << session_->Pane();
   EXPECT_EQ(pane[4], "key 0 72");
   // Row 5 keeps the cells right of the key's text.
   EXPECT_EQ(pane[5], "key 0 59  CELLS HERE\u2554\u2550\u2557");
@@ -156,6 +156,9 @@ TEST_F(TerminalInTmux, CellsInPlaceKeysDecodedTerminalRestored) {
   EXPECT_EQ(pane[8], "key 113");
   EXPECT_EQ(pane[9], "type a line: ac");  // typed text echoed, backspace erased
   EXPECT_EQ(pane[10], "got [ac]");
+  // The cursor is asked for again once the terminal was handed back.
+  EXPECT_EQ(pane[11], "child output");
+  EXPECT_EQ(pane[12], "after child 12 0");
 
   ExpectRestored(ModesAfterwards());
   const std::string dump = ReadFile(dir_ + "/dump");

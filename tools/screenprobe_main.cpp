@@ -1,7 +1,8 @@
 // Exercises the terminal layer on a real terminal: console text, the
-// tracked cursor, cells drawn directly, keys and a typed line. Screen dump
-// with FRX_SCREEN_DUMP. Used by the terminal tests under a terminal
-// multiplexer; handy by hand too (press q to move on to the line).
+// tracked cursor, cells drawn directly, keys, a typed line, and a child
+// program writing at the end. Screen dump with FRX_SCREEN_DUMP. Used by the
+// terminal tests under a terminal multiplexer; handy by hand too (press q to
+// move on to the line).
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -60,5 +61,10 @@ int main() {
   std::string line;
   const bool got = terminal.ReadLine(line, 20);
   Say(terminal, got ? "\r\ngot [" + line + "]\r\n" : "\r\nno line\r\n");
+  // Another program writes to the terminal meanwhile.
+  terminal.Restore();
+  if (std::system("echo child output") != 0) return 1;
+  terminal.GetCursorPosition(0, row, column);
+  Say(terminal, "after child " + std::to_string(row) + ' ' + std::to_string(column) + "\r\n");
   return 0;
 }
