@@ -410,7 +410,14 @@ class DirectoryVolume : public Volume {
     if (path.empty()) return dos_error::kAccessDenied;
     struct stat st {};
     if (lstat(host.c_str(), &st) != 0) return DosErrorFromErrno(errno);
-    // A link to a directory is removed as the entry it is; its target stays.
+    // A link to a directory goes as the entry it is once the directory it
+    // shows is empty; its target stays.
+    if (S_ISLNK(st.st_mode)) {
+      std::vector<DirEntryInfo> inside;
+      if (List(path, inside) != dos_error::kNone || !inside.empty()) {
+        return dos_error::kAccessDenied;
+      }
+    }
     const int result = S_ISLNK(st.st_mode) ? unlink(host.c_str()) : rmdir(host.c_str());
     if (result != 0) {
       return errno == ENOTEMPTY || errno == EEXIST ? dos_error::kAccessDenied

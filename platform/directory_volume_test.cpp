@@ -120,6 +120,7 @@ TEST_F(DirectoryVolumeTest, NeverShowsOrReachesWhatLiesOutsideTheDrive) {
   EXPECT_EQ(Names({"SUB"}), (std::vector<std::string>{"INNER.TXT"}));
   EXPECT_EQ(ReadAll({"INLINK.TXT"}), "inner");
   EXPECT_EQ(ReadAll({"SUBLINK", "INNER.TXT"}), "inner");
+  EXPECT_EQ(volume_->RemoveDir({"SUBLINK"}), dos_error::kAccessDenied);  // not empty
   for (const VolumePath& path : {VolumePath{"SECRET.TXT"}, VolumePath{"RELATIVE.TXT"},
                                  VolumePath{"PIPE"}, VolumePath{"OUTDIR", "SECRET.TXT"}}) {
     DosError error = 0;
