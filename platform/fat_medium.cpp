@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include "platform/fat_layout.h"
 
@@ -14,6 +15,9 @@ namespace {
 constexpr uint16_t kMinSectorSize = 512;
 constexpr uint16_t kMaxSectorSize = 4096;
 constexpr uint32_t kMaxClusterBytes = 65536;
+// Flush: the longest gap of clean sectors written along, and the longest run.
+constexpr uint32_t kMaxFlushGap = 32;
+constexpr uint32_t kMaxFlushRun = 512;
 constexpr mode_t kAnyWriteBit = S_IWUSR | S_IWGRP | S_IWOTH;
 
 bool PowerOfTwo(uint32_t v) { return v != 0 && (v & (v - 1)) == 0; }
@@ -257,36 +261,52 @@ DosError Medium::WriteAt(uint64_t offset, const uint8_t* buffer, size_t count) c
   return dos_error::kNone;
 }
 
+const uint8_t* Medium::HeldSector(uint32_t sector) const {
+  const Geometry& g = geometry_;
+  if (sector >= g.reservedSectors && sector < g.firstRootSector)
+    return &fat_[size_t{(sector - g.reservedSectors) % g.sectorsPerFat} * g.bytesPerSector];
+  auto it = sectors_.find(sector);
+  return it == sectors_.end() ? nullptr : it->second.data();
+}
+
+bool Medium::AllHeld(uint32_t first, uint32_t end) const {
+  for (uint32_t s = first; s < end; ++s)
+    if (HeldSector(s) == nullptr) return false;
+  return true;
+}
+
 DosError Medium::Flush() {
   const Geometry& g = geometry_;
   const uint32_t bps = g.bytesPerSector;
-  // Runs of dirty FAT sectors go out in one write per FAT copy.
-  for (uint32_t i = 0; i < g.sectorsPerFat;) {
-    if (!fatDirty_[i]) {
-      ++i;
-      continue;
-    }
-    uint32_t end = i;
-    while (end < g.sectorsPerFat && fatDirty_[end]) fatDirty_[end++] = false;
-    for (uint32_t copy = 0; copy < g.fatCount; ++copy) {
-      uint64_t at = (uint64_t{g.reservedSectors} + uint64_t{copy} * g.sectorsPerFat + i) * bps;
-      DosError err = WriteAt(at, &fat_[size_t{i} * bps], size_t{end - i} * bps);
-      if (err != dos_error::kNone) return err;
-    }
-    i = end;
-  }
-  for (uint32_t s : dirtySectors_) {
-    DosError err = WriteAt(uint64_t{s} * bps, sectors_[s].data(), bps);
+  std::vector<uint32_t> dirty;
+  for (uint32_t i = 0; i < g.sectorsPerFat; ++i)
+    if (fatDirty_[i])
+      for (uint32_t copy = 0; copy < g.fatCount; ++copy)
+        dirty.push_back(g.reservedSectors + copy * uint32_t{g.sectorsPerFat} + i);
+  dirty.insert(dirty.end(), dirtySectors_.begin(), dirtySectors_.end());
+  std::sort(dirty.begin(), dirty.end());
+  // One write per run of dirty sectors; short gaps between them whose
+  // contents the medium holds (FAT sectors, cached directory sectors) are
+  // written along, so that both FAT copies and the directory sector of a
+  // file usually go out together.
+  std::vector<uint8_t> run;
+  for (size_t i = 0; i < dirty.size();) {
+    uint32_t first = dirty[i];
+    uint32_t last = first;
+    size_t j = i + 1;
+    while (j < dirty.size() && dirty[j] - last <= kMaxFlushGap && dirty[j] - first < kMaxFlushRun &&
+           AllHeld(last + 1, dirty[j]))
+      last = dirty[j++];
+    run.resize(size_t{last - first + 1} * bps);
+    for (uint32_t s = first; s <= last; ++s)
+      std::memcpy(&run[size_t{s - first} * bps], HeldSector(s), bps);
+    DosError err = WriteAt(uint64_t{first} * bps, run.data(), run.size());
     if (err != dos_error::kNone) return err;
+    i = j;
   }
+  std::fill(fatDirty_.begin(), fatDirty_.end(), false);
   dirtySectors_.clear();
   return dos_error::kNone;
-}
-
-void Medium::Discard() {
-  sectors_.clear();
-  dirtySectors_.clear();
-  if (formatted_) LoadFat();
 }
 
 uint64_t Medium::SectorTotal() const { return imageSize_ / SectorSize(); }

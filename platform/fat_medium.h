@@ -2,7 +2,8 @@
 // its boot record, the FAT held in memory, a cache of directory sectors,
 // and the image file itself. Changes are kept in memory until Flush, which
 // writes the dirty FAT sectors to every FAT copy and the dirty directory
-// sectors; file data goes to the image directly.
+// sectors; file data goes to the image directly. A failed flush keeps the
+// changes pending.
 #pragma once
 
 #include <sys/types.h>
@@ -118,8 +119,6 @@ class Medium {
   DosError WriteAt(uint64_t offset, const uint8_t* buffer, size_t count) const;
   // Writes every dirty FAT and directory sector.
   DosError Flush();
-  // Drops unflushed changes (after a failed operation).
-  void Discard();
 
   // --- absolute sectors ---
   uint16_t SectorSize() const { return formatted_ ? geometry_.bytesPerSector : 512; }
@@ -131,6 +130,10 @@ class Medium {
  private:
   Medium() = default;
   DosError LoadFat();
+  // The contents of a sector as the medium holds it in memory (FAT sectors
+  // always, directory sectors when cached), or nullptr.
+  const uint8_t* HeldSector(uint32_t sector) const;
+  bool AllHeld(uint32_t first, uint32_t end) const;
   void MarkFatDirty(size_t byte_offset);
 
   UniqueFd fd_;

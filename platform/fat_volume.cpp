@@ -50,7 +50,7 @@ struct Drive {
   DosError Refresh();
   // Refresh, then the medium must be a FAT one (and writable when asked).
   DosError Ready(bool for_write);
-  // Writes the pending metadata; on failure drops it.
+  // Writes the pending metadata (kept pending when that fails).
   DosError Commit();
   Medium& disk() { return *medium->disk; }
 };
@@ -96,7 +96,6 @@ DosError Drive::Ready(bool for_write) {
 
 DosError Drive::Commit() {
   DosError err = disk().Flush();
-  if (err != dos_error::kNone) disk().Discard();
   known = disk().Identity();
   return err;
 }
@@ -446,12 +445,19 @@ void Stamp(FileNode& node) {
 
 class FatFile : public VolumeFile {
  public:
-  FatFile(std::shared_ptr<Drive> drive, std::shared_ptr<FileNode> node, uint8_t mode)
+  FatFile(std::shared_ptr<Drive> drive, std::shared_ptr<FileNode> node, uint8_t mode,
+          bool pending = false)
       : drive_(std::move(drive)),
         medium_(drive_->medium),
         node_(std::move(node)),
         canRead_(mode != open_mode::kWrite),
-        canWrite_(mode != open_mode::kRead) {}
+        canWrite_(mode != open_mode::kRead),
+        pending_(pending) {}
+
+  // A handle dropped without Close still commits its changes.
+  ~FatFile() override {
+    if (!closed_) Close();
+  }
 
   DosError Read(uint8_t* buffer, uint32_t count, uint32_t& got) override {
     got = 0;
@@ -511,13 +517,16 @@ class FatFile : public VolumeFile {
     node_->dateTime = date_time;
     node_->dateFixed = true;
     StoreNode(drive_->disk(), *node_);
-    return drive_->Commit();
+    pending_ = true;
+    return dos_error::kNone;
   }
 
   DosError Close() override {
     if (closed_) return dos_error::kInvalidHandle;
+    DosError err = pending_ ? Check(false) : dos_error::kNone;
+    if (err == dos_error::kNone && pending_) err = drive_->Commit();
     closed_ = true;
-    return dos_error::kNone;
+    return err;
   }
 
  private:
@@ -532,8 +541,11 @@ class FatFile : public VolumeFile {
     return dos_error::kNone;
   }
 
-  // Runs a change of the file's contents, then writes its entry and the
-  // FAT; a failure restores the file's state and the medium's.
+  // Runs a change of the file's contents. The data is on the image at
+  // once; the FAT and the directory entry change in memory and reach the
+  // image at the close or with the next operation that commits, so the
+  // image on disk always holds a consistent state. A failure gives back the
+  // clusters the change took.
   template <typename Op>
   DosError Change(Op op) {
     DosError err = Check(true);
@@ -543,17 +555,24 @@ class FatFile : public VolumeFile {
     FileNode saved = *node_;
     uint64_t saved_position = position_;
     err = op(m, *node_);
-    if (err == dos_error::kNone) {
-      Stamp(*node_);
-      StoreNode(m, *node_);
-      err = drive_->Commit();
-    }
+    drive_->known = m.Identity();
     if (err != dos_error::kNone) {
-      *node_ = saved;
+      GiveBack(m, saved);
       position_ = saved_position;
-      m.Discard();
+      return err;
     }
-    return err;
+    Stamp(*node_);
+    StoreNode(m, *node_);
+    pending_ = true;
+    return dos_error::kNone;
+  }
+
+  void GiveBack(Medium& m, const FileNode& saved) {
+    for (size_t i = saved.chain.size(); i < node_->chain.size(); ++i)
+      m.SetNext(node_->chain[i], kFreeCluster);
+    if (!saved.chain.empty() && node_->chain.size() > saved.chain.size())
+      m.SetNext(saved.chain.back(), m.EndValue());
+    *node_ = saved;
   }
 
   std::shared_ptr<Drive> drive_;
@@ -561,17 +580,16 @@ class FatFile : public VolumeFile {
   std::shared_ptr<FileNode> node_;
   bool canRead_;
   bool canWrite_;
+  bool pending_;  // changes not yet committed
   bool closed_ = false;
   uint64_t position_ = 0;
 };
 
-// Finishes a change of the medium: commits it, or drops it on failure.
+// Finishes an operation on the medium: commits what it changed (a failed
+// operation leaves only consistent changes, such as a grown directory).
 DosError Finish(Drive& drive, DosError err) {
-  if (err != dos_error::kNone) {
-    drive.disk().Discard();
-    return err;
-  }
-  return drive.Commit();
+  DosError commit = drive.Commit();
+  return err != dos_error::kNone ? err : commit;
 }
 
 }  // namespace
@@ -644,17 +662,13 @@ DosError FatImageVolume::Create(const VolumePath& path, uint8_t attributes,
     if (found.entry[fat::dirent::kAttributes] & (attr::kDirectory | attr::kReadOnly))
       return dos_error::kAccessDenied;
     auto node = fat::OpenNode(*drive_->medium, found);
-    fat::FileNode saved = *node;
     fat::CutNode(m, *node, 0);
     node->attributes = keep;
     node->dateTime = fat::DosDateTimeNow();
     node->dateFixed = false;
     fat::StoreNode(m, *node);
     err = drive_->Commit();
-    if (err != dos_error::kNone) {
-      *node = saved;
-      return err;
-    }
+    if (err != dos_error::kNone) return err;
     file = std::make_unique<fat::FatFile>(drive_, node, open_mode::kReadWrite);
     return dos_error::kNone;
   }
@@ -663,15 +677,14 @@ DosError FatImageVolume::Create(const VolumePath& path, uint8_t attributes,
   err = fat::ResolveParent(m, path, found.parent, dir_name);
   if (err != dos_error::kNone) return err;
   err = fat::FreeSlot(m, found.parent, found.slot);
-  if (err == dos_error::kNone) {
-    fat::FillEntry(found.entry, dir_name, keep, 0, fat::DosDateTimeNow());
-    std::memcpy(fat::EntryAt(m, found.slot), found.entry, fat::dirent::kSize);
-    m.MarkDirty(found.slot.sector);
-  }
-  err = fat::Finish(*drive_, err);
-  if (err != dos_error::kNone) return err;
+  if (err != dos_error::kNone) return fat::Finish(*drive_, err);
+  // The new entry reaches the image with the file's first commit (its
+  // close at the latest), together with the file's FAT chain.
+  fat::FillEntry(found.entry, dir_name, keep, 0, fat::DosDateTimeNow());
+  std::memcpy(fat::EntryAt(m, found.slot), found.entry, fat::dirent::kSize);
+  m.MarkDirty(found.slot.sector);
   file = std::make_unique<fat::FatFile>(drive_, fat::OpenNode(*drive_->medium, found),
-                                        open_mode::kReadWrite);
+                                        open_mode::kReadWrite, true);
   return dos_error::kNone;
 }
 
