@@ -1,5 +1,7 @@
 #include "dialogue/prompts.h"
 
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #include "display/formatter.h"
@@ -68,14 +70,6 @@ char AskKey(Run& run, const std::string& choices, const ArgList& args,
 // Full-screen mode: puts the cursor at column 1 of a message row.
 void ToMessageRow(Run& run, int below) { SetCursor(run, 1, run.MessageRow + below); }
 
-// Makes each question start from the screen as it was before the first
-// one, with a fresh copy of it held.
-void RefreshSavedScreen(Run& run) {
-  if (!run.line.savedCells) SaveScreen(run);
-  RestoreScreen(run);
-  SaveScreen(run);
-}
-
 }  // namespace
 
 bool KeyPressed(Run& run) { return run.dos().InputStatus(); }
@@ -83,8 +77,8 @@ bool KeyPressed(Run& run) { return run.dos().InputStatus(); }
 uint8_t ReadKey(Run& run) { return run.dos().ReadKey(); }
 
 uint8_t WaitKey(Run& run) {
-  while (!KeyPressed(run)) {
-  }
+  // Polling gives the processor back between looks, as an idle DOS does.
+  while (!KeyPressed(run)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   return ReadKey(run);
 }
 
@@ -187,6 +181,12 @@ void SaveScreen(Run& run) {
   if (!SaveRect(run, 1, 1, run.screen.ScreenColumns, run.screen.ScreenRows, line.savedCells)) {
     line.savedCells.reset();
   }
+}
+
+void RefreshSavedScreen(Run& run) {
+  if (!run.line.savedCells) SaveScreen(run);
+  RestoreScreen(run);
+  SaveScreen(run);
 }
 
 void RestoreScreen(Run& run) {

@@ -58,5 +58,9 @@ void ClearPromptLines(Run& run);
 void SaveScreen(Run& run);
 // Puts the cursor back and writes the saved copy back, if one is held.
 void RestoreScreen(Run& run);
+// Before each pass of a repeated question: saves the screen if no copy is
+// held, restores it, and saves it again, so every pass starts from the
+// screen as it was before the first and a fresh copy is held.
+void RefreshSavedScreen(Run& run);
 
 }  // namespace frx

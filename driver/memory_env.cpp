@@ -58,6 +58,7 @@ void ValidateSwapPath(Run& run, bool strict, const CommandItem& item) {
   options.swapDir = DirWithSlash(options.swapDir);
   Text full = FullPath(run.dos(), UpperCase(StripChar(options.swapDir, ' ')));
   if (full.empty()) CommandError(run, kInvalidSwapPath, item);
+  full = DirWithSlash(full);  // the file name is appended to it
   options.swapDir = Cut(full, kMaxPath);
   int drive = options.swapDir[0] - 'A' + 1;
   if (drive < 1 || drive > 26) CommandError(run, kInvalidSwapPath, item);

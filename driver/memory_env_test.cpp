@@ -37,13 +37,16 @@ CommandItem Item(const std::string& name) {
 }
 
 TEST(ValidateSwapPathTest, TempDirectoryBecomesTheFullUpperCasePath) {
-  FakeMachine fake(WithTemp("c:\\tmp"));
-  fake.driveC->AddDir("TMP");
-  auto run = fake.NewRun();
-  ValidateSwapPath(*run, true, Item("SW"));
-  EXPECT_EQ(run->options.swapDir, "C:\\TMP\\");
-  EXPECT_EQ(run->options.swapDrive, 3);
-  EXPECT_EQ(fake.Err(), "");
+  for (const std::string temp : {"c:\\tmp", "tmp\\", "\\work\\..\\tmp"}) {
+    FakeMachine fake(WithTemp(temp));
+    fake.driveC->AddDir("TMP");
+    fake.driveC->AddDir("WORK");
+    auto run = fake.NewRun();
+    ValidateSwapPath(*run, true, Item("SW"));
+    EXPECT_EQ(run->options.swapDir, "C:\\TMP\\") << temp;
+    EXPECT_EQ(run->options.swapDrive, 3) << temp;
+    EXPECT_EQ(fake.Err(), "") << temp;
+  }
 }
 
 TEST(ValidateSwapPathTest, WithoutTempAFixedDriveCIsUsed) {
