@@ -39,6 +39,7 @@ constexpr int kLineFeedKey = 10;
 constexpr int kBackspaceKey = 8;
 constexpr int kEscapeKey = 27;
 constexpr int kCursorReportTimeoutMs = 300;
+constexpr const char* kIndexDown = "\033D";  // down a row, scrolling at the bottom
 
 // BIOS data area offsets answered beyond the rows and page start.
 constexpr uint16_t kBdaVideoMode = 0x49;
@@ -186,7 +187,7 @@ struct Terminal::State {
     bool terminal = false;  // bytes are drawn as glyphs
     bool onScreen = false;  // the cursor follows its bytes
   };
-  Handle handles[3];
+  Handle handles[3];  // by handle number: 1 and 2
 
   void SetUpHandle(uint16_t number, int fd) {
     Handle& handle = handles[number];
@@ -221,9 +222,7 @@ struct Terminal::State {
       case ConsoleMotion::kLineFeed:
         // Down one row keeping the column; a plain LF may also return the
         // carriage, so it is used only where that makes no difference.
-        *out += column_before == 0 ? "\n"
-                                   : "\x1b"
-                                     "D";
+        *out += column_before == 0 ? "\n" : kIndexDown;
         break;
       case ConsoleMotion::kBackspace:
         if (effect.moved) *out += '\b';

@@ -281,6 +281,9 @@ TEST_F(PseudoTerminal, GlyphsColoursAndCursorAddressing) {
   // At the last cell the PC scrolls at once; so does the terminal.
   terminal->Write(2, reinterpret_cast<const uint8_t*>("x"), 1);
   EXPECT_EQ(Shown(), "x\r\n");
+  // A line feed alone keeps the column, as on the PC.
+  terminal->Write(2, reinterpret_cast<const uint8_t*>("ab\n"), 3);
+  EXPECT_EQ(Shown(), "ab\033D");
 }
 
 }  // namespace
