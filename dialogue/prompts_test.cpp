@@ -163,6 +163,21 @@ TEST_F(FullScreenPromptsTest, OverwriteDialogueLeavesTheScreenAsItWas) {
   EXPECT_NE(fake.Err().find("press 'U'.\r\n\r\nPress any key to continue"), std::string::npos);
 }
 
+TEST(FullScreenPromptsWithoutMemoryTest, OverwriteDialogueGoesOnWithoutAScreenCopy) {
+  testing::FakeSetup setup;
+  setup.memory = 100;
+  FakeMachine fake(setup);
+  auto run = fake.NewRun();
+  run->options.fullScreen = true;
+  run->MessageRow = 20;
+  SetCursor(*run, 5, 3);
+  fake.Keys("?xy");
+  EXPECT_EQ(ConfirmOverwrite(*run, "A.TXT", false), 0);
+  EXPECT_FALSE(run->line.savedCells);
+  EXPECT_EQ(fake.bios.cursorRow(), 19);
+  EXPECT_EQ(fake.bios.RowText(19), std::string(80, ' '));
+}
+
 TEST_F(FullScreenPromptsTest, SaveAndRestoreScreen) {
   SetCursor(*run, 7, 3);
   fake.bios.SetCell(24, 79, 0x4F5A);
