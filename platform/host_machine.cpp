@@ -193,10 +193,14 @@ HostMachine::HostMachine(const std::vector<std::string>& arguments, char** envir
   // The DOS hands over the program's full path (e.g. Z:\FORMAT.COM).
   char tools = p.settings.toolsLetter;
   std::string programs = ProgramsDirectory();
-  p.dos->SetExecHandler(
-      [tools, programs](const std::string& program, const std::string& tail, uint16_t& exit_code) {
-        return RunToolProgram(tools, program, tail, programs, exit_code);
-      });
+  // A child gets the terminal as it was found (echo, line input); the raw
+  // key mode comes back with the next key read.
+  Terminal* terminal = p.terminal.get();
+  p.dos->SetExecHandler([tools, programs, terminal](const std::string& program,
+                                                    const std::string& tail, uint16_t& exit_code) {
+    terminal->Restore();
+    return RunToolProgram(tools, program, tail, programs, exit_code);
+  });
 
   EmulatedDos* dos = p.dos.get();
   p.runtime = std::make_unique<HostRuntime>(
@@ -222,6 +226,7 @@ void HostMachine::Shutdown() {
     }
   }
   p.terminal->Restore();
+  p.terminal->WriteDump();
 }
 
 }  // namespace frx::platform
