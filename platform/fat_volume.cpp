@@ -492,7 +492,7 @@ class FatFile : public VolumeFile {
     return dos_error::kNone;
   }
   uint64_t Position() const override { return position_; }
-  uint64_t Size() const override { return node_->size; }
+  uint64_t Size() const override { return node_ ? node_->size : closedSize_; }
 
   DosError Truncate() override {
     return Change([&](Medium& m, FileNode& node) {
@@ -526,6 +526,9 @@ class FatFile : public VolumeFile {
     DosError err = pending_ ? Check(false) : dos_error::kNone;
     if (err == dos_error::kNone && pending_) err = drive_->Commit();
     closed_ = true;
+    // The file counts as open no longer (it may be deleted now).
+    closedSize_ = node_->size;
+    node_.reset();
     return err;
   }
 
@@ -582,6 +585,7 @@ class FatFile : public VolumeFile {
   bool canWrite_;
   bool pending_;  // changes not yet committed
   bool closed_ = false;
+  uint64_t closedSize_ = 0;
   uint64_t position_ = 0;
 };
 
@@ -854,6 +858,8 @@ DosError FatImageVolume::GetGeometry(DiskGeometry& geometry) {
 uint16_t FatImageVolume::ReadSectors(uint32_t first, uint16_t count, uint8_t* buffer) {
   if (drive_->Refresh() != dos_error::kNone) return critical_error::kNotReady + 1;
   fat::Medium& m = drive_->disk();
+  // The sectors as they stand, open files' changes included.
+  if (m.formatted() && !m.writeProtected()) drive_->Commit();
   if (uint64_t{first} + count > m.SectorTotal()) return critical_error::kSectorNotFound + 1;
   if (m.ReadAt(uint64_t{first} * m.SectorSize(), buffer, size_t{count} * m.SectorSize()) !=
       dos_error::kNone)
@@ -866,6 +872,8 @@ uint16_t FatImageVolume::WriteSectors(uint32_t first, uint16_t count, const uint
   fat::Medium& m = drive_->disk();
   if (m.writeProtected()) return critical_error::kWriteProtect + 1;
   if (uint64_t{first} + count > m.SectorTotal()) return critical_error::kSectorNotFound + 1;
+  // Pending changes go first, so that reloading the FAT loses nothing.
+  if (m.formatted()) drive_->Commit();
   DosError err =
       m.WriteAt(uint64_t{first} * m.SectorSize(), buffer, size_t{count} * m.SectorSize());
   bool same_layout = m.AfterRawWrite(first, count);

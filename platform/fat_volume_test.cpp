@@ -305,9 +305,20 @@ TEST_F(FatVolumeTest, HandlesShareOneViewAndSeekTruncate) {
   ASSERT_EQ(writer->Truncate(), 0);
   EXPECT_EQ(writer->Size(), 5000u);
   ExpectClean(image_);
+  // Until the close, the image holds a consistent earlier state.
+  ASSERT_EQ(writer->Seek(writer->Size()), 0);
+  ASSERT_EQ(writer->Write(reinterpret_cast<const uint8_t*>("tail"), 4, n), 0);
+  ExpectClean(image_);
+  ASSERT_EQ(writer->Close(), 0);
+  EXPECT_EQ(McopyOut("SHARED.BIN"), std::string(5000, '\0') + "tail");
+  // A handle dropped without a close commits its writes.
+  ASSERT_EQ(reader->Close(), 0);
+  ASSERT_EQ(volume_->Open({"SHARED.BIN"}, open_mode::kWrite, writer), 0);
+  ASSERT_EQ(writer->Write(reinterpret_cast<const uint8_t*>("HEAD"), 4, n), 0);
   writer.reset();
-  reader.reset();
-  EXPECT_EQ(McopyOut("SHARED.BIN"), std::string(5000, '\0'));
+  EXPECT_EQ(McopyOut("SHARED.BIN").substr(0, 4), "HEAD");
+  EXPECT_EQ(volume_->Remove({"SHARED.BIN"}), 0);  // closed handles do not hold it
+  ExpectClean(image_);
 }
 
 TEST_F(FatVolumeTest, LabelInDirectoryAndBootRecord) {
