@@ -900,7 +900,6 @@ DosError FatImageVolume::DeleteLabel() {
   fat::Medium& m = drive_->disk();
   fat::Slot slot;
   err = fat::FindLabelSlot(m, slot);
-  if (err == dos_error::kNoMoreFiles) return dos_error::kFileNotFound;
   if (err != dos_error::kNone) return err;
   fat::EraseEntry(m, fat::Dir{}, slot);
   return fat::Finish(*drive_, dos_error::kNone);

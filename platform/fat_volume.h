@@ -39,7 +39,7 @@ class FatImageVolume : public Volume {
   uint16_t WriteSectors(uint32_t first, uint16_t count, const uint8_t* buffer) override;
   // The label is the entry's 11 name bytes as stored (blank-padded).
   DosError FindLabel(std::string& label) override;
-  // kFileNotFound when there is no label entry.
+  // kNoMoreFiles when there is no label entry.
   DosError DeleteLabel() override;
   // Creates the label entry (label cut or padded to 11 bytes);
   // kAccessDenied when one exists or the root directory is full.

@@ -334,7 +334,7 @@ TEST_F(FatVolumeTest, LabelInDirectoryAndBootRecord) {
 
   ASSERT_EQ(volume_->DeleteLabel(), 0);
   EXPECT_EQ(volume_->FindLabel(label), dos_error::kNoMoreFiles);
-  EXPECT_EQ(volume_->DeleteLabel(), dos_error::kFileNotFound);
+  EXPECT_EQ(volume_->DeleteLabel(), dos_error::kNoMoreFiles);
   ASSERT_EQ(volume_->CreateLabel("NEW LABEL"), 0);
   ASSERT_EQ(volume_->FindLabel(label), 0);
   EXPECT_EQ(label, "NEW LABEL  ");
