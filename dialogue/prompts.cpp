@@ -154,8 +154,13 @@ void ClearStatusLine(Run& run) {
   ConsoleLine& line = run.line;
   if (line.StatusWidth > 0) {
     if (line.StatusErasable) {
+      // Written in three parts: a full-width erase is longer than one
+      // formatted line, and neither a blank nor the closing carriage
+      // return may be cut off.
       std::string blanks = CharString(' ', line.StatusWidth & 0xFF);
-      Write(run, "\\r%s\\r", {blanks});
+      Write(run, "\\r");
+      Write(run, "%s", {blanks});
+      Write(run, "\\r");
     } else {
       Write(run, "\\n");
     }

@@ -80,6 +80,13 @@ TEST_F(PromptsTest, StatusTextIsErasedOrEnded) {
   EXPECT_EQ(run->line.StatusWidth, 0);
 }
 
+TEST_F(PromptsTest, FullWidthErasureEndsBackAtTheLineStart) {
+  run->line.StatusWidth = 255;
+  run->line.StatusErasable = true;
+  ClearStatusLine(*run);
+  EXPECT_EQ(fake.Err(), "\r" + std::string(255, ' ') + "\r");
+}
+
 const char kHelp[] =
     "The destination file C:\\A.TXT already exists.\r\n"
     "You may not want to write over this file because it would take time, because\r\n"
