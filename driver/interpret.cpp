@@ -202,6 +202,9 @@ int32_t PackDate(int32_t year, int32_t month, int32_t day) {
   return static_cast<int32_t>(static_cast<uint32_t>(date) << 16);
 }
 
+constexpr int kFirstDosYear = 1980;
+constexpr int kLastDosYear = 2107;
+
 int32_t DateRule(Run& run, const CommandItem& item) {
   if (item.Data.empty()) CommandError(run, "No date provided", item);
   Text text = Cut(DeleteChars(item.Data, kSpace), kMaxDateText);
@@ -210,7 +213,10 @@ int32_t DateRule(Run& run, const CommandItem& item) {
   std::unique_ptr<DateContext> context = NewDateContext();
   std::unique_ptr<DateValue> value =
       ParseDate(run, text, DatePattern(run, kNumericDateStyle), *context);
-  bool valid = value && value->serial() != kInvalidSerial;
+  // A year the packed date-time cannot hold (1980-2107) would be stored
+  // wrapped into another century: such a date is refused instead.
+  bool valid = value && value->serial() != kInvalidSerial && DateYear(*value) >= kFirstDosYear &&
+               DateYear(*value) <= kLastDosYear;
   int32_t packed = valid ? PackDate(DateYear(*value), DateMonth(*value), DateDay(*value)) : 0;
   value.reset();
   FreeDateContext(context);

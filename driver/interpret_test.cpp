@@ -216,8 +216,6 @@ TEST(InterpretCommandTest, DatesInTheCountrysOrder) {
       {44, "/D:01.05.94", Packed(1994, 5, 1), 0},
       {44, "/D:\"1-5-94\"", Packed(1994, 5, 1), 0},
       {1, "/B:5.1.94", 0, Packed(1994, 5, 1)},
-      // The year field adds 1900; the packing keeps 7 bits of the year.
-      {44, "/B:1.5.1994", 0, Packed(2102, 5, 1)},
       {44, "/D:1.5.94 /D-", 0, 0},
   };
   for (const Case& c : cases) {
@@ -228,6 +226,25 @@ TEST(InterpretCommandTest, DatesInTheCountrysOrder) {
     EXPECT_EQ(in.run->options.notBefore, c.notBefore) << c.command;
     EXPECT_EQ(in.run->options.notAfter, c.notAfter) << c.command;
   }
+}
+
+// The year field adds 1900, so a four-digit year lands far beyond what a
+// packed date can hold; such dates, and years before 1980, are refused
+// rather than stored wrapped into another century.
+TEST(InterpretCommandTest, YearsOutsideThePackedRangeAreInvalid) {
+  for (const char* command : {"/B:1.5.1994", "/D:31.12.79", "/D:1.1.208"}) {
+    FakeSetup setup = WithTail(std::string(" A B ") + command);
+    setup.country = 44;
+    Interpreted in(setup);
+    EXPECT_EQ(in.Interpret(), 4) << command;
+    EXPECT_EQ(in.fake.Err(), Banner() + "\r\nERROR: Invalid date: '" + command + "'\r\n");
+  }
+  FakeSetup setup = WithTail(" A B /D:1.1.80 /B:31.12.207");
+  setup.country = 44;
+  Interpreted in(setup);
+  EXPECT_EQ(in.Interpret(), -1);
+  EXPECT_EQ(in.run->options.notBefore, Packed(1980, 1, 1));
+  EXPECT_EQ(in.run->options.notAfter, Packed(2107, 12, 31));
 }
 
 TEST(InterpretCommandTest, PointAsThousandsSeparatorSpoilsADottedDate) {
