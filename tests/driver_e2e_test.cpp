@@ -4,7 +4,9 @@
 
 #include <filesystem>
 #include <map>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "tests/e2e.h"
 
@@ -93,6 +95,22 @@ TEST_F(DriverRun, MacrosFromTheConfigurationAndFerrycmdAreParsed) {
   const Result ferrycmd = Frx({"A"});
   EXPECT_EQ(ferrycmd.err, kBanner + Crlf("\nERROR: Unknown command: '/XYZ'\n"));
   EXPECT_EQ(ferrycmd.exitCode, 4);
+}
+
+TEST_F(DriverRun, FullScreenLabelsStandAtTheirRowsOfTheScreen) {
+  env_["FRX_SCREEN"] = "80x25";
+  env_["FRX_SCREEN_DUMP"] = (dir_ / "screen.txt").string();
+  const Result r = Frx({"A", "/FS", "/MV"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  std::vector<std::string> rows;
+  std::istringstream dump(ReadFile(dir_ / "screen.txt"));
+  for (std::string row; std::getline(dump, row);) rows.push_back(row);
+  ASSERT_EQ(rows.size(), 25u);
+  // Banner, the memory display that FS brings, then the labels; the closing
+  // message stands on the first message row, two rows below Core.
+  const std::vector<std::string> expected = {"Reading", "Writing", "Erasing",      "",
+                                             "Core",    "",        "Done copying."};
+  EXPECT_EQ(std::vector<std::string>(rows.begin() + 6, rows.begin() + 13), expected);
 }
 
 }  // namespace
