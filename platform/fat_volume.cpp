@@ -156,6 +156,10 @@ bool IsLabel(const uint8_t* e) {
   return !IsLongName(e) && (e[dirent::kAttributes] & attr::kVolumeLabel) != 0;
 }
 bool IsDeleted(const uint8_t* e) { return e[0] == dirent::kDeletedMarker; }
+bool IsDotEntry(const uint8_t* e) {
+  return std::memcmp(e, DotName(), dirent::kNameLength) == 0 ||
+         std::memcmp(e, DotDotName(), dirent::kNameLength) == 0;
+}
 
 uint32_t EntryDateTime(const uint8_t* e) {
   return uint32_t{Get16(e + dirent::kWriteDate)} << 16 | Get16(e + dirent::kWriteTime);
@@ -618,8 +622,10 @@ DosError FatImageVolume::List(const VolumePath& dir, std::vector<DirEntryInfo>& 
   fat::Dir d;
   err = fat::ResolveDir(m, dir, dir.size(), d);
   if (err != dos_error::kNone) return err;
+  // "." and ".." are the DOS layer's to show, as on every other medium.
   return fat::Scan(m, d, [&](const fat::Slot&, const uint8_t* e) {
-    if (!fat::IsDeleted(e) && !fat::IsLongName(e)) entries.push_back(fat::InfoOf(e));
+    if (!fat::IsDeleted(e) && !fat::IsLongName(e) && !fat::IsDotEntry(e))
+      entries.push_back(fat::InfoOf(e));
     return false;
   });
 }
@@ -791,10 +797,7 @@ DosError FatImageVolume::RemoveDir(const VolumePath& path) {
   fat::Dir dir = fat::OpenDir(m, cluster);
   bool empty = true;
   err = fat::Scan(m, dir, [&](const fat::Slot&, const uint8_t* e) {
-    if (fat::IsDeleted(e)) return false;
-    if (std::memcmp(e, fat::DotName(), fat::dirent::kNameLength) == 0 ||
-        std::memcmp(e, fat::DotDotName(), fat::dirent::kNameLength) == 0)
-      return false;
+    if (fat::IsDeleted(e) || fat::IsDotEntry(e)) return false;
     empty = false;
     return true;
   });

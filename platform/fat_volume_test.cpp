@@ -108,10 +108,8 @@ TEST_F(FatVolumeTest, ReadsWhatMtoolsWrote) {
 
   std::vector<DirEntryInfo> entries;
   ASSERT_EQ(volume_->List({"SUB"}, entries), 0);
-  ASSERT_EQ(entries.size(), 3u);
-  EXPECT_EQ(entries[0].name, ".");
-  EXPECT_EQ(entries[1].name, "..");
-  EXPECT_EQ(entries[2].name, "S.TXT");
+  ASSERT_EQ(entries.size(), 1u);  // "." and ".." are left to the DOS layer
+  EXPECT_EQ(entries[0].name, "S.TXT");
   EXPECT_EQ(volume_->Stat({"NOPE.TXT"}, info), dos_error::kFileNotFound);
   EXPECT_EQ(volume_->Stat({"NOPE", "S.TXT"}, info), dos_error::kPathNotFound);
   EXPECT_EQ(volume_->Stat({"BIG.BIN", "S.TXT"}, info), dos_error::kPathNotFound);
