@@ -181,7 +181,10 @@ std::vector<uint16_t> Medium::Chain(uint16_t first) const {
 bool Medium::Allocate(uint16_t after, uint16_t& cluster) {
   if (freeClusters_ == 0) return false;
   uint32_t max = geometry_.MaxCluster();
-  uint32_t start = after != 0 && after < max ? after + 1u : nextFree_;
+  // The cluster after the chain's end keeps a file in one piece; else the
+  // search goes on from the last cluster taken.
+  bool follow = after != 0 && after < max && Next(static_cast<uint16_t>(after + 1)) == kFreeCluster;
+  uint32_t start = follow ? after + 1u : nextFree_;
   if (start < kFirstCluster || start > max) start = kFirstCluster;
   uint32_t c = start;
   do {

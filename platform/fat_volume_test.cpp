@@ -472,5 +472,19 @@ TEST_F(FatVolumeTest, Fat16Volume) {
   ExpectClean(image_);
 }
 
+TEST_F(FatVolumeTest, UnformattedImageHasOnlySectors) {
+  WriteHostFile(image_, std::string(1440 * 1024, '\xF6'));
+  volume_ = std::make_unique<FatImageVolume>(image_);
+  EXPECT_EQ(volume_->CheckMedium(), 0);
+  std::vector<DirEntryInfo> entries;
+  EXPECT_EQ(volume_->List({}, entries), dos_error::kGeneralFailure);
+  std::unique_ptr<VolumeFile> file;
+  EXPECT_EQ(volume_->Create({"A.TXT"}, 0, file), dos_error::kGeneralFailure);
+  uint8_t sector[512] = {};
+  EXPECT_EQ(volume_->ReadSectors(2879, 1, sector), 0);
+  EXPECT_EQ(sector[511], 0xF6);
+  EXPECT_EQ(volume_->ReadSectors(2880, 1, sector), critical_error::kSectorNotFound + 1);
+}
+
 }  // namespace
 }  // namespace frx::platform

@@ -34,6 +34,13 @@ constexpr int kExitOk = 0;
 constexpr int kExitError = 4;
 constexpr mode_t kNewImageMode = 0666;  // less the umask
 constexpr const char* kLineEnd = "\r\n";
+constexpr const char* kUsage =
+    "Formats a diskette image drive for use with the emulated DOS.\r\n\r\n"
+    "FORMAT drive: [/F:size] [/V[:label]] [/Q]\r\n\r\n"
+    "  /F:size   160, 180, 320, 360, 720, 1200, 1440 or 2880 (KB); default: the\r\n"
+    "            size of the image in the drive, else 1440\r\n"
+    "  /V:label  the volume label (asked for when /V has none)\r\n"
+    "  /Q        quick format\r\n";
 
 constexpr DisketteFormat kFormats[] = {
     {160, 320, 1, 64, 1, 0xFE, 8, 1},     {180, 360, 1, 64, 2, 0xFC, 9, 1},
@@ -95,6 +102,7 @@ struct FormatRequest {
   bool labelSwitch = false;
   bool labelGiven = false;
   std::string label;
+  bool help = false;
 };
 
 // Splits the arguments into words at blanks and before each switch.
@@ -130,6 +138,10 @@ std::string ParseRequest(const std::vector<std::string>& arguments, FormatReques
         1, word.find(':') == std::string::npos ? std::string::npos : word.find(':') - 1));
     bool has_value = word.find(':') != std::string::npos;
     std::string value = has_value ? word.substr(word.find(':') + 1) : std::string();
+    if (name == "?" && !has_value) {
+      request.help = true;
+      continue;
+    }
     if (name == "Q" && !has_value) continue;  // quick: the same result for an image
     if (name == "F" && has_value) {
       if (!ParseSize(value, request.kilobytes))
@@ -146,7 +158,7 @@ std::string ParseRequest(const std::vector<std::string>& arguments, FormatReques
     }
     return "Invalid switch - " + word;
   }
-  if (request.drive == 0) return "Required parameter missing";
+  if (request.drive == 0 && !request.help) return "Required parameter missing";
   return {};
 }
 
@@ -289,6 +301,10 @@ int RunFormat(const std::vector<std::string>& arguments, const FormatIo& io) {
   FormatRequest request;
   std::string problem = ParseRequest(arguments, request);
   if (!problem.empty()) return Fail(io, problem);
+  if (request.help) {
+    io.write(kUsage);
+    return kExitOk;
+  }
   std::string path;
   problem = ImagePath(io, request.drive, path);
   if (!problem.empty()) return Fail(io, problem);
