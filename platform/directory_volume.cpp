@@ -15,6 +15,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/dos_path.h"
@@ -267,9 +268,10 @@ struct Listing {
   dev_t device = 0;
   ino_t inode = 0;
   struct timespec modified {};
-  bool settled = false;
+  bool settled = false;     // modified long enough ago to trust an equal time
+  bool ownChanges = false;  // changed since its reading only by this drive
   std::map<std::string, std::string> dosToHost;
-  std::map<std::string, std::string> hostToDos;
+  std::unordered_map<std::string, std::string> hostToDos;
 };
 
 class DirectoryVolume : public Volume {
@@ -292,7 +294,7 @@ class DirectoryVolume : public Volume {
     bool is_dir = false;
     DosError error = Lookup(dir, host_dir, is_dir);
     if (error != dos_error::kNone || !is_dir) return dos_error::kPathNotFound;
-    Listing* listing = ListingOf(host_dir);
+    Listing* listing = ListingOf(host_dir, true);
     if (listing == nullptr) return dos_error::kPathNotFound;
     for (const auto& [dos_name, host_name] : listing->dosToHost) {
       DirEntryInfo entry;
@@ -349,8 +351,10 @@ class DirectoryVolume : public Volume {
       fd = ::open(host.c_str(), O_RDWR | O_TRUNC | O_CLOEXEC);
     } else {
       host = parent + "/" + path.back();
+      const struct timespec before = ModifiedTime(parent);
       fd = ::open(host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
       if (fd < 0 && errno == EEXIST) return dos_error::kAccessDenied;
+      if (fd >= 0) NoteChange(parent, before, "", path.back());
     }
     if (fd < 0) return DosErrorFromErrno(errno);
     const uint8_t bits = static_cast<uint8_t>((attributes & kKeptInXattr) | attr::kArchive);
@@ -364,7 +368,10 @@ class DirectoryVolume : public Volume {
     bool is_dir = false;
     if (DosError error = Lookup(path, host, is_dir)) return error;
     if (is_dir || IsReadOnly(host)) return dos_error::kAccessDenied;
+    const size_t slash = host.rfind('/');
+    const struct timespec before = ModifiedTime(host.substr(0, slash));
     if (unlink(host.c_str()) != 0) return DosErrorFromErrno(errno);
+    NoteChange(host.substr(0, slash), before, host.substr(slash + 1), "");
     return dos_error::kNone;
   }
 
@@ -381,6 +388,10 @@ class DirectoryVolume : public Volume {
       return dos_error::kAccessDenied;
     }
     const std::string target = target_parent + "/" + to.back();
+    const size_t slash = source.rfind('/');
+    const std::string source_parent = source.substr(0, slash);
+    const struct timespec source_before = ModifiedTime(source_parent);
+    const struct timespec target_before = ModifiedTime(target_parent);
     if (renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
       if (errno != EINVAL && errno != ENOSYS) {
         return errno == EEXIST ? dos_error::kAccessDenied : DosErrorFromErrno(errno);
@@ -389,6 +400,12 @@ class DirectoryVolume : public Volume {
       if (lstat(target.c_str(), &st) == 0) return dos_error::kAccessDenied;
       if (rename(source.c_str(), target.c_str()) != 0) return DosErrorFromErrno(errno);
     }
+    if (source_parent == target_parent) {
+      NoteChange(source_parent, source_before, source.substr(slash + 1), to.back());
+    } else {
+      NoteChange(source_parent, source_before, source.substr(slash + 1), "");
+      NoteChange(target_parent, target_before, "", to.back());
+    }
     return dos_error::kNone;
   }
 
@@ -396,9 +413,11 @@ class DirectoryVolume : public Volume {
     std::string parent;
     if (DosError error = LookupParent(path, parent)) return error;
     if (HostNameOf(parent, path.back())) return dos_error::kAccessDenied;
+    const struct timespec before = ModifiedTime(parent);
     if (mkdir((parent + "/" + path.back()).c_str(), 0777) != 0) {
       return errno == EEXIST ? dos_error::kAccessDenied : DosErrorFromErrno(errno);
     }
+    NoteChange(parent, before, "", path.back());
     return dos_error::kNone;
   }
 
@@ -418,11 +437,14 @@ class DirectoryVolume : public Volume {
         return dos_error::kAccessDenied;
       }
     }
+    const size_t slash = host.rfind('/');
+    const struct timespec before = ModifiedTime(host.substr(0, slash));
     const int result = S_ISLNK(st.st_mode) ? unlink(host.c_str()) : rmdir(host.c_str());
     if (result != 0) {
       return errno == ENOTEMPTY || errno == EEXIST ? dos_error::kAccessDenied
                                                    : DosErrorFromErrno(errno);
     }
+    NoteChange(host.substr(0, slash), before, host.substr(slash + 1), "");
     return dos_error::kNone;
   }
 
@@ -508,18 +530,32 @@ class DirectoryVolume : public Volume {
     return S_ISDIR(st.st_mode) && !IsInside(target, RealPath(host_dir));
   }
 
-  // The listing of a host directory, read again when it may have changed.
-  Listing* ListingOf(const std::string& host_dir) {
+  // The listing of a host directory. With fresh set it is read again
+  // unless the directory cannot have changed since it was last read.
+  //
+  // A directory this drive changed itself may be trusted for a name it does
+  // not hold when no host entry has that name in upper or lower case; this
+  // spares reading a large directory again for every file copied into it.
+  Listing* ListingOf(const std::string& host_dir, bool fresh,
+                     const std::string* missing_name = nullptr) {
+    auto cached = listings_.find(host_dir);
+    if (cached != listings_.end() && !fresh) return &cached->second;
     struct stat st {};
     if (stat(host_dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
     Listing& listing = listings_[host_dir];
-    if (listing.read && listing.settled && listing.device == st.st_dev &&
-        listing.inode == st.st_ino && listing.modified.tv_sec == st.st_mtim.tv_sec &&
-        listing.modified.tv_nsec == st.st_mtim.tv_nsec) {
+    const bool same = listing.read && listing.device == st.st_dev && listing.inode == st.st_ino &&
+                      SameTime(listing.modified, st.st_mtim);
+    if (same && listing.settled) return &listing;
+    if (same && listing.ownChanges && missing_name != nullptr &&
+        !HostHasName(host_dir, *missing_name)) {
       return &listing;
     }
-    if (!Rescan(host_dir, listing)) return nullptr;
+    if (!Rescan(host_dir, listing)) {
+      listings_.erase(host_dir);
+      return nullptr;
+    }
     listing.read = true;
+    listing.ownChanges = false;
     listing.device = st.st_dev;
     listing.inode = st.st_ino;
     listing.modified = st.st_mtim;
@@ -529,37 +565,93 @@ class DirectoryVolume : public Volume {
     return &listing;
   }
 
-  // Gives every host entry its DOS name: names kept from earlier listings
-  // first, then valid 8.3 names in byte order, then aliases.
+  static bool SameTime(const struct timespec& a, const struct timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+  }
+
+  static struct timespec ModifiedTime(const std::string& host_dir) {
+    struct stat st {};
+    return stat(host_dir.c_str(), &st) == 0 ? st.st_mtim : timespec{};
+  }
+
+  static bool HostHasName(const std::string& host_dir, const std::string& dos_name) {
+    std::string lower = dos_name;
+    for (char& c : lower) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    struct stat st {};
+    return lstat((host_dir + "/" + dos_name).c_str(), &st) == 0 ||
+           lstat((host_dir + "/" + lower).c_str(), &st) == 0;
+  }
+
+  // Applies an own change (an entry removed and/or one added, its host
+  // name being its DOS name) to a directory's names. Made while the
+  // listing was current (the directory showed `before`), it keeps the
+  // listing current; otherwise the listing is read again at its next use.
+  void NoteChange(const std::string& host_dir, const struct timespec& before,
+                  const std::string& removed, const std::string& added) {
+    auto found = listings_.find(host_dir);
+    if (found == listings_.end()) return;
+    Listing& listing = found->second;
+    struct stat st {};
+    const bool current = listing.read && SameTime(listing.modified, before) &&
+                         stat(host_dir.c_str(), &st) == 0 &&
+                         (added.empty() || !listing.dosToHost.count(added));
+    if (!current) {
+      listing.modified = timespec{};
+      listing.ownChanges = false;
+      return;
+    }
+    if (!removed.empty()) {
+      auto it = listing.hostToDos.find(removed);
+      if (it != listing.hostToDos.end()) {
+        listing.dosToHost.erase(it->second);
+        listing.hostToDos.erase(it);
+      }
+    }
+    if (!added.empty()) {
+      listing.dosToHost[added] = added;
+      listing.hostToDos[added] = added;
+    }
+    listing.modified = st.st_mtim;
+    listing.settled = false;
+    listing.ownChanges = true;
+  }
+
+  // Brings the names up to date: entries that went lose theirs, names kept
+  // from earlier readings stay, new entries get their valid 8.3 name in
+  // byte order where it is free, the others an alias.
   bool Rescan(const std::string& host_dir, Listing& listing) {
     DIR* dir = opendir(host_dir.c_str());
     if (dir == nullptr) return false;
-    std::vector<std::string> names;
+    std::vector<std::string> present;
+    std::vector<std::string> fresh;
     while (dirent* entry = readdir(dir)) {
-      const std::string name = entry->d_name;
-      if (name == "." || name == "..") continue;
-      names.push_back(name);
+      const char* name = entry->d_name;
+      if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+      (listing.hostToDos.count(name) ? present : fresh).emplace_back(name);
     }
     closedir(dir);
-    std::sort(names.begin(), names.end());
-    std::map<std::string, std::string> dos_to_host;
-    std::map<std::string, std::string> host_to_dos;
-    std::vector<std::string> unnamed;
-    for (const auto& name : names) {
-      auto known = listing.hostToDos.find(name);
-      if (known != listing.hostToDos.end()) {
-        dos_to_host[known->second] = name;
-        host_to_dos[name] = known->second;
-      } else if (Visible(host_dir, name)) {
-        unnamed.push_back(name);
+    if (present.size() != listing.hostToDos.size()) {
+      const std::set<std::string> still(present.begin(), present.end());
+      for (auto it = listing.hostToDos.begin(); it != listing.hostToDos.end();) {
+        if (still.count(it->first)) {
+          ++it;
+        } else {
+          listing.dosToHost.erase(it->second);
+          it = listing.hostToDos.erase(it);
+        }
       }
     }
+    if (fresh.empty()) return true;
+    std::sort(fresh.begin(), fresh.end());
     std::vector<std::string> need_alias;
-    for (const auto& name : unnamed) {
+    for (const auto& name : fresh) {
+      if (!Visible(host_dir, name)) continue;
       const std::string upper = UpperAscii(name);
-      if (IsValid83(upper, false) && !dos_to_host.count(upper)) {
-        dos_to_host[upper] = name;
-        host_to_dos[name] = upper;
+      if (IsValid83(upper, false) && !listing.dosToHost.count(upper)) {
+        listing.dosToHost[upper] = name;
+        listing.hostToDos[name] = upper;
       } else {
         need_alias.push_back(name);
       }
@@ -567,24 +659,31 @@ class DirectoryVolume : public Volume {
     for (const auto& name : need_alias) {
       for (unsigned number = 1;; ++number) {
         const std::string alias = ShortAlias(name, number);
-        if (!dos_to_host.count(alias)) {
-          dos_to_host[alias] = name;
-          host_to_dos[name] = alias;
+        if (!listing.dosToHost.count(alias)) {
+          listing.dosToHost[alias] = name;
+          listing.hostToDos[name] = alias;
           break;
         }
       }
     }
-    listing.dosToHost = std::move(dos_to_host);
-    listing.hostToDos = std::move(host_to_dos);
     return true;
   }
 
+  // The host name behind a DOS name. A name known from an earlier reading
+  // keeps its entry while that exists; only an unknown name needs the
+  // directory read again.
   std::optional<std::string> HostNameOf(const std::string& host_dir, const std::string& dos_name) {
-    Listing* listing = ListingOf(host_dir);
-    if (listing == nullptr) return std::nullopt;
-    auto it = listing->dosToHost.find(dos_name);
-    if (it == listing->dosToHost.end()) return std::nullopt;
-    return it->second;
+    for (bool fresh : {false, true}) {
+      Listing* listing = ListingOf(host_dir, fresh, &dos_name);
+      if (listing == nullptr) return std::nullopt;
+      auto it = listing->dosToHost.find(dos_name);
+      struct stat st {};
+      if (it != listing->dosToHost.end() &&
+          lstat((host_dir + "/" + it->second).c_str(), &st) == 0) {
+        return it->second;
+      }
+    }
+    return std::nullopt;
   }
 
   // The host path of an existing entry, which must lie inside the drive.

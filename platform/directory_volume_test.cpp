@@ -104,6 +104,27 @@ TEST_F(DirectoryVolumeTest, GivesAliasesToLongNamesAndLaterCaseVariants) {
   EXPECT_EQ(ReadAll({"LONGFI~3.TEX"}), "new");
 }
 
+TEST_F(DirectoryVolumeTest, SeesHostChangesMadeRightAfterItsOwn) {
+  std::unique_ptr<VolumeFile> file;
+  for (const char* name : {"ONE.TXT", "TWO.TXT"}) {
+    ASSERT_EQ(volume_->Create({name}, 0, file), 0);
+    file->Close();
+  }
+  Write(Drive("three.txt"), "3");
+  Write(Drive("FOUR.TXT"), "4");
+  EXPECT_EQ(ReadAll({"THREE.TXT"}), "3");
+  EXPECT_EQ(ReadAll({"FOUR.TXT"}), "4");
+  EXPECT_EQ(volume_->Remove({"ONE.TXT"}), 0);
+  Write(Drive("Five.Txt"), "5");
+  EXPECT_EQ(Names({}), (std::vector<std::string>{"FIVE.TXT", "FOUR.TXT", "THREE.TXT", "TWO.TXT"}));
+  fs::remove(Drive("FOUR.TXT"));
+  DosError error = 0;
+  ReadAll({"FOUR.TXT"}, &error);
+  EXPECT_EQ(error, dos_error::kFileNotFound);
+  ASSERT_EQ(volume_->Rename({"TWO.TXT"}, {"2.TXT"}), 0);
+  EXPECT_EQ(Names({}), (std::vector<std::string>{"2.TXT", "FIVE.TXT", "THREE.TXT"}));
+}
+
 TEST_F(DirectoryVolumeTest, NeverShowsOrReachesWhatLiesOutsideTheDrive) {
   fs::create_directories(Drive("sub"));
   Write(Drive("sub/inner.txt"), "inner");

@@ -470,7 +470,18 @@ DosError EmulatedDos::FindFirst(const std::string& pattern, uint16_t attribute_m
     dir.pop_back();
   }
   std::vector<DirEntryInfo> entries;
-  if (DosError error = volume.List(dir, entries)) {
+  const bool one_name = name.find_first_of("*?") == std::string::npos && !name.empty() &&
+                        !(dir.empty() && (attribute_mask & attr::kVolumeLabel));
+  if (one_name) {
+    // A search for one name looks at that entry only.
+    VolumePath path = dir;
+    path.push_back(name);
+    DirEntryInfo entry;
+    const DosError error = volume.Stat(path, entry);
+    if (error == dos_error::kFileNotFound) return dos_error::kNoMoreFiles;
+    if (error != dos_error::kNone) return error;
+    entries.push_back(entry);
+  } else if (DosError error = volume.List(dir, entries)) {
     return error == dos_error::kFileNotFound ? dos_error::kPathNotFound : error;
   }
   if (name.empty()) return dos_error::kNoMoreFiles;
