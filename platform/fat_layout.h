@@ -91,6 +91,8 @@ constexpr uint8_t kEscapedE5 = 0x05;  // first name byte standing for E5h
 constexpr uint8_t kLongNameAttributes = 0x0F;
 // A long-name entry: its checksum of the short name it belongs to.
 constexpr size_t kLongNameChecksum = 0x0D;
+// In a long-name entry's first byte: the name's last part (stored first).
+constexpr uint8_t kLongNameLastFlag = 0x40;
 constexpr uint8_t kAttributeMask = 0x3F;
 }  // namespace dirent
 
