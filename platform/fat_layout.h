@@ -58,10 +58,12 @@ constexpr uint32_t kFirstCluster = 2;
 constexpr uint32_t kMaxFat12Clusters = 4084;   // fewer than 4085 clusters: FAT12
 constexpr uint32_t kMaxFat16Clusters = 65524;  // fewer than 65525 clusters: FAT16
 constexpr uint16_t kFreeCluster = 0;
-constexpr uint16_t kFat12Bad = 0xFF7;
+// A FAT12 entry is 12 bits at byte offset n + n/2: an even cluster's in the
+// low bits of that 16-bit word, an odd cluster's in the high 12 bits.
+constexpr uint16_t kFat12EntryMask = 0x0FFF;
+constexpr unsigned kFat12OddShift = 4;
 constexpr uint16_t kFat12EndMin = 0xFF8;
 constexpr uint16_t kFat12End = 0xFFF;
-constexpr uint16_t kFat16Bad = 0xFFF7;
 constexpr uint16_t kFat16EndMin = 0xFFF8;
 constexpr uint16_t kFat16End = 0xFFFF;
 constexpr uint16_t kFat12Reserved1 = 0xFFF;  // FAT entry 1 of a fresh FAT12
@@ -75,12 +77,9 @@ constexpr size_t kNameLength = 11;
 constexpr size_t kBaseLength = 8;
 constexpr size_t kExtLength = 3;
 constexpr size_t kAttributes = 0x0B;
-constexpr size_t kCaseFlags = 0x0C;
-constexpr size_t kCreateTenths = 0x0D;
 constexpr size_t kCreateTime = 0x0E;    // 16-bit
 constexpr size_t kCreateDate = 0x10;    // 16-bit
 constexpr size_t kAccessDate = 0x12;    // 16-bit
-constexpr size_t kClusterHigh = 0x14;   // 16-bit, FAT32 only (kept 0)
 constexpr size_t kWriteTime = 0x16;     // 16-bit
 constexpr size_t kWriteDate = 0x18;     // 16-bit
 constexpr size_t kFirstCluster = 0x1A;  // 16-bit
@@ -93,7 +92,6 @@ constexpr uint8_t kLongNameAttributes = 0x0F;
 constexpr size_t kLongNameChecksum = 0x0D;
 // In a long-name entry's first byte: the name's last part (stored first).
 constexpr uint8_t kLongNameLastFlag = 0x40;
-constexpr uint8_t kAttributeMask = 0x3F;
 }  // namespace dirent
 
 // 11-byte directory name of "." and "..".

@@ -129,7 +129,8 @@ uint16_t Medium::Next(uint16_t c) const {
   if (geometry_.fat16) return Get16(&fat_[size_t{c} * 2]);
   size_t off = size_t{c} + c / 2;
   uint16_t v = Get16(&fat_[off]);
-  return (c & 1) ? static_cast<uint16_t>(v >> 4) : static_cast<uint16_t>(v & 0x0FFF);
+  return (c & 1) ? static_cast<uint16_t>(v >> kFat12OddShift)
+                 : static_cast<uint16_t>(v & kFat12EntryMask);
 }
 
 void Medium::MarkFatDirty(size_t byte_offset) {
@@ -142,14 +143,16 @@ void Medium::SetNext(uint16_t c, uint16_t value) {
     Put16(&fat_[size_t{c} * 2], value);
     MarkFatDirty(size_t{c} * 2);
   } else {
+    // The neighbouring entry keeps its half of the shared 16-bit word.
     size_t off = size_t{c} + c / 2;
+    uint16_t word = Get16(&fat_[off]);
     if (c & 1) {
-      fat_[off] = static_cast<uint8_t>((fat_[off] & 0x0F) | ((value << 4) & 0xF0));
-      fat_[off + 1] = static_cast<uint8_t>(value >> 4);
+      word = static_cast<uint16_t>((word & ~(kFat12EntryMask << kFat12OddShift)) |
+                                   ((value & kFat12EntryMask) << kFat12OddShift));
     } else {
-      fat_[off] = static_cast<uint8_t>(value);
-      fat_[off + 1] = static_cast<uint8_t>((fat_[off + 1] & 0xF0) | ((value >> 8) & 0x0F));
+      word = static_cast<uint16_t>((word & ~kFat12EntryMask) | (value & kFat12EntryMask));
     }
+    Put16(&fat_[off], word);
     MarkFatDirty(off);
     MarkFatDirty(off + 1);
   }

@@ -169,8 +169,9 @@ TEST_F(FatVolumeTest, FullDiskGivesShortWriteAndEmptiesBackToStart) {
     uint64_t written = Put(path, data, 32768);
     made.push_back(path);
     full = written < data.size();
-    if (full)
+    if (full) {
       EXPECT_EQ(McopyOut(i % 2 ? "D/" + path.back() : path.back()), data.substr(0, written));
+    }
   }
   EXPECT_EQ(FreeBytes(), 0u);
   ExpectClean(image_);
@@ -383,7 +384,9 @@ TEST_F(FatVolumeTest, LongNameEntriesGoWithTheirShortEntry) {
   for (size_t e = root; e < root + 224 * 32; e += 32) {
     uint8_t first = static_cast<uint8_t>(image[e]);
     if (first == 0) break;
-    if (first != fat::dirent::kDeletedMarker) EXPECT_NE(image[e + 11], 0x0F) << e;
+    if (first != fat::dirent::kDeletedMarker) {
+      EXPECT_NE(image[e + fat::dirent::kAttributes], fat::dirent::kLongNameAttributes) << e;
+    }
   }
   std::string out;
   ASSERT_EQ(Shell("mdir -b -i " + Quote(image_) + " ::", &out), 0);
