@@ -486,7 +486,11 @@ class DirectoryVolume : public Volume {
       if (!(mode & S_IWUSR)) chmod(host.c_str(), mode);
       if (error != 0) return DosErrorFromErrno(error);
     }
-    const mode_t new_mode = (attributes & attr::kReadOnly) ? (mode & ~kAllWrite) : (mode | S_IWUSR);
+    // A directory keeps its host permissions: DOS does not stop anyone
+    // from creating files in a read-only directory, so neither may the host.
+    const mode_t new_mode = is_dir                           ? mode
+                            : (attributes & attr::kReadOnly) ? (mode & ~kAllWrite)
+                                                             : (mode | S_IWUSR);
     if (new_mode != mode && chmod(host.c_str(), new_mode) != 0) return DosErrorFromErrno(errno);
     return dos_error::kNone;
   }

@@ -193,8 +193,8 @@ TEST_F(DirectoryVolumeTest, KeepsHiddenSystemAndArchiveInTheExtendedAttribute) {
   char value[16] = {};
   ASSERT_GT(getxattr(Drive("plain.txt").c_str(), kDosAttributeXattr, value, sizeof value - 1), 0);
   EXPECT_STREQ(value, "0x06");
-  EXPECT_EQ(volume_->SetAttributes({"DIR"}, attr::kHidden), 0);
-  EXPECT_EQ(AttributesOf({"DIR"}), attr::kDirectory | attr::kHidden);
+  EXPECT_EQ(volume_->SetAttributes({"DIR"}, attr::kHidden | attr::kReadOnly), 0);
+  EXPECT_EQ(AttributesOf({"DIR"}), attr::kDirectory | attr::kHidden);  // still usable
 
   // What a file server for DOS clients wrote is read back.
   Write(Drive("server.txt"), "");
