@@ -266,6 +266,15 @@ TEST_F(FatVolumeTest, RenameMakeDirRemoveDir) {
   EXPECT_EQ(volume_->Rename({"NONE.TXT"}, {"X.TXT"}), dos_error::kFileNotFound);
   EXPECT_EQ(volume_->Rename({"A", "B"}, {"C"}), dos_error::kAccessDenied);  // no directory moves
   EXPECT_EQ(volume_->Rename({"A", "B"}, {"A", "C"}), 0);
+  // A file renamed while open keeps its handle: the writes land under the new name.
+  std::unique_ptr<VolumeFile> open;
+  ASSERT_EQ(volume_->Create({"OPEN.TXT"}, attr::kArchive, open), 0);
+  EXPECT_EQ(volume_->Rename({"OPEN.TXT"}, {"A", "RENAMED.TXT"}), 0);
+  uint32_t n = 0;
+  ASSERT_EQ(open->Write(reinterpret_cast<const uint8_t*>("moved"), 5, n), 0);
+  ASSERT_EQ(open->Close(), 0);
+  EXPECT_EQ(McopyOut("A/RENAMED.TXT"), "moved");
+  ASSERT_EQ(volume_->Remove({"A", "RENAMED.TXT"}), 0);
   std::string out;
   ASSERT_EQ(Shell("mdir -/ -b -i " + Quote(image_) + " ::", &out), 0);
   EXPECT_NE(out.find("::/A/C/NEW.TXT"), std::string::npos) << out;
