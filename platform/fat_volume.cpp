@@ -37,7 +37,8 @@ struct FileNode {
 // A loaded medium with the files open on it.
 struct Loaded {
   std::unique_ptr<Medium> disk;
-  bool fdWritable = false;
+  bool fdWritable = false;    // the image is open for writing
+  bool modeWritable = false;  // its mode bits allowed writing when it was opened
   std::map<uint64_t, std::weak_ptr<FileNode>> open;  // by entry position
 };
 
@@ -63,11 +64,11 @@ DosError Drive::Refresh() {
     known = id;
     return dos_error::kDriveNotReady;
   }
-  if (medium && id == known) {
-    if (!writable || medium->fdWritable) {
-      medium->disk->setWriteProtected(!writable);
-      return dos_error::kNone;
-    }
+  // The same diskette: its write-protect tab may have moved. Only a tab
+  // moved to "writable" on an image opened read-only needs a new open.
+  if (medium && id == known && (!writable || medium->fdWritable || medium->modeWritable)) {
+    medium->disk->setWriteProtected(!(writable && medium->fdWritable));
+    return dos_error::kNone;
   }
   medium.reset();
   bool fd_writable = writable;
@@ -79,6 +80,7 @@ DosError Drive::Refresh() {
   if (fd < 0) return dos_error::kDriveNotReady;
   auto loaded = std::make_shared<Loaded>();
   loaded->fdWritable = fd_writable;
+  loaded->modeWritable = writable;
   DosError err = Medium::Load(UniqueFd(fd), !fd_writable, loaded->disk);
   if (err != dos_error::kNone) return dos_error::kDriveNotReady;
   known = loaded->disk->Identity();
