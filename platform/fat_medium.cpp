@@ -88,7 +88,7 @@ bool ParseGeometry(const uint8_t* s, uint64_t image_size, Geometry& g) {
 }
 
 DosError Medium::Load(UniqueFd fd, bool write_protected, std::unique_ptr<Medium>& medium) {
-  std::unique_ptr<Medium> m(new Medium());
+  auto m = std::make_unique<Medium>();
   m->fd_ = std::move(fd);
   m->writeProtected_ = write_protected;
   struct stat st {};

@@ -79,6 +79,8 @@ bool ParseGeometry(const uint8_t* sector0, uint64_t image_size, Geometry& geomet
 
 class Medium {
  public:
+  // An empty medium; Load fills one from an image file.
+  Medium() = default;
   // Loads the medium of an open image file. A file whose boot record is
   // not a FAT12/16 one gives an unformatted medium (raw sectors only).
   static DosError Load(UniqueFd fd, bool write_protected, std::unique_ptr<Medium>& medium);
@@ -128,7 +130,6 @@ class Medium {
   bool AfterRawWrite(uint32_t first, uint32_t count);
 
  private:
-  Medium() = default;
   DosError LoadFat();
   // The contents of a sector as the medium holds it in memory (FAT sectors
   // always, directory sectors when cached), or nullptr.
