@@ -322,7 +322,8 @@ bool Medium::AfterRawWrite(uint32_t first, uint32_t count) {
     sectors_.erase(s);
     dirtySectors_.erase(s);
   }
-  if (!formatted_) return true;
+  // A boot record written over an unformatted medium may have made it one.
+  if (!formatted_) return first != 0;
   if (first == 0) {
     uint8_t sector0[kMaxSectorSize] = {};
     Geometry now;

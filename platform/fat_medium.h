@@ -126,7 +126,8 @@ class Medium {
   uint16_t SectorSize() const { return formatted_ ? geometry_.bytesPerSector : 512; }
   uint64_t SectorTotal() const;
   // Brings the cache and FAT up to date after sectors were written
-  // directly; false when the boot record now describes another layout.
+  // directly; false when the boot record now describes another layout
+  // or was written over an unformatted medium.
   bool AfterRawWrite(uint32_t first, uint32_t count);
 
  private:

@@ -496,6 +496,15 @@ TEST_F(FatVolumeTest, UnformattedImageHasOnlySectors) {
   EXPECT_EQ(volume_->ReadSectors(2879, 1, sector), 0);
   EXPECT_EQ(sector[511], 0xF6);
   EXPECT_EQ(volume_->ReadSectors(2880, 1, sector), critical_error::kSectorNotFound + 1);
+
+  // Sectors of a formatted layout written over it make it a FAT medium.
+  std::string fresh = dir_.File("fresh.img");
+  MakeImage(fresh, 1440);
+  std::string layout = ReadHostFile(fresh).substr(0, 40 * 512);
+  ASSERT_EQ(volume_->WriteSectors(0, 40, reinterpret_cast<const uint8_t*>(layout.data())), 0);
+  EXPECT_EQ(volume_->List({}, entries), 0);
+  EXPECT_EQ(Put({"A.TXT"}, "now formatted"), 13u);
+  EXPECT_EQ(McopyOut("A.TXT"), "now formatted");
 }
 
 }  // namespace
