@@ -28,6 +28,7 @@ TEST(CommandTail, JoinsAndQuotesArguments) {
       {{"C:\\DOCS\\*.TXT", "A:\\", "/V"}, " C:\\DOCS\\*.TXT A:\\ /V"},
       {{"my file.txt", "x"}, " \"my file.txt\" x"},
       {{"tab\there"}, " \"tab\there\""},
+      {{"", "A:\\"}, " \"\" A:\\"},
   };
   for (const auto &c : cases) {
     EXPECT_EQ(BuildCommandTail(c.arguments), c.tail);

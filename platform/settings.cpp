@@ -316,7 +316,8 @@ Environment EnvironmentFromArray(char** environment) {
 std::string BuildCommandTail(const std::vector<std::string>& arguments) {
   std::string tail;
   for (const std::string& argument : arguments) {
-    bool quote = argument.find_first_of(" \t") != std::string::npos;
+    // An empty argument keeps its place as "".
+    bool quote = argument.empty() || argument.find_first_of(" \t") != std::string::npos;
     tail += quote ? " \"" + argument + "\"" : " " + argument;
   }
   if (tail.size() > kMaxCommandTail) {
