@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "driver/run.h"
+#include "support/dos_services.h"
 #include "support/text.h"
 
 namespace frx {
@@ -181,13 +182,10 @@ std::string WithSign(const std::string& picture, bool negative, const std::strin
 
 bool Has(const std::string& picture, char c) { return picture.find(c) != std::string::npos; }
 
-// The true DOS version, major in the high byte. Start-up reads it before
-// anything is shown; a run that has not read it yet asks DOS here.
+// The true DOS version. Start-up reads it before anything is shown; a run
+// that has not read it yet asks DOS here.
 uint16_t DosVersionOf(Run& run) {
-  if (run.DosVersionValue != 0) return run.DosVersionValue;
-  uint16_t registers = run.dos().GetTrueVersion();         // BL major, BH minor
-  if (registers == 0) registers = run.dos().GetVersion();  // AL major, AH minor
-  return static_cast<uint16_t>((registers & 0xFF) << 8 | registers >> 8);
+  return run.DosVersionValue != 0 ? run.DosVersionValue : DosVersion(run);
 }
 
 }  // namespace

@@ -60,7 +60,8 @@ void PutCells(Run& run, uint32_t byte_offset, const uint16_t* cells, uint32_t co
   }
 }
 
-void GetCells(Run& run, uint32_t byte_offset, uint16_t* cells, uint32_t count) {
+void GetCells(Run& run, uint32_t byte_offset, uint16_t* cells, uint32_t count,
+              bool vertical_shortcut) {
   platform::Bios& bios = run.machine.bios;
   uint16_t segment = run.screen.VideoSegment;
   if (!run.screen.SnowCheck) {
@@ -68,7 +69,7 @@ void GetCells(Run& run, uint32_t byte_offset, uint16_t* cells, uint32_t count) {
     return;
   }
   for (uint32_t i = 0; i < count; ++i) {
-    WaitRetrace(bios, true);
+    WaitRetrace(bios, vertical_shortcut);
     bios.ReadVideo(segment, byte_offset + ByteOffset(i), cells + i, 1);
   }
 }
@@ -150,7 +151,7 @@ void MoveCells(Run& run, const CellPlace& source, const CellPlace& destination, 
     return;
   }
   if (!destination.video) {
-    GetCells(run, ByteOffset(source.cell), destination.memory, count);
+    GetCells(run, ByteOffset(source.cell), destination.memory, count, true);
     return;
   }
   if (!source.video) {
@@ -158,9 +159,10 @@ void MoveCells(Run& run, const CellPlace& source, const CellPlace& destination, 
     return;
   }
   // Both in video memory: through a copy, so overlapping ranges come out
-  // right whichever way they overlap; the horizontal retrace only.
+  // right whichever way they overlap; the horizontal retrace only, on both
+  // the reading and the writing side.
   std::vector<uint16_t> cells(count);
-  GetCells(run, ByteOffset(source.cell), cells.data(), count);
+  GetCells(run, ByteOffset(source.cell), cells.data(), count, false);
   PutCells(run, ByteOffset(destination.cell), cells.data(), count, false);
 }
 

@@ -15,6 +15,7 @@ class ScreenBios : public testing::FakeBios {
   uint16_t pageStart = 0;
   uint8_t rowsMinusOne = 24;
   int portReads = 0;
+  uint8_t steadyBits = 0;  // status bits that stay set, e.g. a vertical retrace
   uint16_t ReadBdaWord(uint16_t offset) override {
     return offset == platform::kBdaPageStart ? pageStart : 0;
   }
@@ -24,7 +25,7 @@ class ScreenBios : public testing::FakeBios {
   uint8_t InPort(uint16_t port) override {
     EXPECT_EQ(port, platform::kCgaStatusPort);
     // In display, in horizontal retrace, in display, ...
-    return (portReads++ % 2) ? 0x01 : 0x00;
+    return static_cast<uint8_t>(steadyBits | ((portReads++ % 2) ? 0x01 : 0x00));
   }
 };
 
@@ -152,6 +153,21 @@ TEST(MoveCellsTest, OverlappingVideoRanges) {
   EXPECT_EQ(m.bios.RowText(0).substr(0, 6), "ABABCD");
   MoveCells(m.run, {true, 2, nullptr}, {true, 0, nullptr}, 4);
   EXPECT_EQ(m.bios.RowText(0).substr(0, 6), "ABCDCD");
+}
+
+TEST(MoveCellsTest, RetraceWaitsWithSnowCheck) {
+  ScreenMachine m;
+  m.run.screen.SnowCheck = true;
+  m.bios.steadyBits = 0x08;  // always in vertical retrace
+  uint16_t cells[4] = {};
+  // Out of video memory: a vertical retrace lets every cell go at once.
+  MoveCells(m.run, {true, 0, nullptr}, {false, 0, cells}, 4);
+  EXPECT_EQ(m.bios.portReads, 4);
+  // Within video memory every cell waits for a horizontal retrace (two
+  // status reads in this port's cycle), when read and when written.
+  m.bios.portReads = 0;
+  MoveCells(m.run, {true, 0, nullptr}, {true, 10, nullptr}, 4);
+  EXPECT_EQ(m.bios.portReads, 4 * 2 * 2);
 }
 
 }  // namespace
