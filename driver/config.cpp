@@ -107,7 +107,9 @@ int16_t SearchKey(ConfigState& config, ConfigSection& section, const Text& name,
     }
     size_t assign = line.find(kAssign);
     if (assign == std::string::npos) return kConfigLineFormat;
-    Text key = Cut(UpperCase(TrimRightSet(line.substr(0, assign), kBlanks)), kMaxConfigName);
+    // Unlike the name asked for, the name on the line is not cut: a longer
+    // name is another variable.
+    Text key = UpperCase(TrimRightSet(line.substr(0, assign), kBlanks));
     if (key == name) {
       section.Keys.push_back(ConfigKey{position, name});
       return 0;

@@ -82,7 +82,8 @@ TEST_F(ConfigTest, SectionsAndVariables) {
       "[a[b]\r\n"
       "\t[ ferry ]  \r\n"
       "Name \t= some value \r\n"
-      "  Indented=1\r\n"
+      "  Indented=1\r\n" +
+      std::string(41, 'L') + "=longer\r\n" + std::string(40, 'L') + "=40\r\n" +
       "[OTHER]\r\n"
       "key=2\r\n");
   ASSERT_EQ(Read(" ferry", "NAME"), 0);
@@ -91,6 +92,9 @@ TEST_F(ConfigTest, SectionsAndVariables) {
   EXPECT_EQ((*m.run.config.Sections)[0].Name, "FERRY");
   EXPECT_EQ((*m.run.config.Sections)[0].Position, 23u);
   EXPECT_EQ(Read("FERRY", "Indented"), kConfigNoVariable);
+  // The name asked for is cut to 40 characters, the names on the lines are not.
+  ASSERT_EQ(Read("FERRY", std::string(45, 'l')), 0);
+  EXPECT_EQ(value, "40");
   EXPECT_EQ(Read("FERRY", "KEY"), kConfigNoVariable);  // belongs to OTHER
   ASSERT_EQ(Read("other", "Key"), 0);
   EXPECT_EQ(value, "2");
