@@ -6,11 +6,13 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
 
 #include "platform/directory_volume.h"
+#include "platform/host_runtime.h"
 #include "platform/settings.h"
 #include "platform/tools_volume.h"
 
@@ -173,6 +175,19 @@ TEST_F(HostMachineTest, SwapFileLandsOnlyOnADirectoryDrive) {
   runtime.SetUpSwapFile("OTHER\\FERRY.SWP", 65536);  // relative to C:\ as current
   EXPECT_EQ(fs::file_size(root_ + "/c/other/FERRY.SWP"), 65536u);
   EXPECT_EQ(runtime.FreeMemory(), 2 * 65536u);
+
+  // The file behind the blocks cannot be cut short or deleted through DOS.
+  std::vector<std::unique_ptr<MemoryBlock>> blocks;
+  for (int i = 0; i < 3; ++i) blocks.push_back(runtime.AllocateBlock(kMaxBlockSize));
+  ASSERT_NE(blocks.back(), nullptr);
+  std::memset(blocks.back()->Data(), 'x', kMaxBlockSize);
+  Dos &dos = machine_->machine().dos;
+  uint16_t handle = 0;
+  EXPECT_EQ(dos.Create("C:\\OTHER\\FERRY.SWP", 0, handle), dos_error::kAccessDenied);
+  EXPECT_EQ(dos.Open("C:\\OTHER\\FERRY.SWP", 1, handle), dos_error::kAccessDenied);
+  EXPECT_EQ(dos.Delete("C:\\OTHER\\FERRY.SWP"), dos_error::kAccessDenied);
+  EXPECT_EQ(blocks.back()->Data()[kMaxBlockSize - 1], 'x');
+  blocks.clear();
   uint16_t delete_flag = 1;
   runtime.CloseSwapFile(delete_flag);
   EXPECT_FALSE(fs::exists(root_ + "/c/other/FERRY.SWP"));

@@ -1,11 +1,16 @@
 #include "platform/host_runtime.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
 #include <deque>
+#include <iterator>
 #include <map>
 #include <new>
 
@@ -141,9 +146,79 @@ std::unique_ptr<MemoryBlock> FromSwap(const std::shared_ptr<SwapArea>& area, uin
   return std::make_unique<SwapBlock>(area, offset, length, size);
 }
 
+// The open swap file for the ending-signal handlers, which reach no
+// object: the one piece of process-wide state of the runtime. Only the
+// runtime that made the file arms it.
+struct SwapOnSignal {
+  volatile sig_atomic_t armed = 0;
+  char path[PATH_MAX] = {};
+};
+SwapOnSignal swapOnSignal;
+
+constexpr int kEndingSignals[] = {SIGINT,  SIGTERM, SIGHUP, SIGQUIT, SIGABRT,
+                                  SIGSEGV, SIGBUS,  SIGFPE, SIGILL};
+constexpr size_t kEndingSignalCount = std::size(kEndingSignals);
+struct sigaction previousActions[kEndingSignalCount];
+bool handlersInstalled = false;
+
+// Deletes the swap file, then passes the signal on to whatever handled it
+// before (by default, ending the process).
+void OnEndingSignal(int signal_number, siginfo_t* info, void* context) {
+  const int saved_errno = errno;
+  if (swapOnSignal.armed) {
+    swapOnSignal.armed = 0;
+    unlink(swapOnSignal.path);
+  }
+  for (size_t i = 0; i < kEndingSignalCount; ++i) {
+    if (kEndingSignals[i] != signal_number) continue;
+    const struct sigaction& previous = previousActions[i];
+    if (previous.sa_flags & SA_SIGINFO) {
+      previous.sa_sigaction(signal_number, info, context);
+    } else if (previous.sa_handler != SIG_DFL && previous.sa_handler != SIG_IGN) {
+      previous.sa_handler(signal_number);
+    } else {
+      // Blocked while this handler runs, so it ends the process on return.
+      signal(signal_number, SIG_DFL);
+      raise(signal_number);
+    }
+  }
+  errno = saved_errno;
+}
+
+void InstallHandlers() {
+  if (handlersInstalled) return;
+  handlersInstalled = true;
+  struct sigaction ending {};
+  ending.sa_sigaction = OnEndingSignal;
+  ending.sa_flags = SA_SIGINFO;
+  sigemptyset(&ending.sa_mask);
+  for (size_t i = 0; i < kEndingSignalCount; ++i) {
+    sigaction(kEndingSignals[i], nullptr, &previousActions[i]);
+    // A signal ignored by whoever started the process stays ignored.
+    if (!(previousActions[i].sa_flags & SA_SIGINFO) && previousActions[i].sa_handler == SIG_IGN) {
+      continue;
+    }
+    sigaction(kEndingSignals[i], &ending, nullptr);
+  }
+}
+
+void ArmSwapDeletion(const std::string& host_path) {
+  if (host_path.size() >= sizeof swapOnSignal.path) return;
+  swapOnSignal.armed = 0;
+  std::memcpy(swapOnSignal.path, host_path.c_str(), host_path.size() + 1);
+  InstallHandlers();
+  swapOnSignal.armed = 1;
+}
+
+void DisarmSwapDeletion(const std::string& host_path) {
+  if (host_path == swapOnSignal.path) swapOnSignal.armed = 0;
+}
+
 // Makes the file and maps it; nullptr (and no file) when anything fails.
+// The file is read-only on the host, so that DOS refuses to cut it short
+// (which would pull the pages from under the blocks) or to delete it.
 std::shared_ptr<SwapArea> CreateSwapArea(const std::string& host_path, uint32_t size) {
-  int fd = open(host_path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  int fd = open(host_path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0400);
   if (fd < 0) return nullptr;
   void* base = MAP_FAILED;
   if (posix_fallocate(fd, 0, static_cast<off_t>(size)) == 0) {
@@ -174,7 +249,9 @@ HostRuntime::HostRuntime(uint64_t budget, HostPathResolver resolver)
 }
 
 HostRuntime::~HostRuntime() {
-  if (!state_->swapPath.empty()) unlink(state_->swapPath.c_str());
+  if (state_->swapPath.empty()) return;
+  DisarmSwapDeletion(state_->swapPath);
+  unlink(state_->swapPath.c_str());
 }
 
 std::unique_ptr<MemoryBlock> HostRuntime::AllocateBlock(uint32_t size) {
@@ -203,11 +280,13 @@ void HostRuntime::SetUpSwapFile(const std::string& path, uint32_t size) {
   if (!area) return;
   state_->budget->swap = std::move(area);
   state_->swapPath = host_path;
+  ArmSwapDeletion(host_path);
 }
 
 void HostRuntime::CloseSwapFile(uint16_t& delete_flag) {
   if (state_->swapPath.empty()) return;
   state_->budget->swap.reset();
+  DisarmSwapDeletion(state_->swapPath);
   if (delete_flag == 1) unlink(state_->swapPath.c_str());
   state_->swapPath.clear();
 }

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -117,6 +120,25 @@ TEST_F(SwapFileTest, RefusalsLeaveNoSwapFile) {
   EXPECT_EQ(runtime.SwapFileHostPath(), "");
   EXPECT_EQ(fs::file_size(dir_ + "/KEEP.SWP"), 9u);
   EXPECT_EQ(runtime.FreeMemory(), 1000u);
+}
+
+TEST_F(SwapFileTest, AnEndingSignalDeletesTheSwapFileAndStillEndsTheProcess) {
+  for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      HostRuntime runtime(0, Resolver());
+      runtime.SetUpSwapFile("C:\\FERRY.SWP", 65536);
+      if (!fs::exists(dir_ + "/FERRY.SWP")) _exit(2);
+      raise(signal_number);
+      _exit(3);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << signal_number << " status " << status;
+    EXPECT_EQ(WTERMSIG(status), signal_number);
+    EXPECT_FALSE(fs::exists(dir_ + "/FERRY.SWP")) << signal_number;
+  }
 }
 
 TEST_F(SwapFileTest, UnclosedSwapFileGoesWithTheRuntime) {
