@@ -47,6 +47,8 @@ std::string Ran(const std::string& before = "") { return before + kBannerText + 
 
 const CommandCase kCases[] = {
     {"unknown", {"A", "/ZZ"}, {}, Error("Unknown command: '/ZZ'"), 4},
+    {"dash_ends_a_name", {"A-B.TXT"}, {}, Error("Unknown command: '/B.TXT'"), 4},
+    {"suffix_takes_no_data", {"A", "/D+:1.5.94"}, {}, Error("No date provided: '/D'"), 4},
     {"cannot_disable", {"A", "/A-"}, {}, Error("Cannot disable command: '/A'"), 4},
     {"cannot_disable_lower", {"A", "/dc-"}, {}, Error("Cannot disable command: '/DC'"), 4},
     {"size_low", {"A", "/SW:127"}, {}, Error("Invalid size: '/SW:127'"), 4},

@@ -91,10 +91,20 @@ TEST_F(DriverRun, MacrosFromTheConfigurationAndFerrycmdAreParsed) {
   const Result macro = Frx({"A", "/TINY"});
   EXPECT_EQ(macro.err, kBanner + Crlf("\nERROR: Invalid size: '/SW:100'\n"));
 
+  const Result builtIn = Frx({"A", "/*TINY"});
+  EXPECT_EQ(builtIn.err, kBanner + Crlf("\nERROR: Unknown command: '/TINY'\n"));
+
   env_["FERRYCMD"] = "/XYZ";
   const Result ferrycmd = Frx({"A"});
   EXPECT_EQ(ferrycmd.err, kBanner + Crlf("\nERROR: Unknown command: '/XYZ'\n"));
   EXPECT_EQ(ferrycmd.exitCode, 4);
+}
+
+TEST_F(DriverRun, ResponseFileLinesAreCommandText) {
+  WriteFile(dir_ / "c" / "LIST.RSP", "; /NOTME\r\n\r\n  A  \r\n\t/XYZ\r\n");
+  const Result r = Frx({"@LIST.RSP"});
+  EXPECT_EQ(r.err, kBanner + Crlf("\nERROR: Unknown command: '/XYZ'\n"));
+  EXPECT_EQ(r.exitCode, 4);
 }
 
 TEST_F(DriverRun, FullScreenLabelsStandAtTheirRowsOfTheScreen) {
