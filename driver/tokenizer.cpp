@@ -193,11 +193,13 @@ bool NextToken(const Run& run, Text& remaining, Text& token, char& marker, bool&
     if (first == kQuote) {
       remaining.erase(0, 1);
       quoted = true;
+      found = true;
       size_t close = remaining.find(kQuote);
-      if (close == std::string::npos) continue;  // an unpaired quote is dropped
+      // An unpaired quote is dropped and what follows is read on; with
+      // nothing after it, it stands for an empty quoted text, as "" does.
+      if (close == std::string::npos) continue;
       token = Cut(remaining.substr(0, close), kMaxText);
       remaining.erase(0, close + 1);
-      found = true;
       if (token.empty()) remaining = TrimLeftSet(remaining, kBlanks);
     } else if (InSwitchSet(run, first)) {
       if (marker == kDataMarker) return false;

@@ -113,6 +113,9 @@ TEST_F(ParseTest, TokensAndItems) {
       {"\"\"  B", "P:Bq", "seq"},
       {"\"AB", "P:ABq", "seq"},
       {"\" /Q", "", "seQ"},
+      {"A \"", "P:A|P:q", "seq"},
+      {"\" \t", "P:q", "seq"},
+      {"/D:\" /Q", "C:D", "seQ"},
       {"/*Q", "", "seQ"},
       {"/-", "C:-", "seq"},
   };

@@ -88,6 +88,8 @@ const CommandCase kCases[] = {
     {"swap_dos2_lenient", {"A", "/DC"}, {{"FRX_DOSVER", "2.11"}}, Ran(), 0},
     {"swap_accepted", {"A", "/SW:128"}, {{"TEMP", "C:\\TMP"}}, Ran(), 0},
     {"too_few", {"/S"}, {}, kBannerText + "\nERROR: Too few parameters\n", 4},
+    // An unpaired quote with nothing after it is an empty parameter, as "" is.
+    {"lone_quote_is_a_parameter", {"/S", "\""}, {}, Ran(), 0},
     {"warning_implied_s",
      {"A", "/E"},
      {},
