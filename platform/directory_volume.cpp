@@ -299,8 +299,10 @@ class DirectoryVolume : public Volume {
 
   DosError CheckMedium() override {
     if (root_.empty()) root_ = RealPath(configuredRoot_);
+    // The root was resolved at the start: a link in its place now leads
+    // somewhere else.
     struct stat st {};
-    if (root_.empty() || stat(root_.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    if (root_.empty() || lstat(root_.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
       return dos_error::kDriveNotReady;
     }
     return dos_error::kNone;

@@ -158,6 +158,14 @@ TEST_F(DirectoryVolumeTest, NeverShowsOrReachesWhatLiesOutsideTheDrive) {
   DosError error = 0;
   EXPECT_EQ(ReadAll({"INLINK.TXT"}, &error), "");
   EXPECT_EQ(error, dos_error::kFileNotFound);
+
+  // The drive's directory itself replaced by a link to elsewhere.
+  fs::rename(Drive(""), base_ + "/moved");
+  fs::create_symlink(base_ + "/outside", base_ + "/drive");
+  std::vector<DirEntryInfo> entries;
+  EXPECT_NE(volume_->List({}, entries), 0);
+  EXPECT_EQ(volume_->CheckMedium(), dos_error::kDriveNotReady);
+  EXPECT_TRUE(entries.empty());
 }
 
 TEST_F(DirectoryVolumeTest, ReadOnlyIsTheOwnerWriteBitAndHoldsEvenForRoot) {
