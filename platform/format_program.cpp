@@ -320,7 +320,11 @@ int RunFormat(const std::vector<std::string>& arguments, const FormatIo& io) {
   struct stat st {};
   bool exists = ::stat(path.c_str(), &st) == 0;
   if (exists && !S_ISREG(st.st_mode)) return Fail(io, "Drive cannot be formatted");
-  if (exists && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+  // Without write permission in its mode bits (root included), or one this
+  // user may not write, the diskette is write-protected, as the drive takes it.
+  bool protected_image = exists && ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 ||
+                                    ::access(path.c_str(), W_OK) != 0);
+  if (protected_image)
     return Fail(io, "Write protect error" + std::string(kLineEnd) + "Format terminated.");
   uint32_t kilobytes = kDefaultKilobytes;
   if (request.sizeGiven) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/fat_test_support.h"
 #include "platform/fat_volume.h"
@@ -119,6 +120,27 @@ TEST_F(FormatProgramTest, RefusesWithoutTouchingTheImage) {
   std::string out;
   EXPECT_NE(Format(driveA_, "A:", "\n", &out), 0) << out;
   EXPECT_EQ(ReadHostFile(image_), before);
+}
+
+// An image the user may not write is a write-protected diskette, as the
+// drive takes it, even in a directory the user may write.
+TEST_F(FormatProgramTest, AnImageTheUserMayNotWriteStaysAsItIs) {
+  if (geteuid() != 0 || Shell("command -v setpriv") != 0) {
+    GTEST_SKIP() << "needs root and setpriv to run as another user";
+  }
+  MakeImage(image_, 1440);
+  ASSERT_EQ(chmod(image_.c_str(), 0644), 0);
+  ASSERT_EQ(chmod(dir_.path().c_str(), 0777), 0);
+  std::string before = ReadHostFile(image_);
+  std::string out;
+  EXPECT_NE(
+      Shell("printf '\\n' | env " + driveA_ +
+                " setpriv --reuid=65534 --regid=65534 --clear-groups " + Quote(kFormat) + " A:",
+            &out),
+      0)
+      << out;
+  EXPECT_NE(out.find("Write protect error"), std::string::npos) << out;
+  EXPECT_TRUE(ReadHostFile(image_) == before) << "the image was replaced";
 }
 
 }  // namespace
