@@ -7,6 +7,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -130,6 +131,7 @@ TEST_F(ScriptedTerminal, DumpShowsTextWrappedAndScrolled) {
   // The first row scrolled away; "Reading a" plus the tab filled its row,
   // so "b" wrapped; the box corners show as their glyphs.
   EXPECT_EQ(ReadFile(dump), "Reading a\nb\n\u2554\u2550\u2557   xy\n");
+  std::remove(dump.c_str());
 }
 
 TEST_F(ScriptedTerminal, ConsoleBytesPassUnchangedWithoutTerminal) {
@@ -167,6 +169,7 @@ TEST_F(ScriptedTerminal, VideoCellsReadBackAndLeaveTheCursor) {
     EXPECT_EQ(got, 0x0761);
   }
   EXPECT_EQ(ReadFile(dump), "ab\n        AB\n\u2500\n");
+  std::remove(dump.c_str());
 }
 
 TEST_F(ScriptedTerminal, BiosAnswersAsAVga) {
