@@ -6,14 +6,13 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <climits>
 #include <cstring>
 #include <deque>
-#include <iterator>
 #include <map>
 #include <new>
 
+#include "platform/ending_signals.h"
 #include "platform/process.h"
 
 namespace frx::platform {
@@ -155,50 +154,11 @@ struct SwapOnSignal {
 };
 SwapOnSignal swapOnSignal;
 
-constexpr int kEndingSignals[] = {SIGINT,  SIGTERM, SIGHUP, SIGQUIT, SIGABRT,
-                                  SIGSEGV, SIGBUS,  SIGFPE, SIGILL};
-constexpr size_t kEndingSignalCount = std::size(kEndingSignals);
-struct sigaction previousActions[kEndingSignalCount];
-bool handlersInstalled = false;
-
-// Deletes the swap file, then passes the signal on to whatever handled it
-// before (by default, ending the process).
-void OnEndingSignal(int signal_number, siginfo_t* info, void* context) {
-  const int saved_errno = errno;
+// Deletes the swap file when a signal ends the process.
+void DeleteArmedSwapFile() {
   if (swapOnSignal.armed) {
     swapOnSignal.armed = 0;
     unlink(swapOnSignal.path);
-  }
-  for (size_t i = 0; i < kEndingSignalCount; ++i) {
-    if (kEndingSignals[i] != signal_number) continue;
-    const struct sigaction& previous = previousActions[i];
-    if (previous.sa_flags & SA_SIGINFO) {
-      previous.sa_sigaction(signal_number, info, context);
-    } else if (previous.sa_handler != SIG_DFL && previous.sa_handler != SIG_IGN) {
-      previous.sa_handler(signal_number);
-    } else {
-      // Blocked while this handler runs, so it ends the process on return.
-      signal(signal_number, SIG_DFL);
-      raise(signal_number);
-    }
-  }
-  errno = saved_errno;
-}
-
-void InstallHandlers() {
-  if (handlersInstalled) return;
-  handlersInstalled = true;
-  struct sigaction ending {};
-  ending.sa_sigaction = OnEndingSignal;
-  ending.sa_flags = SA_SIGINFO;
-  sigemptyset(&ending.sa_mask);
-  for (size_t i = 0; i < kEndingSignalCount; ++i) {
-    sigaction(kEndingSignals[i], nullptr, &previousActions[i]);
-    // A signal ignored by whoever started the process stays ignored.
-    if (!(previousActions[i].sa_flags & SA_SIGINFO) && previousActions[i].sa_handler == SIG_IGN) {
-      continue;
-    }
-    sigaction(kEndingSignals[i], &ending, nullptr);
   }
 }
 
@@ -206,7 +166,7 @@ void ArmSwapDeletion(const std::string& host_path) {
   if (host_path.size() >= sizeof swapOnSignal.path) return;
   swapOnSignal.armed = 0;
   std::memcpy(swapOnSignal.path, host_path.c_str(), host_path.size() + 1);
-  InstallHandlers();
+  RunOnEndingSignals(DeleteArmedSwapFile);
   swapOnSignal.armed = 1;
 }
 

@@ -6,9 +6,9 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <iterator>
 
 #include "platform/cp437.h"
+#include "platform/ending_signals.h"
 
 namespace frx::platform {
 namespace {
@@ -24,12 +24,6 @@ struct HeldMode {
 };
 HeldMode held;
 
-// Signals that end the process: the mode is put back, then the signal goes
-// to whatever handled it before (by default, ending the process).
-constexpr int kEndingSignals[] = {SIGINT,  SIGTERM, SIGHUP, SIGQUIT, SIGABRT,
-                                  SIGSEGV, SIGBUS,  SIGFPE, SIGILL};
-constexpr size_t kEndingSignalCount = std::size(kEndingSignals);
-struct sigaction previousActions[kEndingSignalCount];
 struct sigaction stopAction;
 bool handlersInstalled = false;
 
@@ -41,25 +35,6 @@ void PutBackSavedMode() {
 }
 
 void PutBackAtExit() { PutBackSavedMode(); }
-
-void OnEndingSignal(int signal_number, siginfo_t* info, void* context) {
-  const int saved_errno = errno;
-  PutBackSavedMode();
-  for (size_t i = 0; i < kEndingSignalCount; ++i) {
-    if (kEndingSignals[i] != signal_number) continue;
-    const struct sigaction& previous = previousActions[i];
-    if (previous.sa_flags & SA_SIGINFO) {
-      previous.sa_sigaction(signal_number, info, context);
-    } else if (previous.sa_handler != SIG_DFL && previous.sa_handler != SIG_IGN) {
-      previous.sa_handler(signal_number);
-    } else {
-      // Blocked while this handler runs, so it ends the process on return.
-      signal(signal_number, SIG_DFL);
-      raise(signal_number);
-    }
-  }
-  errno = saved_errno;
-}
 
 // A stop (Ctrl-Z) leaves the shell a usable terminal; raw mode comes back
 // when the process continues.
@@ -85,18 +60,7 @@ void InstallHandlers() {
   if (handlersInstalled) return;
   handlersInstalled = true;
   std::atexit(PutBackAtExit);
-  struct sigaction ending {};
-  ending.sa_sigaction = OnEndingSignal;
-  ending.sa_flags = SA_SIGINFO;
-  sigemptyset(&ending.sa_mask);
-  for (size_t i = 0; i < kEndingSignalCount; ++i) {
-    sigaction(kEndingSignals[i], nullptr, &previousActions[i]);
-    // A signal ignored by whoever started the process stays ignored.
-    if (!(previousActions[i].sa_flags & SA_SIGINFO) && previousActions[i].sa_handler == SIG_IGN) {
-      continue;
-    }
-    sigaction(kEndingSignals[i], &ending, nullptr);
-  }
+  RunOnEndingSignals(PutBackSavedMode);
   struct sigaction previous_stop {};
   sigaction(SIGTSTP, nullptr, &previous_stop);
   if (previous_stop.sa_handler == SIG_DFL && !(previous_stop.sa_flags & SA_SIGINFO)) {

@@ -1,0 +1,16 @@
+// Clean-up when a signal ends the process: the terminal mode put back, the
+// swap file deleted. Each registered action runs, then the signal goes to
+// whatever handled it before (by default, ending the process).
+#pragma once
+
+namespace frx::platform {
+
+// An action safe to run inside a signal handler.
+using EndingAction = void (*)();
+
+// Registers an action for the signals that end the process (INT, TERM,
+// HUP, QUIT, ABRT, SEGV, BUS, FPE, ILL); registering it again does
+// nothing. A signal ignored by whoever started the process stays ignored.
+void RunOnEndingSignals(EndingAction action);
+
+}  // namespace frx::platform
