@@ -64,6 +64,8 @@ const CommandCase kCases[] = {
      {{"FRX_PATH", "C:\\TMP"}},
      Error("Suitable FORMAT program not found: '/FORM'"),
      4},
+    // The built-in tools drive is on the default PATH.
+    {"format_program_found_by_default", {"A", "/FORM"}, {}, Ran(), 0},
     {"verify_memory", {"A", "/V"}, {{"FRX_MEMORY", "16K"}}, Error("Insufficient memory: '/V'"), 4},
     {"temp_missing",
      {"A", "/SW"},
