@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "driver/run.h"
+#include "platform/byte_order.h"
 #include "support/dos_services.h"
 #include "support/text.h"
 
@@ -32,10 +33,6 @@ constexpr char kShortListSeparator = ',';
 constexpr char kShortDateSeparator = '-';
 
 constexpr uint16_t kDos3 = 0x0300;
-
-uint16_t Word(const platform::CountryRecord& record, size_t offset) {
-  return static_cast<uint16_t>(record[offset] | (record[offset + 1] << 8));
-}
 
 // A zero-terminated text of at most max characters at offset.
 std::string Asciz(const platform::CountryRecord& record, size_t offset, size_t max) {
@@ -203,7 +200,7 @@ void InitLocale(Run& run) {
   platform::CountryRecord record{};
   LocaleInfo& info = run.locale.info;
   if (!run.dos().GetCountryInfo(record)) return;  // everything stays zero
-  info.dateOrder = Word(record, kDateFormat);
+  info.dateOrder = platform::Get16(record.data() + kDateFormat);
   if (DosVersionOf(run) < kDos3) {
     info.currencySymbol = Asciz(record, kShortCurrencySymbol, kShortCurrencySymbolMax);
     info.thousandsSeparator = static_cast<char>(record[kShortThousandsSeparator]);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "platform/byte_order.h"
+
 namespace frx::platform {
 namespace {
 
@@ -55,11 +57,6 @@ constexpr CountryEntry kCountries[] = {
     {358, "FI", cr::kDayMonthYear, "mk", ' ', ',', '.', '.', kAfterSpace, 2, k24Hour, ';'},
 };
 
-void PutWord(CountryRecord& record, size_t offset, uint16_t value) {
-  record[offset] = static_cast<uint8_t>(value & 0xFF);
-  record[offset + 1] = static_cast<uint8_t>(value >> 8);
-}
-
 // Writes text and its terminating zero (the record starts zeroed).
 void PutAsciz(CountryRecord& record, size_t offset, const std::string& text) {
   std::copy(text.begin(), text.end(), record.begin() + offset);
@@ -67,7 +64,7 @@ void PutAsciz(CountryRecord& record, size_t offset, const std::string& text) {
 
 CountryRecord Encode(const CountryEntry& c) {
   CountryRecord record{};
-  PutWord(record, cr::kDateFormat, c.dateFormat);
+  Put16(record.data() + cr::kDateFormat, c.dateFormat);
   PutAsciz(record, cr::kCurrencySymbol, std::string(c.currency).substr(0, cr::kCurrencySymbolMax));
   PutAsciz(record, cr::kThousandsSeparator, std::string(1, c.thousands));
   PutAsciz(record, cr::kDecimalSeparator, std::string(1, c.decimal));

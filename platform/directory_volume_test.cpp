@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/dos_time.h"
 #include "platform/volume.h"
 
 namespace frx::platform {

@@ -3,6 +3,7 @@
 #include <array>
 #include <utility>
 
+#include "platform/byte_order.h"
 #include "platform/dos_path.h"
 #include "platform/process.h"
 
@@ -54,16 +55,6 @@ constexpr uint32_t kMadeUpMaxClusters = 65534;
 constexpr uint16_t kMadeUpRootEntries = 512;
 constexpr uint16_t kMadeUpRootSectors = kMadeUpRootEntries * 32 / kMadeUpSectorSize;
 constexpr uint8_t kFixedDiskMedia = 0xF8;
-
-void PutWord(std::vector<uint8_t>& block, size_t offset, uint16_t value) {
-  block[offset] = static_cast<uint8_t>(value);
-  block[offset + 1] = static_cast<uint8_t>(value >> 8);
-}
-
-void PutDword(std::vector<uint8_t>& block, size_t offset, uint32_t value) {
-  PutWord(block, offset, static_cast<uint16_t>(value));
-  PutWord(block, offset + 2, static_cast<uint16_t>(value >> 16));
-}
 
 // A version value with the major in the high byte, in register order (AL
 // or BL the major).
@@ -425,31 +416,31 @@ bool EmulatedDos::GetDriveParameterBlock(uint8_t drive, std::vector<uint8_t>& bl
   block.assign(dpb::kSize + shift, 0);
   block[dpb::kDrive] = static_cast<uint8_t>(letter - 'A');
   block[dpb::kUnit] = static_cast<uint8_t>(letter - 'A');
-  PutWord(block, dpb::kBytesPerSector, geometry.bytesPerSector);
+  Put16(block.data() + dpb::kBytesPerSector, geometry.bytesPerSector);
   const uint8_t per_cluster = geometry.sectorsPerCluster == 0 ? 1 : geometry.sectorsPerCluster;
   block[dpb::kHighestSectorInCluster] = static_cast<uint8_t>(per_cluster - 1);
   uint8_t cluster_shift = 0;
   while ((1u << (cluster_shift + 1)) <= per_cluster) ++cluster_shift;
   block[dpb::kClusterShift] = cluster_shift;
-  PutWord(block, dpb::kReservedSectors, geometry.reservedSectors);
+  Put16(block.data() + dpb::kReservedSectors, geometry.reservedSectors);
   block[dpb::kFatCount] = geometry.fatCount;
-  PutWord(block, dpb::kRootEntries, geometry.rootEntries);
-  PutWord(block, dpb::kFirstDataSector, geometry.firstDataSector);
-  PutWord(block, dpb::kHighestCluster,
-          static_cast<uint16_t>(std::min<uint32_t>(geometry.clusterCount + 1, 0xFFFF)));
+  Put16(block.data() + dpb::kRootEntries, geometry.rootEntries);
+  Put16(block.data() + dpb::kFirstDataSector, geometry.firstDataSector);
+  Put16(block.data() + dpb::kHighestCluster,
+        static_cast<uint16_t>(std::min<uint32_t>(geometry.clusterCount + 1, 0xFFFF)));
   if (word_fat) {
-    PutWord(block, dpb::kSectorsPerFat, geometry.sectorsPerFat);
+    Put16(block.data() + dpb::kSectorsPerFat, geometry.sectorsPerFat);
   } else {
     block[dpb::kSectorsPerFat] =
         static_cast<uint8_t>(std::min<uint16_t>(geometry.sectorsPerFat, 0xFF));
   }
-  PutWord(block, dpb::kFirstRootSector + shift, geometry.firstRootSector);
-  PutDword(block, dpb::kDeviceHeader + shift, 0);
+  Put16(block.data() + dpb::kFirstRootSector + shift, geometry.firstRootSector);
+  Put32(block.data() + dpb::kDeviceHeader + shift, 0);
   block[dpb::kMediaDescriptor + shift] = geometry.mediaDescriptor;
   block[dpb::kAccessFlag + shift] = 0;
-  PutDword(block, dpb::kNextBlock + shift, 0xFFFFFFFF);
-  PutWord(block, dpb::kFreeSearchStart + shift, 0);
-  PutWord(block, dpb::kFreeClusters + shift, 0xFFFF);
+  Put32(block.data() + dpb::kNextBlock + shift, 0xFFFFFFFF);
+  Put16(block.data() + dpb::kFreeSearchStart + shift, 0);
+  Put16(block.data() + dpb::kFreeClusters + shift, 0xFFFF);
   return true;
 }
 

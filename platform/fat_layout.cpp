@@ -3,6 +3,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/dos_time.h"
+
 namespace frx::platform::fat {
 namespace {
 
@@ -59,18 +61,7 @@ uint8_t ShortNameChecksum(const uint8_t* dir_name) {
   return sum;
 }
 
-uint32_t DosDateTimeNow() {
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  int year = local.tm_year + 1900;
-  if (year < 1980) return (1u << 5 | 1u) << 16;  // 1980-01-01 00:00
-  if (year > 2107) year = 2107;
-  uint32_t date =
-      static_cast<uint32_t>((year - 1980) << 9 | (local.tm_mon + 1) << 5 | local.tm_mday);
-  uint32_t time = static_cast<uint32_t>(local.tm_hour << 11 | local.tm_min << 5 | local.tm_sec / 2);
-  return date << 16 | time;
-}
+uint32_t DosDateTimeNow() { return PackDosDateTime(std::time(nullptr)); }
 
 BootIdentity ReadBootIdentity(const uint8_t* sector) {
   BootIdentity id;

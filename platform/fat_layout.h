@@ -7,21 +7,15 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/byte_order.h"
+
 namespace frx::platform::fat {
 
-// --- little-endian helpers ---
-inline uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-inline uint32_t Get32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-inline void Put16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-inline void Put32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
+// The little-endian helpers, under the names the FAT code uses.
+using platform::Get16;
+using platform::Get32;
+using platform::Put16;
+using platform::Put32;
 
 // --- boot record (sector 0) ---
 namespace boot {

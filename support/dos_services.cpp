@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "driver/run.h"
+#include "platform/byte_order.h"
 
 namespace frx {
 
@@ -31,10 +32,6 @@ constexpr int kDriveCount = 26;
 
 constexpr uint8_t kSeekFromStart = 0;
 constexpr uint8_t kSeekFromPosition = 1;
-
-uint16_t Le16(const std::vector<uint8_t>& bytes, size_t at) {
-  return static_cast<uint16_t>(bytes[at] | bytes[at + 1] << 8);
-}
 
 uint8_t Major(uint16_t version) { return static_cast<uint8_t>(version >> 8); }
 
@@ -119,9 +116,10 @@ DiskParams GetDiskParams(Run& run, uint8_t drive) {
     block.insert(block.begin() + kDpbSectorsPerFat + 1, 0);
   }
   params.Valid = true;
-  params.BytesPerSector = Le16(block, kDpbBytesPerSector);
+  params.BytesPerSector = platform::Get16(block.data() + kDpbBytesPerSector);
   params.SectorsPerCluster = static_cast<uint16_t>(block[kDpbHighestSectorInCluster] + 1);
-  params.ClusterCount = static_cast<uint16_t>(Le16(block, kDpbHighestCluster) - 1);
+  params.ClusterCount =
+      static_cast<uint16_t>(platform::Get16(block.data() + kDpbHighestCluster) - 1);
   params.Block = std::move(block);
   return params;
 }
