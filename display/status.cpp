@@ -1,6 +1,5 @@
 #include "display/status.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -17,9 +16,7 @@ void ResetStatusCounters(Run&) {}
 void SetStatus(Run&, int) {}
 
 void ShowMemory(Run& run) {
-  const int64_t free_memory =
-      static_cast<int64_t>(std::min<uint64_t>(run.machine.runtime.FreeMemory(), INT32_MAX));
-  const int32_t available = static_cast<int32_t>(free_memory - run.MemoryReserve);
+  const int32_t available = static_cast<int32_t>(run.FreeMemory() - run.MemoryReserve);
   const size_t digits = NumberText(available).size();
   const std::string core = FitRight("Core", digits, ' ');
   WriteFormatted(run, platform::kStdErr, "\\nMemory available: %s\\n", {core});

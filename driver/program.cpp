@@ -1,6 +1,5 @@
 #include "driver/program.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <new>
 #include <string>
@@ -27,11 +26,6 @@ constexpr uint32_t kIOBufferSize = 32768;
 constexpr size_t kListCapacity = 16;
 constexpr size_t kCatalogueCapacity = 128;
 constexpr size_t kGrowth = 16;
-
-// Free memory as the program's 32-bit arithmetic sees it.
-uint32_t FreeMemory(Run& run) {
-  return static_cast<uint32_t>(std::min<uint64_t>(run.machine.runtime.FreeMemory(), INT32_MAX));
-}
 
 void StartUp(Run& run) {
   ApplyNo386(run);
@@ -124,7 +118,7 @@ void CopyPhases(Run& run) {
   CreateNameSets(run);
   if (run.options.fullScreen) PrintScreenLabels(run);
   SetStatus(run, status::kCore);
-  run.MemoryReserve = (run.StartMemory - FreeMemory(run)) * 2;
+  run.MemoryReserve = (run.StartMemory - run.FreeMemory()) * 2;
   run.Proceed = run.options.fill ? FillPass(run) : PlainPass(run);
   if (run.Proceed) run.Proceed = WritePhase(run);
 }
@@ -141,7 +135,7 @@ void MainSequence(Run& run) {
   AllocateIOBuffer(run);
   if (run.options.pretendWindows) PretendWindows(run);
   PrintBanner(run);
-  run.StartMemory = FreeMemory(run);
+  run.StartMemory = run.FreeMemory();
   if ((run.options.helpful && !run.options.quiet) || run.options.showMemory) ShowMemory(run);
   if (run.options.fullScreen) ProbeScreenAttribute(run);
 

@@ -2,6 +2,7 @@
 // here and passed by reference, around the machine the run uses.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 
@@ -24,6 +25,11 @@ struct Run {
   Run& operator=(const Run&) = delete;
 
   platform::Dos& dos() { return machine.dos; }
+  // Free memory as the program's 32-bit arithmetic sees it (held at the
+  // largest positive 32-bit value).
+  uint32_t FreeMemory() {
+    return static_cast<uint32_t>(std::min<uint64_t>(machine.runtime.FreeMemory(), INT32_MAX));
+  }
 
   platform::Machine& machine;
 
