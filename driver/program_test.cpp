@@ -66,7 +66,9 @@ TEST(RunProgram, FullScreenLabelsFixTheRows) {
     const int reading_text_row = static_cast<int>(run.ReadingRow) - 1;
     EXPECT_EQ(fake.bios.RowText(reading_text_row).substr(0, 7), "Reading");
     EXPECT_EQ(fake.bios.RowText(reading_text_row + 1).substr(0, 7), "Writing");
-    if (move) EXPECT_EQ(fake.bios.RowText(reading_text_row + 2).substr(0, 7), "Erasing");
+    if (move) {
+      EXPECT_EQ(fake.bios.RowText(reading_text_row + 2).substr(0, 7), "Erasing");
+    }
     EXPECT_EQ(fake.bios.RowText(run.CoreRow - 1).substr(0, 4), "Core");
     EXPECT_EQ(run.CoreRow - run.ReadingRow, move ? 4 : 3);
     EXPECT_EQ(run.ListRow, run.ReadingRow - 1);
