@@ -7,12 +7,15 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/fake_console.h"
-#include "platform/memory_volume.h"
 #include "platform/process.h"
+#include "testing/fake_console.h"
+#include "testing/memory_volume.h"
 
 namespace frx::platform {
 namespace {
+
+using testing::FakeConsole;
+using testing::MemoryVolume;
 
 // C: a fixed memory drive with a label, D: a removable one.
 class EmulatedDosTest : public ::testing::Test {

@@ -6,15 +6,16 @@
 #include <cstring>
 
 #include "platform/emulated_dos.h"
-#include "platform/fake_console.h"
 #include "platform/fat_layout.h"
-#include "platform/fat_test_support.h"
 #include "platform/fat_volume.h"
+#include "testing/fake_console.h"
+#include "testing/fat_test_support.h"
 
 namespace frx::platform {
 namespace {
 
 using testing::ExpectClean;
+using testing::FakeConsole;
 using testing::MakeImage;
 using testing::Pattern;
 using testing::Quote;

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "platform/fat_layout.h"
-#include "platform/fat_test_support.h"
+#include "testing/fat_test_support.h"
 
 namespace frx::platform {
 namespace {

@@ -4,8 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/fat_test_support.h"
 #include "platform/fat_volume.h"
+#include "testing/fat_test_support.h"
 
 namespace frx::platform {
 namespace {

@@ -107,8 +107,8 @@ class PathTest : public ::testing::Test {
     setup.driveA = true;
     return setup;
   }
-  platform::MemoryVolume& volume() {
-    return *static_cast<platform::MemoryVolume*>(fake.dos.VolumeAt('C'));
+  testing::MemoryVolume& volume() {
+    return *static_cast<testing::MemoryVolume*>(fake.dos.VolumeAt('C'));
   }
   platform::Dos& dos() { return fake.dos; }
   testing::FakeMachine fake;

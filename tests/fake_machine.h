@@ -20,11 +20,11 @@
 #include "platform/console.h"
 #include "platform/country_table.h"
 #include "platform/emulated_dos.h"
-#include "platform/fake_console.h"
 #include "platform/machine.h"
-#include "platform/memory_volume.h"
 #include "platform/process.h"
 #include "support/dos_services.h"
+#include "testing/fake_console.h"
+#include "testing/memory_volume.h"
 
 namespace frx::testing {
 
@@ -169,7 +169,7 @@ class ScriptedConsole : public platform::Console {
  public:
   explicit ScriptedConsole(FakeBios& bios) : bios_(bios) {}
 
-  platform::FakeConsole script;
+  FakeConsole script;
 
   void Write(uint16_t handle, const uint8_t* bytes, size_t count) override {
     script.Write(handle, bytes, count);
@@ -329,11 +329,11 @@ class FakeMachine {
         dos(Config(setup), console),
         machine{dos, bios, interrupts, runtime} {
     if (setup.driveA) {
-      auto a = std::make_unique<platform::MemoryVolume>(kDisketteBytes, 512, true);
+      auto a = std::make_unique<MemoryVolume>(kDisketteBytes, 512, true);
       driveA = a.get();
       dos.Mount('A', std::move(a), true);
     }
-    auto c = std::make_unique<platform::MemoryVolume>();
+    auto c = std::make_unique<MemoryVolume>();
     c->SetRemovable(setup.driveCRemovable);
     driveC = c.get();
     dos.Mount('C', std::move(c), setup.driveCRemovable);
@@ -379,8 +379,8 @@ class FakeMachine {
   FakeRuntime runtime;
   FakeDos dos;
   platform::Machine machine;
-  platform::MemoryVolume* driveA = nullptr;  // when set up
-  platform::MemoryVolume* driveC = nullptr;
+  MemoryVolume* driveA = nullptr;  // when set up
+  MemoryVolume* driveC = nullptr;
 
  private:
   static platform::DosConfig Config(const FakeSetup& setup) {

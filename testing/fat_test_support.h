@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace frx::platform::testing {
+namespace frx::testing {
 
 class TempDir {
  public:
@@ -84,4 +84,4 @@ inline std::string Pattern(size_t size, unsigned seed) {
   return data;
 }
 
-}  // namespace frx::platform::testing
+}  // namespace frx::testing

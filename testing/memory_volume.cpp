@@ -1,4 +1,4 @@
-#include "platform/memory_volume.h"
+#include "testing/memory_volume.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -7,7 +7,20 @@
 
 #include "platform/dos_path.h"
 
-namespace frx::platform {
+namespace frx::testing {
+
+using platform::DirEntryInfo;
+using platform::DiskFree;
+using platform::DiskGeometry;
+using platform::DosError;
+using platform::JoinComponents;
+using platform::UpperAscii;
+using platform::VolumeFile;
+using platform::VolumePath;
+namespace attr = platform::attr;
+namespace critical_error = platform::critical_error;
+namespace dos_error = platform::dos_error;
+namespace open_mode = platform::open_mode;
 
 struct MemoryVolume::Node {
   bool directory = false;
@@ -29,6 +42,7 @@ struct MemoryVolume::Impl {
   bool writeProtected = false;
   std::optional<std::string> readErrorPath;
   bool notReady = false;
+  uint64_t medium = 0;  // counts the diskettes put in the drive
 
   uint64_t Clusters(uint64_t bytes) const { return (bytes + clusterSize - 1) / clusterSize; }
 
@@ -119,12 +133,15 @@ class MemoryFile : public VolumeFile {
  public:
   MemoryFile(std::shared_ptr<MemoryVolume::Impl> volume, std::shared_ptr<MemoryVolume::Node> node,
              std::string name, uint8_t mode)
-      : volume_(std::move(volume)), node_(std::move(node)), name_(std::move(name)), mode_(mode) {}
+      : volume_(std::move(volume)),
+        node_(std::move(node)),
+        name_(std::move(name)),
+        mode_(mode),
+        medium_(volume_->medium) {}
 
   DosError Read(uint8_t* buffer, uint32_t count, uint32_t& got) override {
     got = 0;
-    if (!node_) return dos_error::kInvalidHandle;
-    if (DosError error = volume_->Guard()) return error;
+    if (DosError error = Check()) return error;
     if (mode_ == open_mode::kWrite) return dos_error::kAccessDenied;
     if (volume_->readErrorPath &&
         (volume_->readErrorPath->empty() || *volume_->readErrorPath == name_)) {
@@ -141,8 +158,7 @@ class MemoryFile : public VolumeFile {
 
   DosError Write(const uint8_t* buffer, uint32_t count, uint32_t& written) override {
     written = 0;
-    if (!node_) return dos_error::kInvalidHandle;
-    if (DosError error = volume_->GuardChange()) return error;
+    if (DosError error = CheckChange()) return error;
     if (mode_ == open_mode::kRead) return dos_error::kAccessDenied;
     std::string& data = node_->data;
     uint64_t room = count;
@@ -174,8 +190,7 @@ class MemoryFile : public VolumeFile {
   uint64_t Size() const override { return node_ ? node_->data.size() : 0; }
 
   DosError Truncate() override {
-    if (!node_) return dos_error::kInvalidHandle;
-    if (DosError error = volume_->GuardChange()) return error;
+    if (DosError error = CheckChange()) return error;
     if (mode_ == open_mode::kRead) return dos_error::kAccessDenied;
     node_->data.resize(position_, '\0');
     modified_ = true;
@@ -189,13 +204,18 @@ class MemoryFile : public VolumeFile {
     return dos_error::kNone;
   }
   DosError SetDateTime(uint32_t date_time) override {
-    if (!node_) return dos_error::kInvalidHandle;
+    if (DosError error = Check()) return error;
     pending_ = date_time;
     return dos_error::kNone;
   }
 
   DosError Close() override {
     if (!node_) return dos_error::kInvalidHandle;
+    if (medium_ != volume_->medium) {
+      // The diskette it was open on is gone: nothing reaches the new one.
+      node_.reset();
+      return dos_error::kGeneralFailure;
+    }
     if (modified_) {
       node_->dateTime = volume_->clock;
       node_->attributes |= attr::kArchive;
@@ -219,10 +239,22 @@ class MemoryFile : public VolumeFile {
   void SetFinalAttributes(uint8_t bits) { finalAttributes_ = bits; }
 
  private:
+  // The handle is open and its diskette still in the drive.
+  DosError Check() const {
+    if (!node_) return dos_error::kInvalidHandle;
+    if (DosError error = volume_->Guard()) return error;
+    return medium_ == volume_->medium ? dos_error::kNone : dos_error::kGeneralFailure;
+  }
+  DosError CheckChange() const {
+    if (DosError error = Check()) return error;
+    return volume_->GuardChange();
+  }
+
   std::shared_ptr<MemoryVolume::Impl> volume_;
   std::shared_ptr<MemoryVolume::Node> node_;
   std::string name_;
   uint8_t mode_;
+  uint64_t medium_;
   uint64_t position_ = 0;
   bool modified_ = false;
   uint8_t finalAttributes_ = 0;
@@ -325,6 +357,14 @@ void MemoryVolume::SetReadError(const std::string& path) {
 void MemoryVolume::ClearReadError() { impl_->readErrorPath.reset(); }
 void MemoryVolume::SetNotReady(bool on) { impl_->notReady = on; }
 void MemoryVolume::SetRemovable(bool on) { impl_->removable = on; }
+
+void MemoryVolume::InsertNewMedium() {
+  impl_->root = std::make_shared<Node>();
+  impl_->root->directory = true;
+  impl_->label.clear();
+  ++impl_->medium;
+  impl_->Log("medium");
+}
 
 DosError MemoryVolume::CheckMedium() { return impl_->Guard(); }
 
@@ -508,4 +548,4 @@ DosError MemoryVolume::CreateLabel(const std::string& label) {
 
 bool MemoryVolume::DefaultRemovable() const { return impl_->removable; }
 
-}  // namespace frx::platform
+}  // namespace frx::testing

@@ -9,9 +9,9 @@
 
 #include "platform/console.h"
 
-namespace frx::platform {
+namespace frx::testing {
 
-class FakeConsole : public Console {
+class FakeConsole : public platform::Console {
  public:
   explicit FakeConsole(std::string keys = {});
 
@@ -38,4 +38,4 @@ class FakeConsole : public Console {
   std::map<uint16_t, std::vector<std::string>> writes_;
 };
 
-}  // namespace frx::platform
+}  // namespace frx::testing

@@ -1,8 +1,13 @@
-#include "platform/memory_volume.h"
+#include "testing/memory_volume.h"
 
 #include <gtest/gtest.h>
 
-namespace frx::platform {
+namespace frx::testing {
+
+using platform::DiskFree;
+using platform::VolumeFile;
+namespace dos_error = platform::dos_error;
+namespace open_mode = platform::open_mode;
 namespace {
 
 TEST(MemoryVolume, RecordsWhatWasDoneAndInjectsReadErrors) {
@@ -37,5 +42,26 @@ TEST(MemoryVolume, RecordsWhatWasDoneAndInjectsReadErrors) {
   EXPECT_EQ(count, 3u);
 }
 
+TEST(MemoryVolume, ANewDisketteIsEmptyAndHandlesOnTheOldOneFail) {
+  MemoryVolume volume(1457664, 512, true);
+  volume.AddFile("OLD.TXT", "old");
+  volume.SetLabel("FIRST");
+  std::unique_ptr<VolumeFile> file;
+  ASSERT_EQ(volume.Create({"NEW.TXT"}, 0, file), 0);
+
+  volume.InsertNewMedium();
+  EXPECT_TRUE(volume.AllPaths().empty());
+  EXPECT_EQ(volume.Label(), "");
+  uint32_t count = 0;
+  EXPECT_EQ(file->Write(reinterpret_cast<const uint8_t*>("x"), 1, count),
+            dos_error::kGeneralFailure);
+  EXPECT_EQ(file->Close(), dos_error::kGeneralFailure);
+  EXPECT_TRUE(volume.AllPaths().empty());
+
+  volume.AddFile("SECOND.TXT", "2");
+  EXPECT_EQ(volume.AllPaths(), std::vector<std::string>{"SECOND.TXT"});
+  EXPECT_EQ(volume.Journal().back(), "medium");
+}
+
 }  // namespace
-}  // namespace frx::platform
+}  // namespace frx::testing

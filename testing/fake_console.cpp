@@ -1,8 +1,8 @@
-#include "platform/fake_console.h"
+#include "testing/fake_console.h"
 
 #include <utility>
 
-namespace frx::platform {
+namespace frx::testing {
 
 FakeConsole::FakeConsole(std::string keys) : keys_(std::move(keys)) {}
 
@@ -51,4 +51,4 @@ bool FakeConsole::ReadLine(std::string& line, size_t max_length) {
   return true;
 }
 
-}  // namespace frx::platform
+}  // namespace frx::testing

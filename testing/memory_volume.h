@@ -1,6 +1,6 @@
 // An in-memory drive for tests: files and directories set up by the test,
-// a journal of what was done to it, and switchable faults (disk full, write
-// protection, read errors, no disk). Paths given to the helpers are DOS
+// a journal of what was done to it, switchable faults (disk full, write
+// protection, read errors, no disk) and diskette changes. Paths given to the helpers are DOS
 // paths from the root ("DIR\FILE.TXT" or "\DIR\FILE.TXT", any case).
 #pragma once
 
@@ -13,13 +13,13 @@
 
 #include "platform/volume.h"
 
-namespace frx::platform {
+namespace frx::testing {
 
 // 1995-06-15 12:00:00, the date-time of entries a test adds without one.
 constexpr uint32_t kMemoryVolumeDefaultDateTime =
     ((1995u - 1980u) << 25) | (6u << 21) | (15u << 16) | (12u << 11);
 
-class MemoryVolume : public Volume {
+class MemoryVolume : public platform::Volume {
  public:
   // capacity: bytes of file data the medium holds (free space is the
   // capacity less the files' sizes rounded up to clusters).
@@ -29,7 +29,7 @@ class MemoryVolume : public Volume {
 
   // --- setting up (creates missing parent directories) ---
   void AddFile(const std::string& path, const std::string& bytes,
-               uint8_t attributes = attr::kArchive,
+               uint8_t attributes = platform::attr::kArchive,
                uint32_t date_time = kMemoryVolumeDefaultDateTime);
   void AddDir(const std::string& path, uint8_t attributes = 0,
               uint32_t date_time = kMemoryVolumeDefaultDateTime);
@@ -51,7 +51,8 @@ class MemoryVolume : public Volume {
   // What was done, one line per change or open: "create A.TXT",
   // "open A.TXT 0", "write A.TXT 0 100" (offset, count), "truncate A.TXT 10",
   // "close A.TXT", "remove A.TXT", "rename A.TXT B.TXT", "mkdir D",
-  // "rmdir D", "attr A.TXT 20", "time A.TXT 1ec2c600" (hex), "label X".
+  // "rmdir D", "attr A.TXT 20", "time A.TXT 1ec2c600" (hex), "label X",
+  // "medium" (a new diskette put in).
   const std::vector<std::string>& Journal() const;
   void ClearJournal();
 
@@ -69,25 +70,35 @@ class MemoryVolume : public Volume {
   void SetNotReady(bool on);
   void SetRemovable(bool on);
 
-  // Volume
-  DosError CheckMedium() override;
-  DosError List(const VolumePath& dir, std::vector<DirEntryInfo>& entries) override;
-  DosError Stat(const VolumePath& path, DirEntryInfo& entry) override;
-  DosError Open(const VolumePath& path, uint8_t mode, std::unique_ptr<VolumeFile>& file) override;
-  DosError Create(const VolumePath& path, uint8_t attributes,
-                  std::unique_ptr<VolumeFile>& file) override;
-  DosError Remove(const VolumePath& path) override;
-  DosError Rename(const VolumePath& from, const VolumePath& to) override;
-  DosError MakeDir(const VolumePath& path) override;
-  DosError RemoveDir(const VolumePath& path) override;
-  DosError SetAttributes(const VolumePath& path, uint8_t attributes) override;
-  DosError GetFree(DiskFree& free) override;
-  DosError GetGeometry(DiskGeometry& geometry) override;
+  // --- diskette change ---
+  // Puts a new, empty diskette of the same size in the drive (no label, no
+  // files; the faults above stay as set). Handles open on the old one
+  // answer kGeneralFailure from then on, as on a FAT image drive whose
+  // image was replaced; the setting-up helpers fill the new one.
+  void InsertNewMedium();
+
+  // platform::Volume
+  platform::DosError CheckMedium() override;
+  platform::DosError List(const platform::VolumePath& dir,
+                          std::vector<platform::DirEntryInfo>& entries) override;
+  platform::DosError Stat(const platform::VolumePath& path, platform::DirEntryInfo& entry) override;
+  platform::DosError Open(const platform::VolumePath& path, uint8_t mode,
+                          std::unique_ptr<platform::VolumeFile>& file) override;
+  platform::DosError Create(const platform::VolumePath& path, uint8_t attributes,
+                            std::unique_ptr<platform::VolumeFile>& file) override;
+  platform::DosError Remove(const platform::VolumePath& path) override;
+  platform::DosError Rename(const platform::VolumePath& from,
+                            const platform::VolumePath& to) override;
+  platform::DosError MakeDir(const platform::VolumePath& path) override;
+  platform::DosError RemoveDir(const platform::VolumePath& path) override;
+  platform::DosError SetAttributes(const platform::VolumePath& path, uint8_t attributes) override;
+  platform::DosError GetFree(platform::DiskFree& free) override;
+  platform::DosError GetGeometry(platform::DiskGeometry& geometry) override;
   uint16_t ReadSectors(uint32_t first, uint16_t count, uint8_t* buffer) override;
   uint16_t WriteSectors(uint32_t first, uint16_t count, const uint8_t* buffer) override;
-  DosError FindLabel(std::string& label) override;
-  DosError DeleteLabel() override;
-  DosError CreateLabel(const std::string& label) override;
+  platform::DosError FindLabel(std::string& label) override;
+  platform::DosError DeleteLabel() override;
+  platform::DosError CreateLabel(const std::string& label) override;
   bool DefaultRemovable() const override;
 
   struct Node;
@@ -97,4 +108,4 @@ class MemoryVolume : public Volume {
   std::shared_ptr<Impl> impl_;
 };
 
-}  // namespace frx::platform
+}  // namespace frx::testing
