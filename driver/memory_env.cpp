@@ -38,6 +38,8 @@ Text NamePart(const Text& path) {
   return cut == Text::npos ? path : path.substr(cut + 1);
 }
 
+bool EndsWithSlash(const Text& directory) { return !directory.empty() && directory.back() == '\\'; }
+
 }  // namespace
 
 void ValidateSwapPath(Run& run, bool strict, const CommandItem& item) {
@@ -55,10 +57,13 @@ void ValidateSwapPath(Run& run, bool strict, const CommandItem& item) {
   }
   if (options.swapDir.empty()) return;
   if (!DirExists(run.dos(), options.swapDir)) CommandError(run, kInvalidSwapPath, item);
+  // The file name is appended to the directory: a directory text too long
+  // to take its backslash would put the file elsewhere under another name.
+  // (An empty full path, one that cannot be expanded, fails the same way.)
   options.swapDir = DirWithSlash(options.swapDir);
-  Text full = FullPath(run.dos(), UpperCase(StripChar(options.swapDir, ' ')));
-  if (full.empty()) CommandError(run, kInvalidSwapPath, item);
-  full = DirWithSlash(full);  // the file name is appended to it
+  if (!EndsWithSlash(options.swapDir)) CommandError(run, kInvalidSwapPath, item);
+  Text full = DirWithSlash(FullPath(run.dos(), UpperCase(StripChar(options.swapDir, ' '))));
+  if (!EndsWithSlash(full)) CommandError(run, kInvalidSwapPath, item);
   options.swapDir = Cut(full, kMaxPath);
   int drive = options.swapDir[0] - 'A' + 1;
   if (drive < 1 || drive > 26) CommandError(run, kInvalidSwapPath, item);

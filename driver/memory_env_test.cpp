@@ -29,6 +29,10 @@ FakeSetup WithTemp(const std::string& temp) {
   return setup;
 }
 
+// A directory whose DOS form has the longest length a directory text holds.
+const std::string kLongestDir =
+    "C:\\DIRAAAAA\\DIRBBBBB\\DIRCCCCC\\DIRDDDDD\\DIREEEEE\\DIRFFFFF\\DIRGGGGG\\X";
+
 CommandItem Item(const std::string& name) {
   CommandItem item;
   item.Name = name;
@@ -47,6 +51,16 @@ TEST(ValidateSwapPathTest, TempDirectoryBecomesTheFullUpperCasePath) {
     EXPECT_EQ(run->options.swapDrive, 3) << temp;
     EXPECT_EQ(fake.Err(), "") << temp;
   }
+}
+
+TEST(ValidateSwapPathTest, DirectoryOneShorterThanTheLongestTakesItsBackslash) {
+  const std::string temp = kLongestDir.substr(0, kLongestDir.size() - 3) + "\\X";
+  FakeMachine fake(WithTemp(temp));
+  fake.driveC->AddDir(temp.substr(3));
+  auto run = fake.NewRun();
+  ValidateSwapPath(*run, true, Item("SW"));
+  EXPECT_EQ(run->options.swapDir, temp + "\\");
+  EXPECT_EQ(fake.Err(), "");
 }
 
 TEST(ValidateSwapPathTest, WithoutTempAFixedDriveCIsUsed) {
@@ -77,11 +91,14 @@ TEST(ValidateSwapPathTest, Errors) {
       {"C:\\NOPE", 0x0616, "Invalid swap path--invalid TEMP variable/no swap drive available"},
       {"A:\\", 0x0616, "Swap drive cannot be removeable"},
       {"C:\\", 0x0214, "Command requires DOS 3.x or higher"},
+      // 67 characters: no room left for the backslash the file name needs.
+      {kLongestDir, 0x0616, "Invalid swap path--invalid TEMP variable/no swap drive available"},
   };
   for (const Case& c : cases) {
     FakeSetup setup = WithTemp(c.temp);
     setup.trueVersion = setup.reportedVersion = c.dosVersion;
     FakeMachine fake(setup);
+    fake.driveC->AddDir(kLongestDir.substr(3));
     auto run = fake.NewRun();
     EXPECT_EQ(ExitCodeOf([&] { ValidateSwapPath(*run, true, Item("SW")); }), 4) << c.temp;
     EXPECT_EQ(run->ExitCode, 4);
