@@ -69,10 +69,11 @@ const ConfigKey* FindKey(const ConfigSection& section, const Text& name) {
   return nullptr;
 }
 
+// Every search reads the file from its beginning and records the headers in
+// the order it meets them, so the index is in ascending position order and a
+// header at or before the last recorded one was met on an earlier search.
 void RecordSection(SectionIndex& index, uint32_t position, const Text& name) {
-  for (const ConfigSection& section : index) {
-    if (section.Position == position) return;  // met on an earlier search
-  }
+  if (!index.empty() && position <= index.back().Position) return;
   index.push_back(ConfigSection{position, name, {}});
 }
 

@@ -129,6 +129,25 @@ TEST_F(ConfigTest, TheIndexLeadsStraightToKnownLines) {
   EXPECT_EQ(m.dos.opened.size(), opens);
 }
 
+TEST_F(ConfigTest, AFileOfManySectionsIsIndexedOnceThrough) {
+  constexpr int kSections = 200000;
+  std::string content;
+  for (int i = 0; i < kSections; ++i) {
+    content += "[S" + std::to_string(i) + "]\r\nV=" + std::to_string(i) + "\r\n";
+  }
+  content += "[FERRY]\r\nCmdMacro=A /S\r\n";
+  Open(content);
+  ASSERT_EQ(Read("FERRY", "CmdMacro"), 0);
+  EXPECT_EQ(value, "A /S");
+  ASSERT_EQ(Read("S123456", "V"), 0);
+  EXPECT_EQ(value, "123456");
+  // A search for a missing section meets every header again and records
+  // none of them twice.
+  EXPECT_EQ(Read("NOPE", "V"), kConfigNoSection);
+  ASSERT_EQ(m.run.config.Sections->size(), static_cast<size_t>(kSections) + 1);
+  EXPECT_EQ(m.run.config.Sections->back().Name, "FERRY");
+}
+
 TEST_F(ConfigTest, ImproperLineInsideTheSection) {
   Open("[OTHER]\r\nno equals here\r\n[FERRY]\r\n\r\nbroken line\r\nCmdMacro=A /S\r\n");
   EXPECT_EQ(Read("FERRY", "CmdMacro"), kConfigLineFormat);
