@@ -5,6 +5,7 @@
 
 #include "driver/run.h"
 #include "platform/byte_order.h"
+#include "platform/country_record.h"
 #include "support/dos_services.h"
 #include "support/text.h"
 
@@ -14,21 +15,10 @@ namespace {
 
 constexpr size_t kLineCapacity = 255;
 
-// Offsets in the country information record of DOS 3 and later.
-constexpr size_t kDateFormat = 0x00;
-constexpr size_t kCurrencySymbol = 0x02;
-constexpr size_t kCurrencySymbolMax = 5;
-constexpr size_t kThousandsSeparator = 0x07;
-constexpr size_t kDecimalSeparator = 0x09;
-constexpr size_t kDateSeparator = 0x0B;
-constexpr size_t kCurrencyFormat = 0x0F;
-constexpr size_t kListSeparator = 0x16;
+namespace cr = platform::country_record;
+namespace sr = platform::short_country_record;
 
-// The shorter record DOS 2 fills in.
-constexpr size_t kShortCurrencySymbol = 0x02;
-constexpr size_t kShortCurrencySymbolMax = 2;
-constexpr size_t kShortThousandsSeparator = 0x04;
-constexpr size_t kShortDecimalSeparator = 0x06;
+// What the short record of DOS 2 does not hold.
 constexpr char kShortListSeparator = ',';
 constexpr char kShortDateSeparator = '-';
 
@@ -200,21 +190,21 @@ void InitLocale(Run& run) {
   platform::CountryRecord record{};
   LocaleInfo& info = run.locale.info;
   if (!run.dos().GetCountryInfo(record)) return;  // everything stays zero
-  info.dateOrder = platform::Get16(record.data() + kDateFormat);
+  info.dateOrder = platform::Get16(record.data() + cr::kDateFormat);
   if (DosVersionOf(run) < kDos3) {
-    info.currencySymbol = Asciz(record, kShortCurrencySymbol, kShortCurrencySymbolMax);
-    info.thousandsSeparator = static_cast<char>(record[kShortThousandsSeparator]);
-    info.decimalSeparator = static_cast<char>(record[kShortDecimalSeparator]);
+    info.currencySymbol = Asciz(record, sr::kCurrencySymbol, sr::kCurrencySymbolField);
+    info.thousandsSeparator = static_cast<char>(record[sr::kThousandsSeparator]);
+    info.decimalSeparator = static_cast<char>(record[sr::kDecimalSeparator]);
     info.dateSeparator = kShortDateSeparator;
     info.currencyFormat = 0;
     info.listSeparator = kShortListSeparator;
   } else {
-    info.currencySymbol = Asciz(record, kCurrencySymbol, kCurrencySymbolMax);
-    info.thousandsSeparator = static_cast<char>(record[kThousandsSeparator]);
-    info.decimalSeparator = static_cast<char>(record[kDecimalSeparator]);
-    info.dateSeparator = static_cast<char>(record[kDateSeparator]);
-    info.currencyFormat = record[kCurrencyFormat];
-    info.listSeparator = static_cast<char>(record[kListSeparator]);
+    info.currencySymbol = Asciz(record, cr::kCurrencySymbol, cr::kCurrencySymbolField);
+    info.thousandsSeparator = static_cast<char>(record[cr::kThousandsSeparator]);
+    info.decimalSeparator = static_cast<char>(record[cr::kDecimalSeparator]);
+    info.dateSeparator = static_cast<char>(record[cr::kDateSeparator]);
+    info.currencyFormat = record[cr::kCurrencyFormat];
+    info.listSeparator = static_cast<char>(record[cr::kListSeparator]);
   }
   if (info.listSeparator == 0) info.listSeparator = info.thousandsSeparator;
 }

@@ -12,6 +12,7 @@
 #include "driver/memory_env.h"
 #include "driver/run.h"
 #include "driver/tokenizer.h"
+#include "platform/dos_date_time.h"
 #include "platform/process.h"
 #include "support/dates.h"
 #include "support/text.h"
@@ -195,15 +196,14 @@ bool ScanDateText(Text& text) {
   return true;
 }
 
-// Midnight at the start of the date, packed the DOS way (the year keeps
-// its low 7 bits above 1980).
+// Midnight at the start of the date, packed the DOS way.
 int32_t PackDate(int32_t year, int32_t month, int32_t day) {
-  uint16_t date = static_cast<uint16_t>((year - 1980) * 512 + month * 32 + day);
-  return static_cast<int32_t>(static_cast<uint32_t>(date) << 16);
+  return static_cast<int32_t>(
+      platform::JoinDosDateTime(platform::PackDosDate(year, month, day), 0));
 }
 
-constexpr int kFirstDosYear = 1980;
-constexpr int kLastDosYear = 2107;
+constexpr int kFirstDosYear = platform::packed_date_time::kFirstYear;
+constexpr int kLastDosYear = platform::packed_date_time::kLastYear;
 
 int32_t DateRule(Run& run, const CommandItem& item) {
   if (item.Data.empty()) CommandError(run, "No date provided", item);

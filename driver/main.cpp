@@ -7,7 +7,7 @@
 
 #include "driver/program.h"
 #include "driver/run.h"
-#include "platform/host_machine.h"
+#include "platform/host/host_machine.h"
 #include "platform/process.h"
 
 int main(int argc, char** argv, char** envp) {

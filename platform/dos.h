@@ -3,12 +3,12 @@
 // register values the program tests.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/country_record.h"
 #include "platform/dos_error.h"
 #include "platform/volume.h"
 
@@ -28,9 +28,6 @@ struct FindRecord {
   std::string name;  // 8.3, upper case
   std::shared_ptr<SearchState> state;
 };
-
-// The 34-byte country information record of function 38h.
-using CountryRecord = std::array<uint8_t, 34>;
 
 // An absolute disk request (interrupts 25h and 26h).
 struct AbsRequest {
@@ -135,13 +132,12 @@ class Dos {
   virtual DosError Write(uint16_t handle, const uint8_t* buffer, uint32_t count,
                          uint32_t& written) = 0;
   // Function 42h: method 0 from start, 1 from position, 2 from end.
-  virtual DosError Seek(uint16_t handle, int64_t offset, uint8_t method,
-                        uint64_t& position) = 0;
-  virtual DosError Close(uint16_t handle) = 0;                                  // 3Eh
-  virtual DosError GetFileDateTime(uint16_t handle, uint32_t& date_time) = 0;   // 5700h
-  virtual DosError SetFileDateTime(uint16_t handle, uint32_t date_time) = 0;    // 5701h
-  virtual DosError Delete(const std::string& path) = 0;                         // 41h
-  virtual DosError Rename(const std::string& from, const std::string& to) = 0;  // 56h
+  virtual DosError Seek(uint16_t handle, int64_t offset, uint8_t method, uint64_t& position) = 0;
+  virtual DosError Close(uint16_t handle) = 0;                                        // 3Eh
+  virtual DosError GetFileDateTime(uint16_t handle, uint32_t& date_time) = 0;         // 5700h
+  virtual DosError SetFileDateTime(uint16_t handle, uint32_t date_time) = 0;          // 5701h
+  virtual DosError Delete(const std::string& path) = 0;                               // 41h
+  virtual DosError Rename(const std::string& from, const std::string& to) = 0;        // 56h
   virtual DosError GetAttributes(const std::string& path, uint16_t& attributes) = 0;  // 4300h
   virtual DosError SetAttributes(const std::string& path, uint16_t attributes) = 0;   // 4301h
 

@@ -1,5 +1,5 @@
-// DOS error numbers as the machine layer answers them, and the one place
-// where host errors (errno values) become DOS error numbers.
+// DOS error numbers as the machine layer answers them, and the critical-error
+// codes of the absolute disk interrupts.
 #pragma once
 
 #include <cstdint>
@@ -53,8 +53,5 @@ constexpr uint8_t kReadFault = 0x0B;
 constexpr uint8_t kGeneralFailure = 0x0C;
 constexpr uint8_t kInvalidDiskChange = 0x0F;
 }  // namespace critical_error
-
-// Maps a host errno value to the DOS error number a DOS program would see.
-DosError DosErrorFromErrno(int host_errno);
 
 }  // namespace frx::platform

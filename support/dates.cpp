@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "driver/run.h"
+#include "platform/dos_date_time.h"
 #include "platform/process.h"
 
 namespace frx {
@@ -532,12 +533,8 @@ int32_t UnixSeconds(int32_t day, int32_t month, int32_t year, int32_t hour, int3
 }
 
 int32_t FileTimeSeconds(uint32_t packed) {
-  const uint32_t date = packed >> 16;
-  const uint32_t time = packed & 0xFFFFu;
-  return UnixSeconds(static_cast<int32_t>(date & 0x1F), static_cast<int32_t>((date >> 5) & 0x0F),
-                     static_cast<int32_t>((date >> 9) + 1980), static_cast<int32_t>(time >> 11),
-                     static_cast<int32_t>((time >> 5) & 0x3F),
-                     static_cast<int32_t>((time & 0x1F) * 2));
+  const platform::DosDateTimeFields f = platform::UnpackDosDateTime(packed);
+  return UnixSeconds(f.day, f.month, f.year, f.hour, f.minute, f.second);
 }
 
 }  // namespace frx

@@ -4,7 +4,7 @@
 
 #include <climits>
 
-#include "platform/country_table.h"
+#include "platform/dos/country_table.h"
 #include "platform/process.h"
 #include "tests/fake_machine.h"
 

@@ -4,19 +4,15 @@
 
 #include "driver/run.h"
 #include "platform/byte_order.h"
+#include "platform/drive_parameter_block.h"
 
 namespace frx {
 
 namespace {
 
-// The drive parameter block (DOS 4 layout) fields the program reads.
-constexpr size_t kDpbBytesPerSector = 0x02;
-constexpr size_t kDpbHighestSectorInCluster = 0x04;
-constexpr size_t kDpbHighestCluster = 0x0D;
-// Below DOS 4 (and from 10 on) the sectors-per-FAT count at 0Fh is one
-// byte; the DOS 4 layout has a word there, so later fields sit one higher.
-constexpr size_t kDpbSectorsPerFat = 0x0F;
-constexpr size_t kDpbMinimumSize = 0x10;
+// The block is read in the DOS 4 layout; it is long enough once it holds
+// the sectors-per-FAT count.
+constexpr size_t kDpbMinimumSize = platform::dpb::kSectorsPerFat + 1;
 
 constexpr uint16_t kShellQueryPrimary = 0xD44D;
 constexpr uint16_t kShellAnswerPrimary = 0x44DD;
@@ -34,8 +30,6 @@ constexpr uint8_t kSeekFromStart = 0;
 constexpr uint8_t kSeekFromPosition = 1;
 
 uint8_t Major(uint16_t version) { return static_cast<uint8_t>(version >> 8); }
-
-bool UsesOneByteFatCount(uint16_t version) { return Major(version) < 4 || Major(version) >= 10; }
 
 bool UsesPacketForm(uint16_t version, uint32_t first_sector, const DiskParams& params) {
   if (Major(version) < 4 || Major(version) > 9) return false;
@@ -112,14 +106,15 @@ DiskParams GetDiskParams(Run& run, uint8_t drive) {
   if (!run.dos().GetDriveParameterBlock(drive, block) || block.size() < kDpbMinimumSize) {
     return params;
   }
-  if (UsesOneByteFatCount(DosVersion(run))) {
-    block.insert(block.begin() + kDpbSectorsPerFat + 1, 0);
+  if (!platform::dpb::WordFatCount(Major(DosVersion(run)))) {
+    block.insert(block.begin() + platform::dpb::kSectorsPerFat + 1, 0);
   }
   params.Valid = true;
-  params.BytesPerSector = platform::Get16(block.data() + kDpbBytesPerSector);
-  params.SectorsPerCluster = static_cast<uint16_t>(block[kDpbHighestSectorInCluster] + 1);
+  params.BytesPerSector = platform::Get16(block.data() + platform::dpb::kBytesPerSector);
+  params.SectorsPerCluster =
+      static_cast<uint16_t>(block[platform::dpb::kHighestSectorInCluster] + 1);
   params.ClusterCount =
-      static_cast<uint16_t>(platform::Get16(block.data() + kDpbHighestCluster) - 1);
+      static_cast<uint16_t>(platform::Get16(block.data() + platform::dpb::kHighestCluster) - 1);
   params.Block = std::move(block);
   return params;
 }

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <functional>
 
-#include "platform/dos_path.h"
+#include "platform/dos/dos_path.h"
 
 namespace frx::testing {
 

@@ -11,13 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "platform/dos_date_time.h"
 #include "platform/volume.h"
 
 namespace frx::testing {
 
 // 1995-06-15 12:00:00, the date-time of entries a test adds without one.
 constexpr uint32_t kMemoryVolumeDefaultDateTime =
-    ((1995u - 1980u) << 25) | (6u << 21) | (15u << 16) | (12u << 11);
+    platform::PackDosDateTime({1995, 6, 15, 12, 0, 0});
 
 class MemoryVolume : public platform::Volume {
  public:

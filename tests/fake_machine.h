@@ -18,8 +18,8 @@
 
 #include "driver/run.h"
 #include "platform/console.h"
-#include "platform/country_table.h"
-#include "platform/emulated_dos.h"
+#include "platform/dos/country_table.h"
+#include "platform/dos/emulated_dos.h"
 #include "platform/machine.h"
 #include "platform/process.h"
 #include "support/dos_services.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/fat_volume.h"
+#include "platform/fat/fat_volume.h"
 
 namespace {
 

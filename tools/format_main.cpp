@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/format_program.h"
+#include "platform/host/format_program.h"
 
 namespace {
 

@@ -1,0 +1,342 @@
+#include "platform/fat/fat_medium.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/fat/fat_layout.h"
+
+namespace frx::platform::fat {
+namespace {
+
+constexpr uint16_t kMinSectorSize = 512;
+constexpr uint16_t kMaxSectorSize = 4096;
+constexpr uint32_t kMaxClusterBytes = 65536;
+// Flush: the longest gap of clean sectors written along, and the longest run.
+constexpr uint32_t kMaxFlushGap = 32;
+constexpr uint32_t kMaxFlushRun = 512;
+constexpr mode_t kAnyWriteBit = S_IWUSR | S_IWGRP | S_IWOTH;
+
+bool PowerOfTwo(uint32_t v) { return v != 0 && (v & (v - 1)) == 0; }
+
+FileIdentity IdentityOf(const struct stat& st) {
+  FileIdentity id;
+  id.exists = S_ISREG(st.st_mode);
+  if (!id.exists) return id;
+  id.device = st.st_dev;
+  id.inode = st.st_ino;
+  id.size = st.st_size;
+  id.mtimeSeconds = st.st_mtim.tv_sec;
+  id.mtimeNanos = st.st_mtim.tv_nsec;
+  return id;
+}
+
+}  // namespace
+
+UniqueFd::~UniqueFd() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = other.fd_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+FileIdentity IdentityOfPath(const std::string& path, bool& writable) {
+  struct stat st {};
+  writable = false;
+  if (::stat(path.c_str(), &st) != 0) return FileIdentity{};
+  writable = (st.st_mode & kAnyWriteBit) != 0;
+  return IdentityOf(st);
+}
+
+bool ParseGeometry(const uint8_t* s, uint64_t image_size, Geometry& g) {
+  g.bytesPerSector = Get16(s + boot::kBytesPerSector);
+  g.sectorsPerCluster = s[boot::kSectorsPerCluster];
+  g.reservedSectors = Get16(s + boot::kReservedSectors);
+  g.fatCount = s[boot::kFatCount];
+  g.rootEntries = Get16(s + boot::kRootEntries);
+  uint16_t total16 = Get16(s + boot::kTotalSectors16);
+  g.totalSectors = total16 != 0 ? total16 : Get32(s + boot::kTotalSectors32);
+  g.sectorsPerFat = Get16(s + boot::kSectorsPerFat);
+  g.media = s[boot::kMediaDescriptor];
+  if (g.bytesPerSector < kMinSectorSize || g.bytesPerSector > kMaxSectorSize ||
+      !PowerOfTwo(g.bytesPerSector) || !PowerOfTwo(g.sectorsPerCluster) ||
+      g.ClusterBytes() > kMaxClusterBytes || g.reservedSectors == 0 || g.fatCount == 0 ||
+      g.sectorsPerFat == 0 || g.rootEntries == 0)
+    return false;
+  g.firstRootSector = g.reservedSectors + uint32_t{g.fatCount} * g.sectorsPerFat;
+  g.rootSectors =
+      (uint32_t{g.rootEntries} * dirent::kSize + g.bytesPerSector - 1) / g.bytesPerSector;
+  g.firstDataSector = g.firstRootSector + g.rootSectors;
+  if (g.totalSectors <= g.firstDataSector) return false;
+  if (uint64_t{g.totalSectors} * g.bytesPerSector > image_size) return false;
+  g.clusterCount = (g.totalSectors - g.firstDataSector) / g.sectorsPerCluster;
+  if (g.clusterCount == 0 || g.clusterCount > kMaxFat16Clusters) return false;
+  g.fat16 = g.clusterCount > kMaxFat12Clusters;
+  uint64_t fat_bytes = uint64_t{g.sectorsPerFat} * g.bytesPerSector;
+  uint64_t needed =
+      g.fat16 ? (uint64_t{g.MaxCluster()} + 1) * 2 : ((uint64_t{g.MaxCluster()} + 1) * 3 + 1) / 2;
+  return needed <= fat_bytes;
+}
+
+DosError Medium::Load(UniqueFd fd, bool write_protected, std::unique_ptr<Medium>& medium) {
+  auto m = std::make_unique<Medium>();
+  m->fd_ = std::move(fd);
+  m->writeProtected_ = write_protected;
+  struct stat st {};
+  if (::fstat(m->fd_.get(), &st) != 0) return dos_error::kDriveNotReady;
+  m->imageSize_ = static_cast<uint64_t>(st.st_size);
+  uint8_t sector0[kMaxSectorSize] = {};
+  if (m->imageSize_ >= kMinSectorSize &&
+      m->ReadAt(0, sector0, kMinSectorSize) == dos_error::kNone &&
+      ParseGeometry(sector0, m->imageSize_, m->geometry_)) {
+    m->formatted_ = true;
+    DosError err = m->LoadFat();
+    if (err != dos_error::kNone) return err;
+  }
+  medium = std::move(m);
+  return dos_error::kNone;
+}
+
+DosError Medium::LoadFat() {
+  const Geometry& g = geometry_;
+  fat_.assign(size_t{g.sectorsPerFat} * g.bytesPerSector, 0);
+  fatDirty_.assign(g.sectorsPerFat, false);
+  DosError err = ReadAt(uint64_t{g.reservedSectors} * g.bytesPerSector, fat_.data(), fat_.size());
+  if (err != dos_error::kNone) return err;
+  freeClusters_ = 0;
+  for (uint32_t c = kFirstCluster; c <= g.MaxCluster(); ++c)
+    if (Next(static_cast<uint16_t>(c)) == kFreeCluster) ++freeClusters_;
+  nextFree_ = static_cast<uint16_t>(kFirstCluster);
+  return dos_error::kNone;
+}
+
+FileIdentity Medium::Identity() const {
+  struct stat st {};
+  if (::fstat(fd_.get(), &st) != 0) return FileIdentity{};
+  return IdentityOf(st);
+}
+
+uint16_t Medium::Next(uint16_t c) const {
+  if (geometry_.fat16) return Get16(&fat_[size_t{c} * 2]);
+  size_t off = size_t{c} + c / 2;
+  uint16_t v = Get16(&fat_[off]);
+  return (c & 1) ? static_cast<uint16_t>(v >> kFat12OddShift)
+                 : static_cast<uint16_t>(v & kFat12EntryMask);
+}
+
+void Medium::MarkFatDirty(size_t byte_offset) {
+  fatDirty_[byte_offset / geometry_.bytesPerSector] = true;
+}
+
+void Medium::SetNext(uint16_t c, uint16_t value) {
+  bool was_free = Next(c) == kFreeCluster;
+  if (geometry_.fat16) {
+    Put16(&fat_[size_t{c} * 2], value);
+    MarkFatDirty(size_t{c} * 2);
+  } else {
+    // The neighbouring entry keeps its half of the shared 16-bit word.
+    size_t off = size_t{c} + c / 2;
+    uint16_t word = Get16(&fat_[off]);
+    if (c & 1) {
+      word = static_cast<uint16_t>((word & ~(kFat12EntryMask << kFat12OddShift)) |
+                                   ((value & kFat12EntryMask) << kFat12OddShift));
+    } else {
+      word = static_cast<uint16_t>((word & ~kFat12EntryMask) | (value & kFat12EntryMask));
+    }
+    Put16(&fat_[off], word);
+    MarkFatDirty(off);
+    MarkFatDirty(off + 1);
+  }
+  bool now_free = value == kFreeCluster;
+  if (was_free && !now_free) --freeClusters_;
+  if (!was_free && now_free) ++freeClusters_;
+}
+
+bool Medium::IsEnd(uint16_t value) const {
+  return value >= (geometry_.fat16 ? kFat16EndMin : kFat12EndMin);
+}
+
+bool Medium::IsValidCluster(uint16_t value) const {
+  return value >= kFirstCluster && value <= geometry_.MaxCluster();
+}
+
+uint16_t Medium::EndValue() const { return geometry_.fat16 ? kFat16End : kFat12End; }
+
+std::vector<uint16_t> Medium::Chain(uint16_t first) const {
+  std::vector<uint16_t> chain;
+  uint16_t c = first;
+  while (IsValidCluster(c) && chain.size() < geometry_.clusterCount) {
+    chain.push_back(c);
+    c = Next(c);
+  }
+  return chain;
+}
+
+bool Medium::Allocate(uint16_t after, uint16_t& cluster) {
+  if (freeClusters_ == 0) return false;
+  uint32_t max = geometry_.MaxCluster();
+  // The cluster after the chain's end keeps a file in one piece; else the
+  // search goes on from the last cluster taken.
+  bool follow = after != 0 && after < max && Next(static_cast<uint16_t>(after + 1)) == kFreeCluster;
+  uint32_t start = follow ? after + 1u : nextFree_;
+  if (start < kFirstCluster || start > max) start = kFirstCluster;
+  uint32_t c = start;
+  do {
+    if (Next(static_cast<uint16_t>(c)) == kFreeCluster) {
+      cluster = static_cast<uint16_t>(c);
+      SetNext(cluster, EndValue());
+      if (after != 0) SetNext(after, cluster);
+      nextFree_ = static_cast<uint16_t>(c < max ? c + 1 : kFirstCluster);
+      return true;
+    }
+    c = c < max ? c + 1 : kFirstCluster;
+  } while (c != start);
+  return false;
+}
+
+void Medium::FreeChain(uint16_t first) {
+  for (uint16_t c : Chain(first)) {
+    SetNext(c, kFreeCluster);
+    uint32_t s = ClusterSector(c);
+    for (uint32_t i = 0; i < geometry_.sectorsPerCluster; ++i) {
+      sectors_.erase(s + i);
+      dirtySectors_.erase(s + i);
+    }
+    if (c < nextFree_) nextFree_ = c;
+  }
+}
+
+uint32_t Medium::ClusterSector(uint16_t cluster) const {
+  return geometry_.firstDataSector +
+         (uint32_t{cluster} - kFirstCluster) * geometry_.sectorsPerCluster;
+}
+
+uint64_t Medium::ClusterOffset(uint16_t cluster) const {
+  return uint64_t{ClusterSector(cluster)} * geometry_.bytesPerSector;
+}
+
+uint8_t* Medium::Sector(uint32_t sector) {
+  auto it = sectors_.find(sector);
+  if (it != sectors_.end()) return it->second.data();
+  std::vector<uint8_t> data(geometry_.bytesPerSector);
+  if (ReadAt(uint64_t{sector} * geometry_.bytesPerSector, data.data(), data.size()) !=
+      dos_error::kNone)
+    return nullptr;
+  return sectors_.emplace(sector, std::move(data)).first->second.data();
+}
+
+void Medium::ZeroCluster(uint16_t cluster) {
+  uint32_t s = ClusterSector(cluster);
+  for (uint32_t i = 0; i < geometry_.sectorsPerCluster; ++i) {
+    sectors_[s + i].assign(geometry_.bytesPerSector, 0);
+    dirtySectors_.insert(s + i);
+  }
+}
+
+DosError Medium::ReadAt(uint64_t offset, uint8_t* buffer, size_t count) const {
+  while (count > 0) {
+    ssize_t n = ::pread(fd_.get(), buffer, count, static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return dos_error::kReadFault;
+    buffer += n;
+    offset += static_cast<uint64_t>(n);
+    count -= static_cast<size_t>(n);
+  }
+  return dos_error::kNone;
+}
+
+DosError Medium::WriteAt(uint64_t offset, const uint8_t* buffer, size_t count) const {
+  if (writeProtected_) return dos_error::kWriteProtected;
+  while (count > 0) {
+    ssize_t n = ::pwrite(fd_.get(), buffer, count, static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return dos_error::kWriteFault;
+    buffer += n;
+    offset += static_cast<uint64_t>(n);
+    count -= static_cast<size_t>(n);
+  }
+  return dos_error::kNone;
+}
+
+const uint8_t* Medium::HeldSector(uint32_t sector) const {
+  const Geometry& g = geometry_;
+  if (sector >= g.reservedSectors && sector < g.firstRootSector)
+    return &fat_[size_t{(sector - g.reservedSectors) % g.sectorsPerFat} * g.bytesPerSector];
+  auto it = sectors_.find(sector);
+  return it == sectors_.end() ? nullptr : it->second.data();
+}
+
+bool Medium::AllHeld(uint32_t first, uint32_t end) const {
+  for (uint32_t s = first; s < end; ++s)
+    if (HeldSector(s) == nullptr) return false;
+  return true;
+}
+
+DosError Medium::Flush() {
+  const Geometry& g = geometry_;
+  const uint32_t bps = g.bytesPerSector;
+  std::vector<uint32_t> dirty;
+  for (uint32_t i = 0; i < g.sectorsPerFat; ++i)
+    if (fatDirty_[i])
+      for (uint32_t copy = 0; copy < g.fatCount; ++copy)
+        dirty.push_back(g.reservedSectors + copy * uint32_t{g.sectorsPerFat} + i);
+  dirty.insert(dirty.end(), dirtySectors_.begin(), dirtySectors_.end());
+  std::sort(dirty.begin(), dirty.end());
+  // One write per run of dirty sectors; short gaps between them whose
+  // contents the medium holds (FAT sectors, cached directory sectors) are
+  // written along, so that both FAT copies and the directory sector of a
+  // file usually go out together.
+  std::vector<uint8_t> run;
+  for (size_t i = 0; i < dirty.size();) {
+    uint32_t first = dirty[i];
+    uint32_t last = first;
+    size_t j = i + 1;
+    while (j < dirty.size() && dirty[j] - last <= kMaxFlushGap && dirty[j] - first < kMaxFlushRun &&
+           AllHeld(last + 1, dirty[j]))
+      last = dirty[j++];
+    run.resize(size_t{last - first + 1} * bps);
+    for (uint32_t s = first; s <= last; ++s)
+      std::memcpy(&run[size_t{s - first} * bps], HeldSector(s), bps);
+    DosError err = WriteAt(uint64_t{first} * bps, run.data(), run.size());
+    if (err != dos_error::kNone) return err;
+    i = j;
+  }
+  std::fill(fatDirty_.begin(), fatDirty_.end(), false);
+  dirtySectors_.clear();
+  return dos_error::kNone;
+}
+
+uint64_t Medium::SectorTotal() const { return imageSize_ / SectorSize(); }
+
+bool Medium::AfterRawWrite(uint32_t first, uint32_t count) {
+  for (uint32_t s = first; s < first + count; ++s) {
+    sectors_.erase(s);
+    dirtySectors_.erase(s);
+  }
+  // A boot record written over an unformatted medium may have made it one.
+  if (!formatted_) return first != 0;
+  if (first == 0) {
+    uint8_t sector0[kMaxSectorSize] = {};
+    Geometry now;
+    if (ReadAt(0, sector0, kMinSectorSize) != dos_error::kNone ||
+        !ParseGeometry(sector0, imageSize_, now) ||
+        now.firstDataSector != geometry_.firstDataSector ||
+        now.clusterCount != geometry_.clusterCount ||
+        now.sectorsPerFat != geometry_.sectorsPerFat || now.fatCount != geometry_.fatCount ||
+        now.bytesPerSector != geometry_.bytesPerSector)
+      return false;
+  }
+  if (first < geometry_.firstRootSector && first + count > geometry_.reservedSectors) LoadFat();
+  return true;
+}
+
+}  // namespace frx::platform::fat

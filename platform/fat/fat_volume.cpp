@@ -1,0 +1,758 @@
+#include "platform/fat/fat_volume.h"
+
+#include <fcntl.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <map>
+
+#include "platform/fat/fat_directory.h"
+#include "platform/fat/fat_layout.h"
+#include "platform/fat/fat_medium.h"
+#include "platform/host/host_clock.h"
+
+namespace frx::platform {
+namespace fat {
+
+// The largest file size a directory entry can hold.
+constexpr uint64_t kMaxFileSize = 0xFFFFFFFFu;
+// Image files up to this size are diskettes (removable by default).
+constexpr uint64_t kLargestDisketteBytes = 2949120;
+constexpr uint8_t kCreatableAttributes =
+    attr::kReadOnly | attr::kHidden | attr::kSystem | attr::kArchive;
+constexpr size_t kZeroChunk = 65536;
+
+// The state of one open file, shared by every handle open on it.
+struct FileNode {
+  uint32_t sector = 0;  // where its directory entry lives
+  uint32_t offset = 0;
+  uint16_t first = 0;
+  uint64_t size = 0;
+  std::vector<uint16_t> chain;
+  uint8_t attributes = 0;
+  uint32_t dateTime = 0;
+  bool dateFixed = false;  // set explicitly: writes no longer stamp it
+};
+
+// A loaded medium with the files open on it.
+struct Loaded {
+  std::unique_ptr<Medium> disk;
+  bool fdWritable = false;    // the image is open for writing
+  bool modeWritable = false;  // its mode bits allowed writing when it was opened
+  std::map<uint64_t, std::weak_ptr<FileNode>> open;  // by entry position
+};
+
+struct Drive {
+  std::string path;
+  std::shared_ptr<Loaded> medium;
+  FileIdentity known;
+
+  // Takes a changed medium; kDriveNotReady when there is no image.
+  DosError Refresh();
+  // Refresh, then the medium must be a FAT one (and writable when asked).
+  DosError Ready(bool for_write);
+  // Writes the pending metadata (kept pending when that fails).
+  DosError Commit();
+  Medium& disk() { return *medium->disk; }
+};
+
+DosError Drive::Refresh() {
+  bool writable = false;
+  FileIdentity id = IdentityOfPath(path, writable);
+  if (!id.exists) {
+    medium.reset();
+    known = id;
+    return dos_error::kDriveNotReady;
+  }
+  // The same diskette: its write-protect tab may have moved. Only a tab
+  // moved to "writable" on an image opened read-only needs a new open.
+  if (medium && id == known && (!writable || medium->fdWritable || medium->modeWritable)) {
+    medium->disk->setWriteProtected(!(writable && medium->fdWritable));
+    return dos_error::kNone;
+  }
+  medium.reset();
+  bool fd_writable = writable;
+  int fd = writable ? ::open(path.c_str(), O_RDWR | O_CLOEXEC) : -1;
+  if (fd < 0) {
+    fd_writable = false;
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  }
+  if (fd < 0) return dos_error::kDriveNotReady;
+  auto loaded = std::make_shared<Loaded>();
+  loaded->fdWritable = fd_writable;
+  loaded->modeWritable = writable;
+  DosError err = Medium::Load(UniqueFd(fd), !fd_writable, loaded->disk);
+  if (err != dos_error::kNone) return dos_error::kDriveNotReady;
+  known = loaded->disk->Identity();
+  medium = std::move(loaded);
+  return dos_error::kNone;
+}
+
+DosError Drive::Ready(bool for_write) {
+  DosError err = Refresh();
+  if (err != dos_error::kNone) return err;
+  if (!disk().formatted()) return dos_error::kGeneralFailure;
+  if (for_write && disk().writeProtected()) return dos_error::kWriteProtected;
+  return dos_error::kNone;
+}
+
+DosError Drive::Commit() {
+  DosError err = disk().Flush();
+  known = disk().Identity();
+  return err;
+}
+
+namespace {
+
+std::shared_ptr<FileNode> OpenNode(Loaded& loaded, const Found& found) {
+  Medium& m = *loaded.disk;
+  uint64_t key = found.slot.Key(m);
+  auto it = loaded.open.find(key);
+  if (it != loaded.open.end()) {
+    if (auto node = it->second.lock()) return node;
+  }
+  auto node = std::make_shared<FileNode>();
+  node->sector = found.slot.sector;
+  node->offset = found.slot.offset;
+  node->first = Get16(found.entry + dirent::kFirstCluster);
+  node->size = Get32(found.entry + dirent::kFileSize);
+  node->chain = m.Chain(node->first);
+  node->attributes = found.entry[dirent::kAttributes];
+  node->dateTime = EntryDateTime(found.entry);
+  loaded.open[key] = node;
+  return node;
+}
+
+bool IsOpen(Loaded& loaded, const Slot& slot) {
+  auto it = loaded.open.find(slot.Key(*loaded.disk));
+  if (it == loaded.open.end()) return false;
+  if (it->second.expired()) {
+    loaded.open.erase(it);
+    return false;
+  }
+  return true;
+}
+
+void StoreNode(Medium& m, const FileNode& node) {
+  uint8_t* e = m.Sector(node.sector) + node.offset;
+  Put16(e + dirent::kFirstCluster, node.first);
+  Put32(e + dirent::kFileSize, static_cast<uint32_t>(node.size));
+  e[dirent::kAttributes] = node.attributes;
+  PutDateTime(e, node.dateTime);
+  m.MarkDirty(node.sector);
+}
+
+// Grows a file's chain towards `clusters` clusters; answers how many it has.
+size_t Grow(Medium& m, FileNode& node, size_t clusters) {
+  while (node.chain.size() < clusters) {
+    uint16_t after = node.chain.empty() ? 0 : node.chain.back();
+    uint16_t cluster = 0;
+    if (!m.Allocate(after, cluster)) break;
+    if (node.chain.empty()) node.first = cluster;
+    node.chain.push_back(cluster);
+  }
+  return node.chain.size();
+}
+
+// Moves file bytes between memory and the image, one transfer per run of
+// consecutive clusters. `to_image` writes (zeros when data is null).
+DosError Transfer(Medium& m, const FileNode& node, uint64_t pos, uint8_t* data,
+                  const uint8_t* source, uint64_t count, bool to_image) {
+  const uint32_t cb = m.geometry().ClusterBytes();
+  std::vector<uint8_t> zeros;
+  while (count > 0) {
+    size_t index = static_cast<size_t>(pos / cb);
+    uint64_t within = pos % cb;
+    size_t end = index + 1;
+    while (end < node.chain.size() && node.chain[end] == node.chain[end - 1] + 1 &&
+           (end - index) * uint64_t{cb} - within < count)
+      ++end;
+    uint64_t span = std::min<uint64_t>(count, (end - index) * uint64_t{cb} - within);
+    uint64_t at = m.ClusterOffset(node.chain[index]) + within;
+    DosError err = dos_error::kNone;
+    if (!to_image) {
+      err = m.ReadAt(at, data, span);
+      data += span;
+    } else if (source != nullptr) {
+      err = m.WriteAt(at, source, span);
+      source += span;
+    } else {
+      zeros.assign(std::min<uint64_t>(span, kZeroChunk), 0);
+      for (uint64_t done = 0; done < span && err == dos_error::kNone; done += zeros.size())
+        err = m.WriteAt(at + done, zeros.data(), std::min<uint64_t>(zeros.size(), span - done));
+    }
+    if (err != dos_error::kNone) return err;
+    pos += span;
+    count -= span;
+  }
+  return dos_error::kNone;
+}
+
+// Writes count bytes at pos (data null: only extends the file to pos with
+// zeros). written answers how many fitted on the disk.
+DosError WriteNode(Medium& m, FileNode& node, uint64_t pos, const uint8_t* data, uint32_t count,
+                   uint32_t& written) {
+  written = 0;
+  const uint64_t cb = m.geometry().ClusterBytes();
+  uint64_t end = std::min<uint64_t>(pos + count, kMaxFileSize);
+  size_t have = Grow(m, node, static_cast<size_t>((end + cb - 1) / cb));
+  uint64_t capacity = have * cb;
+  uint64_t grown_to = std::max(node.size, std::min(end, capacity));
+  uint64_t gap_end = std::min(pos, capacity);
+  if (gap_end > node.size) {
+    DosError err = Transfer(m, node, node.size, nullptr, nullptr, gap_end - node.size, true);
+    if (err != dos_error::kNone) return err;
+  }
+  uint64_t fits = pos < capacity ? std::min(end, capacity) - pos : 0;
+  if (data != nullptr && fits > 0) {
+    DosError err = Transfer(m, node, pos, nullptr, data, fits, true);
+    if (err != dos_error::kNone) return err;
+  }
+  node.size = grown_to;
+  written = static_cast<uint32_t>(fits);
+  return dos_error::kNone;
+}
+
+void CutNode(Medium& m, FileNode& node, uint64_t size) {
+  const uint64_t cb = m.geometry().ClusterBytes();
+  size_t keep = static_cast<size_t>((size + cb - 1) / cb);
+  if (keep < node.chain.size()) {
+    if (keep == 0) {
+      m.FreeChain(node.first);
+      node.first = 0;
+    } else {
+      uint16_t tail = node.chain[keep];
+      m.SetNext(node.chain[keep - 1], m.EndValue());
+      m.FreeChain(tail);
+    }
+    node.chain.resize(keep);
+  }
+  node.size = size;
+}
+
+void Stamp(FileNode& node) {
+  if (!node.dateFixed) node.dateTime = DosDateTimeNow();
+  node.attributes |= attr::kArchive;
+}
+
+class FatFile : public VolumeFile {
+ public:
+  FatFile(std::shared_ptr<Drive> drive, std::shared_ptr<FileNode> node, uint8_t mode,
+          bool pending = false)
+      : drive_(std::move(drive)),
+        medium_(drive_->medium),
+        node_(std::move(node)),
+        canRead_(mode != open_mode::kWrite),
+        canWrite_(mode != open_mode::kRead),
+        pending_(pending) {}
+
+  // A handle dropped without Close still commits its changes.
+  ~FatFile() override {
+    if (!closed_) Close();
+  }
+
+  DosError Read(uint8_t* buffer, uint32_t count, uint32_t& got) override {
+    got = 0;
+    DosError err = Check(false);
+    if (err != dos_error::kNone) return err;
+    if (!canRead_) return dos_error::kAccessDenied;
+    Medium& m = *medium_->disk;
+    uint64_t capacity = node_->chain.size() * uint64_t{m.geometry().ClusterBytes()};
+    uint64_t limit = std::min(node_->size, capacity);
+    if (position_ >= limit) return dos_error::kNone;
+    uint64_t n = std::min<uint64_t>(count, limit - position_);
+    err = Transfer(m, *node_, position_, buffer, nullptr, n, false);
+    if (err != dos_error::kNone) return err;
+    got = static_cast<uint32_t>(n);
+    position_ += n;
+    return dos_error::kNone;
+  }
+
+  DosError Write(const uint8_t* buffer, uint32_t count, uint32_t& written) override {
+    written = 0;
+    if (count == 0) return Check(false);
+    return Change([&](Medium& m, FileNode& node) {
+      DosError err = WriteNode(m, node, position_, buffer, count, written);
+      position_ += written;
+      return err;
+    });
+  }
+
+  DosError Seek(uint64_t position) override {
+    if (closed_) return dos_error::kInvalidHandle;
+    position_ = position;
+    return dos_error::kNone;
+  }
+  uint64_t Position() const override { return position_; }
+  uint64_t Size() const override { return node_ ? node_->size : closedSize_; }
+
+  DosError Truncate() override {
+    return Change([&](Medium& m, FileNode& node) {
+      if (position_ < node.size) {
+        CutNode(m, node, position_);
+        return dos_error::kNone;
+      }
+      uint32_t written = 0;
+      return WriteNode(m, node, position_, nullptr, 0, written);
+    });
+  }
+
+  DosError GetDateTime(uint32_t& date_time) override {
+    if (closed_) return dos_error::kInvalidHandle;
+    date_time = node_->dateTime;
+    return dos_error::kNone;
+  }
+
+  DosError SetDateTime(uint32_t date_time) override {
+    DosError err = Check(true);
+    if (err != dos_error::kNone) return err;
+    node_->dateTime = date_time;
+    node_->dateFixed = true;
+    StoreNode(drive_->disk(), *node_);
+    pending_ = true;
+    return dos_error::kNone;
+  }
+
+  DosError Close() override {
+    if (closed_) return dos_error::kInvalidHandle;
+    DosError err = pending_ ? Check(false) : dos_error::kNone;
+    if (err == dos_error::kNone && pending_) err = drive_->Commit();
+    closed_ = true;
+    // The file counts as open no longer (it may be deleted now).
+    closedSize_ = node_->size;
+    node_.reset();
+    return err;
+  }
+
+ private:
+  // The handle is usable: open, its diskette still in the drive, and
+  // (for writes) not write-protected.
+  DosError Check(bool for_write) {
+    if (closed_) return dos_error::kInvalidHandle;
+    DosError err = drive_->Refresh();
+    if (err != dos_error::kNone) return err;
+    if (drive_->medium != medium_) return dos_error::kGeneralFailure;
+    if (for_write && medium_->disk->writeProtected()) return dos_error::kWriteProtected;
+    return dos_error::kNone;
+  }
+
+  // Runs a change of the file's contents. The data is on the image at
+  // once; the FAT and the directory entry change in memory and reach the
+  // image at the close or with the next operation that commits, so the
+  // image on disk always holds a consistent state. A failure gives back the
+  // clusters the change took.
+  template <typename Op>
+  DosError Change(Op op) {
+    DosError err = Check(true);
+    if (err != dos_error::kNone) return err;
+    if (!canWrite_) return dos_error::kAccessDenied;
+    Medium& m = *medium_->disk;
+    FileNode saved = *node_;
+    uint64_t saved_position = position_;
+    err = op(m, *node_);
+    drive_->known = m.Identity();
+    if (err != dos_error::kNone) {
+      GiveBack(m, saved);
+      position_ = saved_position;
+      return err;
+    }
+    Stamp(*node_);
+    StoreNode(m, *node_);
+    pending_ = true;
+    return dos_error::kNone;
+  }
+
+  void GiveBack(Medium& m, const FileNode& saved) {
+    for (size_t i = saved.chain.size(); i < node_->chain.size(); ++i)
+      m.SetNext(node_->chain[i], kFreeCluster);
+    if (!saved.chain.empty() && node_->chain.size() > saved.chain.size())
+      m.SetNext(saved.chain.back(), m.EndValue());
+    *node_ = saved;
+  }
+
+  std::shared_ptr<Drive> drive_;
+  std::shared_ptr<Loaded> medium_;
+  std::shared_ptr<FileNode> node_;
+  bool canRead_;
+  bool canWrite_;
+  bool pending_;  // changes not yet committed
+  bool closed_ = false;
+  uint64_t closedSize_ = 0;
+  uint64_t position_ = 0;
+};
+
+// Finishes an operation on the medium: commits what it changed (a failed
+// operation leaves only consistent changes, such as a grown directory).
+DosError Finish(Drive& drive, DosError err) {
+  DosError commit = drive.Commit();
+  return err != dos_error::kNone ? err : commit;
+}
+
+}  // namespace
+}  // namespace fat
+
+using fat::Found;
+
+FatImageVolume::FatImageVolume(const std::string& image_path)
+    : drive_(std::make_shared<fat::Drive>()) {
+  drive_->path = image_path;
+}
+
+FatImageVolume::~FatImageVolume() = default;
+
+DosError FatImageVolume::CheckMedium() { return drive_->Refresh(); }
+
+DosError FatImageVolume::List(const VolumePath& dir, std::vector<DirEntryInfo>& entries) {
+  entries.clear();
+  DosError err = drive_->Ready(false);
+  if (err != dos_error::kNone) return err;
+  fat::Medium& m = drive_->disk();
+  fat::Dir d;
+  err = fat::ResolveDir(m, dir, dir.size(), d);
+  if (err != dos_error::kNone) return err;
+  // "." and ".." are the DOS layer's to show, as on every other medium.
+  return fat::Scan(m, d, [&](const fat::Slot&, const uint8_t* e) {
+    if (!fat::IsDeleted(e) && !fat::IsLongName(e) && !fat::IsDotEntry(e))
+      entries.push_back(fat::InfoOf(e));
+    return false;
+  });
+}
+
+DosError FatImageVolume::Stat(const VolumePath& path, DirEntryInfo& entry) {
+  DosError err = drive_->Ready(false);
+  if (err != dos_error::kNone) return err;
+  if (path.empty()) {
+    entry = DirEntryInfo{};
+    entry.attributes = attr::kDirectory;
+    return dos_error::kNone;
+  }
+  Found found;
+  err = fat::LookUp(drive_->disk(), path, found);
+  if (err != dos_error::kNone) return err;
+  entry = fat::InfoOf(found.entry);
+  return dos_error::kNone;
+}
+
+DosError FatImageVolume::Open(const VolumePath& path, uint8_t mode,
+                              std::unique_ptr<VolumeFile>& file) {
+  DosError err = drive_->Ready(false);
+  if (err != dos_error::kNone) return err;
+  if (mode > open_mode::kReadWrite) return dos_error::kInvalidAccessCode;
+  Found found;
+  err = fat::LookUp(drive_->disk(), path, found);
+  if (err != dos_error::kNone) return err;
+  uint8_t attributes = found.entry[fat::dirent::kAttributes];
+  if (attributes & attr::kDirectory) return dos_error::kAccessDenied;
+  if (mode != open_mode::kRead && (attributes & attr::kReadOnly)) return dos_error::kAccessDenied;
+  file = std::make_unique<fat::FatFile>(drive_, fat::OpenNode(*drive_->medium, found), mode);
+  return dos_error::kNone;
+}
+
+DosError FatImageVolume::Create(const VolumePath& path, uint8_t attributes,
+                                std::unique_ptr<VolumeFile>& file) {
+  DosError err = drive_->Ready(true);
+  if (err != dos_error::kNone) return err;
+  fat::Medium& m = drive_->disk();
+  uint8_t keep = attributes & fat::kCreatableAttributes;
+  Found found;
+  err = fat::LookUp(m, path, found);
+  if (err == dos_error::kNone) {
+    if (found.entry[fat::dirent::kAttributes] & (attr::kDirectory | attr::kReadOnly))
+      return dos_error::kAccessDenied;
+    auto node = fat::OpenNode(*drive_->medium, found);
+    fat::CutNode(m, *node, 0);
+    node->attributes = keep;
+    node->dateTime = DosDateTimeNow();
+    node->dateFixed = false;
+    fat::StoreNode(m, *node);
+    err = drive_->Commit();
+    if (err != dos_error::kNone) return err;
+    file = std::make_unique<fat::FatFile>(drive_, node, open_mode::kReadWrite);
+    return dos_error::kNone;
+  }
+  if (err != dos_error::kFileNotFound) return err;
+  std::string dir_name;
+  err = fat::ResolveParent(m, path, found.parent, dir_name);
+  if (err != dos_error::kNone) return err;
+  err = fat::FreeSlot(m, found.parent, found.slot);
+  if (err != dos_error::kNone) return fat::Finish(*drive_, err);
+  // The new entry reaches the image with the file's first commit (its
+  // close at the latest), together with the file's FAT chain.
+  fat::FillEntry(found.entry, dir_name, keep, 0, DosDateTimeNow());
+  std::memcpy(fat::EntryAt(m, found.slot), found.entry, fat::dirent::kSize);
+  m.MarkDirty(found.slot.sector);
+  file = std::make_unique<fat::FatFile>(drive_, fat::OpenNode(*drive_->medium, found),
+                                        open_mode::kReadWrite, true);
+  return dos_error::kNone;
+}
+
+DosError FatImageVolume::Remove(const VolumePath& path) {
+  DosError err = drive_->Ready(true);
+  if (err != dos_error::kNone) return err;
+  fat::Medium& m = drive_->disk();
+  Found found;
+  err = fat::LookUp(m, path, found);
+  if (err != dos_error::kNone) return err;
+  if (found.entry[fat::dirent::kAttributes] & (attr::kDirectory | attr::kReadOnly))
+    return dos_error::kAccessDenied;
+  if (fat::IsOpen(*drive_->medium, found.slot)) return dos_error::kAccessDenied;
+  m.FreeChain(fat::Get16(found.entry + fat::dirent::kFirstCluster));
+  fat::EraseEntry(m, found.parent, found.slot);
+  return fat::Finish(*drive_, dos_error::kNone);
+}
+
+DosError FatImageVolume::Rename(const VolumePath& from, const VolumePath& to) {
+  DosError err = drive_->Ready(true);
+  if (err != dos_error::kNone) return err;
+  fat::Medium& m = drive_->disk();
+  Found source;
+  err = fat::LookUp(m, from, source);
+  if (err != dos_error::kNone) return err;
+  fat::Dir target_dir;
+  std::string target_name;
+  err = fat::ResolveParent(m, to, target_dir, target_name);
+  if (err != dos_error::kNone) return err;
+  fat::Slot existing;
+  if (fat::FindName(m, target_dir, target_name, existing, err)) return dos_error::kAccessDenied;
+  if (err != dos_error::kNone) return err;
+  bool same_dir = target_dir.cluster == source.parent.cluster;
+  if (!same_dir && (source.entry[fat::dirent::kAttributes] & attr::kDirectory))
+    return dos_error::kAccessDenied;
+  fat::Slot target = source.slot;
+  if (!same_dir) {
+    err = fat::FreeSlot(m, target_dir, target);
+    if (err != dos_error::kNone) return fat::Finish(*drive_, err);
+  }
+  // The long-name entries describe the old name: they go with it.
+  fat::EraseEntry(m, source.parent, source.slot);
+  std::memcpy(source.entry + fat::dirent::kName, target_name.data(), fat::dirent::kNameLength);
+  std::memcpy(fat::EntryAt(m, target), source.entry, fat::dirent::kSize);
+  m.MarkDirty(target.sector);
+  auto& open = drive_->medium->open;
+  auto it = open.find(source.slot.Key(m));
+  if (it != open.end()) {
+    if (auto node = it->second.lock()) {
+      node->sector = target.sector;
+      node->offset = target.offset;
+      open.erase(it);
+      open[target.Key(m)] = node;
+    } else {
+      open.erase(it);
+    }
+  }
+  return fat::Finish(*drive_, dos_error::kNone);
+}
+
+DosError FatImageVolume::MakeDir(const VolumePath& path) {
+  DosError err = drive_->Ready(true);
+  if (err != dos_error::kNone) return err;
+  fat::Medium& m = drive_->disk();
+  fat::Dir parent;
+  std::string dir_name;
+  err = fat::ResolveParent(m, path, parent, dir_name);
+  if (err != dos_error::kNone) return err;
+  fat::Slot slot;
+  if (fat::FindName(m, parent, dir_name, slot, err)) return dos_error::kAccessDenied;
+  if (err != dos_error::kNone) return err;
+  err = fat::FreeSlot(m, parent, slot);
+  uint16_t cluster = 0;
+  if (err == dos_error::kNone && !m.Allocate(0, cluster)) err = dos_error::kAccessDenied;
+  if (err == dos_error::kNone) {
+    uint32_t now = DosDateTimeNow();
+    m.ZeroCluster(cluster);
+    uint8_t* first = m.Sector(m.ClusterSector(cluster));
+    fat::FillEntry(first, fat::DotName(), attr::kDirectory, cluster, now);
+    fat::FillEntry(first + fat::dirent::kSize, fat::DotDotName(), attr::kDirectory, parent.cluster,
+                   now);
+    fat::FillEntry(fat::EntryAt(m, slot), dir_name, attr::kDirectory, cluster, now);
+    m.MarkDirty(slot.sector);
+  }
+  return fat::Finish(*drive_, err);
+}
+
+DosError FatImageVolume::RemoveDir(const VolumePath& path) {
+  DosError err = drive_->Ready(true);
+  if (err != dos_error::kNone) return err;
+  if (path.empty()) return dos_error::kAccessDenied;
+  fat::Medium& m = drive_->disk();
+  Found found;
+  err = fat::LookUp(m, path, found);
+  if (err == dos_error::kFileNotFound) return dos_error::kPathNotFound;
+  if (err != dos_error::kNone) return err;
+  if ((found.entry[fat::dirent::kAttributes] & attr::kDirectory) == 0)
+    return dos_error::kPathNotFound;
+  uint16_t cluster = fat::Get16(found.entry + fat::dirent::kFirstCluster);
+  fat::Dir dir = fat::OpenDir(m, cluster);
+  bool empty = true;
+  err = fat::Scan(m, dir, [&](const fat::Slot&, const uint8_t* e) {
+    if (fat::IsDeleted(e) || fat::IsDotEntry(e)) return false;
+    empty = false;
+    return true;
+  });
+  if (err != dos_error::kNone) return err;
+  if (!empty) return dos_error::kAccessDenied;
+  m.FreeChain(cluster);
+  fat::EraseEntry(m, found.parent, found.slot);
+  return fat::Finish(*drive_, dos_error::kNone);
+}
+
+DosError FatImageVolume::SetAttributes(const VolumePath& path, uint8_t attributes) {
+  DosError err = drive_->Ready(true);
+  if (err != dos_error::kNone) return err;
+  if (attributes & attr::kVolumeLabel) return dos_error::kAccessDenied;
+  fat::Medium& m = drive_->disk();
+  Found found;
+  err = fat::LookUp(m, path, found);
+  if (err != dos_error::kNone) return err;
+  uint8_t* e = fat::EntryAt(m, found.slot);
+  uint8_t value = static_cast<uint8_t>((e[fat::dirent::kAttributes] & attr::kDirectory) |
+                                       (attributes & fat::kCreatableAttributes));
+  e[fat::dirent::kAttributes] = value;
+  m.MarkDirty(found.slot.sector);
+  auto it = drive_->medium->open.find(found.slot.Key(m));
+  if (it != drive_->medium->open.end()) {
+    if (auto node = it->second.lock()) node->attributes = value;
+  }
+  return fat::Finish(*drive_, dos_error::kNone);
+}
+
+DosError FatImageVolume::GetFree(DiskFree& free) {
+  DosError err = drive_->Ready(false);
+  if (err != dos_error::kNone) return err;
+  const fat::Medium& m = drive_->disk();
+  const fat::Geometry& g = m.geometry();
+  free.bytesPerCluster = g.ClusterBytes();
+  free.bytesPerSector = g.bytesPerSector;
+  free.freeBytes = uint64_t{m.freeClusters()} * g.ClusterBytes();
+  free.totalBytes = uint64_t{g.clusterCount} * g.ClusterBytes();
+  return dos_error::kNone;
+}
+
+DosError FatImageVolume::GetGeometry(DiskGeometry& geometry) {
+  DosError err = drive_->Ready(false);
+  if (err != dos_error::kNone) return err;
+  const fat::Geometry& g = drive_->disk().geometry();
+  geometry.bytesPerSector = g.bytesPerSector;
+  geometry.sectorsPerCluster = g.sectorsPerCluster;
+  geometry.reservedSectors = g.reservedSectors;
+  geometry.fatCount = g.fatCount;
+  geometry.rootEntries = g.rootEntries;
+  geometry.firstDataSector = static_cast<uint16_t>(g.firstDataSector);
+  geometry.clusterCount = g.clusterCount;
+  geometry.sectorsPerFat = g.sectorsPerFat;
+  geometry.firstRootSector = static_cast<uint16_t>(g.firstRootSector);
+  geometry.mediaDescriptor = g.media;
+  geometry.totalSectors = g.totalSectors;
+  return dos_error::kNone;
+}
+
+uint16_t FatImageVolume::ReadSectors(uint32_t first, uint16_t count, uint8_t* buffer) {
+  if (drive_->Refresh() != dos_error::kNone) return critical_error::kNotReady + 1;
+  fat::Medium& m = drive_->disk();
+  // The sectors as they stand, open files' changes included.
+  if (m.formatted() && !m.writeProtected()) drive_->Commit();
+  if (uint64_t{first} + count > m.SectorTotal()) return critical_error::kSectorNotFound + 1;
+  if (m.ReadAt(uint64_t{first} * m.SectorSize(), buffer, size_t{count} * m.SectorSize()) !=
+      dos_error::kNone)
+    return critical_error::kReadFault + 1;
+  return 0;
+}
+
+uint16_t FatImageVolume::WriteSectors(uint32_t first, uint16_t count, const uint8_t* buffer) {
+  if (drive_->Refresh() != dos_error::kNone) return critical_error::kNotReady + 1;
+  fat::Medium& m = drive_->disk();
+  if (m.writeProtected()) return critical_error::kWriteProtect + 1;
+  if (uint64_t{first} + count > m.SectorTotal()) return critical_error::kSectorNotFound + 1;
+  // Pending changes go first, so that reloading the FAT loses nothing.
+  if (m.formatted()) drive_->Commit();
+  DosError err =
+      m.WriteAt(uint64_t{first} * m.SectorSize(), buffer, size_t{count} * m.SectorSize());
+  bool same_layout = m.AfterRawWrite(first, count);
+  drive_->known = m.Identity();
+  // A boot record that now describes another layout is another medium.
+  if (!same_layout) drive_->medium.reset();
+  return err == dos_error::kNone ? 0 : critical_error::kWriteFault + 1;
+}
+
+DosError FatImageVolume::FindLabel(std::string& label) {
+  DosError err = drive_->Ready(false);
+  if (err != dos_error::kNone) return err;
+  fat::Slot slot;
+  err = fat::FindLabelSlot(drive_->disk(), slot);
+  if (err != dos_error::kNone) return err;
+  label.assign(reinterpret_cast<const char*>(fat::EntryAt(drive_->disk(), slot)),
+               fat::dirent::kNameLength);
+  return dos_error::kNone;
+}
+
+DosError FatImageVolume::DeleteLabel() {
+  DosError err = drive_->Ready(true);
+  if (err != dos_error::kNone) return err;
+  fat::Medium& m = drive_->disk();
+  fat::Slot slot;
+  err = fat::FindLabelSlot(m, slot);
+  if (err != dos_error::kNone) return err;
+  fat::EraseEntry(m, fat::Dir{}, slot);
+  return fat::Finish(*drive_, dos_error::kNone);
+}
+
+DosError FatImageVolume::CreateLabel(const std::string& label) {
+  DosError err = drive_->Ready(true);
+  if (err != dos_error::kNone) return err;
+  fat::Medium& m = drive_->disk();
+  fat::Slot slot;
+  err = fat::FindLabelSlot(m, slot);
+  if (err == dos_error::kNone) return dos_error::kAccessDenied;
+  if (err != dos_error::kNoMoreFiles) return err;
+  std::string name = label.substr(0, fat::dirent::kNameLength);
+  name.resize(fat::dirent::kNameLength, ' ');
+  fat::Dir root;
+  err = fat::FreeSlot(m, root, slot);
+  if (err == dos_error::kNone) {
+    fat::FillEntry(fat::EntryAt(m, slot), name, attr::kVolumeLabel, 0, DosDateTimeNow());
+    m.MarkDirty(slot.sector);
+  }
+  return fat::Finish(*drive_, err);
+}
+
+bool FatImageVolume::DefaultRemovable() const {
+  bool writable = false;
+  fat::FileIdentity id = fat::IdentityOfPath(drive_->path, writable);
+  return !id.exists || static_cast<uint64_t>(id.size) <= fat::kLargestDisketteBytes;
+}
+
+DosError FatImageVolume::ReadBootIdentity(bool& present, uint32_t& serial, std::string& label) {
+  DosError err = drive_->Ready(false);
+  if (err != dos_error::kNone) return err;
+  fat::Medium& m = drive_->disk();
+  std::vector<uint8_t> sector(m.SectorSize());
+  err = m.ReadAt(0, sector.data(), sector.size());
+  if (err != dos_error::kNone) return err;
+  fat::BootIdentity id = fat::ReadBootIdentity(sector.data());
+  present = id.present;
+  serial = id.serial;
+  label = id.label;
+  return dos_error::kNone;
+}
+
+DosError FatImageVolume::WriteBootIdentity(uint32_t serial, const std::string& label) {
+  DosError err = drive_->Ready(true);
+  if (err != dos_error::kNone) return err;
+  fat::Medium& m = drive_->disk();
+  std::vector<uint8_t> sector(m.SectorSize());
+  err = m.ReadAt(0, sector.data(), sector.size());
+  if (err != dos_error::kNone) return err;
+  if (!fat::ReadBootIdentity(sector.data()).present) return dos_error::kGeneralFailure;
+  fat::WriteBootIdentity(sector.data(), serial, label);
+  err = m.WriteAt(0, sector.data(), sector.size());
+  m.AfterRawWrite(0, 1);
+  drive_->known = m.Identity();
+  return err;
+}
+
+std::unique_ptr<Volume> MakeFatImageVolume(const std::string& image_path) {
+  return std::make_unique<FatImageVolume>(image_path);
+}
+
+}  // namespace frx::platform

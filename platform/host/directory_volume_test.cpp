@@ -1,0 +1,358 @@
+#include "platform/host/directory_volume.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/host/host_clock.h"
+#include "platform/volume.h"
+
+namespace frx::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A temporary directory holding the drive ("drive") and a place beside it
+// that the drive must never reach ("outside").
+class DirectoryVolumeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/frx-dirvol-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    base_ = pattern;
+    fs::create_directories(Drive(""));
+    fs::create_directories(base_ + "/outside");
+    Write(base_ + "/outside/secret.txt", "secret");
+    volume_ = MakeDirectoryVolume(Drive(""));
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::permissions(base_, fs::perms::owner_all, fs::perm_options::add, ignored);
+    fs::remove_all(base_, ignored);
+  }
+
+  std::string Drive(const std::string& relative) const { return base_ + "/drive/" + relative; }
+  static void Write(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+  }
+  static std::string Slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  std::vector<std::string> Names(const VolumePath& dir) {
+    std::vector<DirEntryInfo> entries;
+    EXPECT_EQ(volume_->List(dir, entries), 0);
+    std::vector<std::string> names;
+    for (const auto& e : entries) names.push_back(e.name);
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  std::string ReadAll(const VolumePath& path, DosError* error = nullptr) {
+    std::unique_ptr<VolumeFile> file;
+    const DosError opened = volume_->Open(path, open_mode::kRead, file);
+    if (error != nullptr) *error = opened;
+    if (opened != 0) return {};
+    std::string bytes(1024, '\0');
+    uint32_t got = 0;
+    file->Read(reinterpret_cast<uint8_t*>(&bytes[0]), 1024, got);
+    bytes.resize(got);
+    return bytes;
+  }
+
+  uint8_t AttributesOf(const VolumePath& path) {
+    DirEntryInfo entry;
+    EXPECT_EQ(volume_->Stat(path, entry), 0);
+    return entry.attributes;
+  }
+
+  bool XattrsWork() {
+    const std::string probe = base_ + "/probe";
+    Write(probe, "");
+    return setxattr(probe.c_str(), "user.frx", "1", 1, 0) == 0;
+  }
+
+  std::string base_;
+  std::unique_ptr<Volume> volume_;
+};
+
+TEST_F(DirectoryVolumeTest, GivesAliasesToLongNamesAndLaterCaseVariants) {
+  Write(Drive("README.TXT"), "upper");
+  Write(Drive("readme.txt"), "lower");
+  Write(Drive("Long File Name.text"), "long");
+  Write(Drive("long file name.text"), "long2");
+  Write(Drive(".profile"), "dot");
+  Write(Drive("b.txt"), "b");
+  EXPECT_EQ(Names({}), (std::vector<std::string>{"B.TXT", "LONGFI~1.TEX", "LONGFI~2.TEX",
+                                                 "PROFIL~1", "README.TXT", "README~1.TXT"}));
+  EXPECT_EQ(ReadAll({"README.TXT"}), "upper");
+  EXPECT_EQ(ReadAll({"README~1.TXT"}), "lower");
+  EXPECT_EQ(ReadAll({"LONGFI~1.TEX"}), "long");
+  EXPECT_EQ(ReadAll({"B.TXT"}), "b");
+  EXPECT_EQ(volume_->HostPath({"LONGFI~2.TEX"}), Drive("long file name.text"));
+
+  // Names stay for the run, even when a new host entry would sort first.
+  Write(Drive("Long file name.text"), "new");
+  EXPECT_EQ(ReadAll({"LONGFI~1.TEX"}), "long");
+  EXPECT_EQ(ReadAll({"LONGFI~3.TEX"}), "new");
+}
+
+TEST_F(DirectoryVolumeTest, SeesHostChangesMadeRightAfterItsOwn) {
+  std::unique_ptr<VolumeFile> file;
+  for (const char* name : {"ONE.TXT", "TWO.TXT"}) {
+    ASSERT_EQ(volume_->Create({name}, 0, file), 0);
+    file->Close();
+  }
+  Write(Drive("three.txt"), "3");
+  Write(Drive("FOUR.TXT"), "4");
+  EXPECT_EQ(ReadAll({"THREE.TXT"}), "3");
+  EXPECT_EQ(ReadAll({"FOUR.TXT"}), "4");
+  EXPECT_EQ(volume_->Remove({"ONE.TXT"}), 0);
+  Write(Drive("Five.Txt"), "5");
+  EXPECT_EQ(Names({}), (std::vector<std::string>{"FIVE.TXT", "FOUR.TXT", "THREE.TXT", "TWO.TXT"}));
+  fs::remove(Drive("FOUR.TXT"));
+  DosError error = 0;
+  ReadAll({"FOUR.TXT"}, &error);
+  EXPECT_EQ(error, dos_error::kFileNotFound);
+  ASSERT_EQ(volume_->Rename({"TWO.TXT"}, {"2.TXT"}), 0);
+  EXPECT_EQ(Names({}), (std::vector<std::string>{"2.TXT", "FIVE.TXT", "THREE.TXT"}));
+}
+
+TEST_F(DirectoryVolumeTest, NeverShowsOrReachesWhatLiesOutsideTheDrive) {
+  fs::create_directories(Drive("sub"));
+  Write(Drive("sub/inner.txt"), "inner");
+  fs::create_symlink(base_ + "/outside/secret.txt", Drive("secret.txt"));
+  fs::create_symlink(base_ + "/outside", Drive("outdir"));
+  fs::create_symlink("../outside/secret.txt", Drive("relative.txt"));
+  fs::create_symlink(Drive("sub/inner.txt"), Drive("inlink.txt"));
+  fs::create_symlink(Drive("sub"), Drive("sublink"));
+  fs::create_symlink(Drive(""), Drive("sub/loop"));  // would make an endless tree
+  fs::create_symlink(Drive("gone"), Drive("broken"));
+  ASSERT_EQ(mkfifo(Drive("pipe").c_str(), 0644), 0);
+
+  EXPECT_EQ(Names({}), (std::vector<std::string>{"INLINK.TXT", "SUB", "SUBLINK"}));
+  EXPECT_EQ(Names({"SUB"}), (std::vector<std::string>{"INNER.TXT"}));
+  EXPECT_EQ(ReadAll({"INLINK.TXT"}), "inner");
+  EXPECT_EQ(ReadAll({"SUBLINK", "INNER.TXT"}), "inner");
+  EXPECT_EQ(volume_->RemoveDir({"SUBLINK"}), dos_error::kAccessDenied);  // not empty
+  for (const VolumePath& path : {VolumePath{"SECRET.TXT"}, VolumePath{"RELATIVE.TXT"},
+                                 VolumePath{"PIPE"}, VolumePath{"OUTDIR", "SECRET.TXT"}}) {
+    DosError error = 0;
+    EXPECT_EQ(ReadAll(path, &error), "");
+    EXPECT_NE(error, 0) << path[0];
+  }
+  std::unique_ptr<VolumeFile> file;
+  EXPECT_EQ(volume_->Create({"OUTDIR", "NEW.TXT"}, 0, file), dos_error::kPathNotFound);
+  EXPECT_FALSE(fs::exists(base_ + "/outside/NEW.TXT"));
+
+  // A link retargeted outside after it was listed is refused as well.
+  fs::remove(Drive("inlink.txt"));
+  fs::create_symlink(base_ + "/outside/secret.txt", Drive("inlink.txt"));
+  DosError error = 0;
+  EXPECT_EQ(ReadAll({"INLINK.TXT"}, &error), "");
+  EXPECT_EQ(error, dos_error::kFileNotFound);
+
+  // The drive's directory itself replaced by a link to elsewhere.
+  fs::rename(Drive(""), base_ + "/moved");
+  fs::create_symlink(base_ + "/outside", base_ + "/drive");
+  std::vector<DirEntryInfo> entries;
+  EXPECT_NE(volume_->List({}, entries), 0);
+  EXPECT_EQ(volume_->CheckMedium(), dos_error::kDriveNotReady);
+  EXPECT_TRUE(entries.empty());
+}
+
+TEST_F(DirectoryVolumeTest, ReadOnlyIsTheOwnerWriteBitAndHoldsEvenForRoot) {
+  Write(Drive("locked.txt"), "keep");
+  chmod(Drive("locked.txt").c_str(), 0444);
+  EXPECT_EQ(AttributesOf({"LOCKED.TXT"}), attr::kReadOnly | attr::kArchive);
+  std::unique_ptr<VolumeFile> file;
+  EXPECT_EQ(volume_->Open({"LOCKED.TXT"}, open_mode::kWrite, file), dos_error::kAccessDenied);
+  EXPECT_EQ(volume_->Open({"LOCKED.TXT"}, open_mode::kReadWrite, file), dos_error::kAccessDenied);
+  EXPECT_EQ(volume_->Create({"LOCKED.TXT"}, 0, file), dos_error::kAccessDenied);
+  EXPECT_EQ(volume_->Remove({"LOCKED.TXT"}), dos_error::kAccessDenied);
+  EXPECT_EQ(Slurp(Drive("locked.txt")), "keep");
+
+  EXPECT_EQ(volume_->SetAttributes({"LOCKED.TXT"}, attr::kArchive), 0);
+  EXPECT_NE(fs::status(Drive("locked.txt")).permissions() & fs::perms::owner_write,
+            fs::perms::none);
+  EXPECT_EQ(volume_->Remove({"LOCKED.TXT"}), 0);
+  EXPECT_FALSE(fs::exists(Drive("locked.txt")));
+}
+
+TEST_F(DirectoryVolumeTest, KeepsHiddenSystemAndArchiveInTheExtendedAttribute) {
+  Write(Drive("plain.txt"), "");
+  Write(Drive(".hidden"), "");
+  fs::create_directories(Drive("dir"));
+  EXPECT_EQ(AttributesOf({"PLAIN.TXT"}), attr::kArchive);
+  EXPECT_EQ(AttributesOf({"HIDDEN~1"}), attr::kArchive | attr::kHidden);
+  EXPECT_EQ(AttributesOf({"DIR"}), attr::kDirectory);
+  if (!XattrsWork()) GTEST_SKIP() << "no extended attributes here";
+
+  EXPECT_EQ(volume_->SetAttributes({"PLAIN.TXT"}, attr::kHidden | attr::kSystem | attr::kReadOnly),
+            0);
+  EXPECT_EQ(AttributesOf({"PLAIN.TXT"}), attr::kHidden | attr::kSystem | attr::kReadOnly);
+  char value[16] = {};
+  ASSERT_GT(getxattr(Drive("plain.txt").c_str(), kDosAttributeXattr, value, sizeof value - 1), 0);
+  EXPECT_STREQ(value, "0x06");
+  EXPECT_EQ(volume_->SetAttributes({"DIR"}, attr::kHidden | attr::kReadOnly), 0);
+  EXPECT_EQ(AttributesOf({"DIR"}), attr::kDirectory | attr::kHidden);  // still usable
+
+  // What a file server for DOS clients wrote is read back.
+  Write(Drive("server.txt"), "");
+  setxattr(Drive("server.txt").c_str(), kDosAttributeXattr, "0x21", 4, 0);
+  EXPECT_EQ(AttributesOf({"SERVER.TXT"}), attr::kArchive);
+
+  // A created file carries archive; a changed one gets it back.
+  std::unique_ptr<VolumeFile> file;
+  ASSERT_EQ(volume_->Create({"NEW.TXT"}, attr::kHidden, file), 0);
+  file->Close();
+  EXPECT_EQ(AttributesOf({"NEW.TXT"}), attr::kHidden | attr::kArchive);
+  ASSERT_EQ(volume_->SetAttributes({"NEW.TXT"}, 0), 0);
+  ASSERT_EQ(volume_->Open({"NEW.TXT"}, open_mode::kWrite, file), 0);
+  uint32_t written = 0;
+  file->Write(reinterpret_cast<const uint8_t*>("x"), 1, written);
+  file->Close();
+  EXPECT_EQ(AttributesOf({"NEW.TXT"}), attr::kArchive);
+}
+
+TEST_F(DirectoryVolumeTest, CreatesReadOnlyFilesWritableThroughTheirHandle) {
+  std::unique_ptr<VolumeFile> file;
+  ASSERT_EQ(volume_->Create({"RO.TXT"}, attr::kReadOnly, file), 0);
+  uint32_t written = 0;
+  EXPECT_EQ(file->Write(reinterpret_cast<const uint8_t*>("data"), 4, written), 0);
+  EXPECT_EQ(written, 4u);
+  EXPECT_EQ(file->Close(), 0);
+  EXPECT_EQ(Slurp(Drive("RO.TXT")), "data");
+  EXPECT_EQ(AttributesOf({"RO.TXT"}), attr::kReadOnly | attr::kArchive);
+}
+
+TEST_F(DirectoryVolumeTest, DateTimesArePackedInLocalTimeAndSetAtClose) {
+  setenv("TZ", "UTC", 1);
+  tzset();
+  Write(Drive("old.txt"), "");
+  Write(Drive("when.txt"), "");
+  struct timespec times[2] = {{0, UTIME_OMIT}, {0, 0}};
+  utimensat(AT_FDCWD, Drive("old.txt").c_str(), times, 0);  // 1970
+  times[1].tv_sec = 1700000001;                             // 2023-11-14 22:13:21
+  utimensat(AT_FDCWD, Drive("when.txt").c_str(), times, 0);
+  DirEntryInfo entry;
+  ASSERT_EQ(volume_->Stat({"OLD.TXT"}, entry), 0);
+  EXPECT_EQ(entry.dateTime, (1u << 21) | (1u << 16));
+  ASSERT_EQ(volume_->Stat({"WHEN.TXT"}, entry), 0);
+  const uint32_t packed =
+      ((2023u - 1980u) << 25) | (11u << 21) | (14u << 16) | (22u << 11) | (13u << 5) | 10u;
+  EXPECT_EQ(entry.dateTime, packed);
+
+  std::unique_ptr<VolumeFile> file;
+  ASSERT_EQ(volume_->Open({"OLD.TXT"}, open_mode::kWrite, file), 0);
+  ASSERT_EQ(file->SetDateTime(packed), 0);
+  uint32_t written = 0;
+  file->Write(reinterpret_cast<const uint8_t*>("late"), 4, written);
+  ASSERT_EQ(file->Close(), 0);
+  ASSERT_EQ(volume_->Stat({"OLD.TXT"}, entry), 0);
+  EXPECT_EQ(entry.dateTime, packed);
+  unsetenv("TZ");
+  tzset();
+}
+
+TEST_F(DirectoryVolumeTest, RenamesWithoutReplacingAndRemovesOnlyEmptyDirectories) {
+  Write(Drive("a.txt"), "a");
+  Write(Drive("b.txt"), "b");
+  fs::create_directories(Drive("d1/inner"));
+  EXPECT_EQ(volume_->Rename({"A.TXT"}, {"B.TXT"}), dos_error::kAccessDenied);
+  EXPECT_EQ(Slurp(Drive("b.txt")), "b");
+  EXPECT_EQ(volume_->Rename({"A.TXT"}, {"D1", "MOVED.TXT"}), 0);
+  EXPECT_EQ(Slurp(Drive("d1/MOVED.TXT")), "a");
+  EXPECT_EQ(volume_->Rename({"MISSING"}, {"X"}), dos_error::kFileNotFound);
+  EXPECT_EQ(volume_->Rename({"B.TXT"}, {"NODIR", "X"}), dos_error::kPathNotFound);
+  EXPECT_EQ(volume_->Rename({"D1", "INNER"}, {"INNER"}), dos_error::kAccessDenied);
+  EXPECT_EQ(volume_->RemoveDir({"D1"}), dos_error::kAccessDenied);
+  EXPECT_EQ(volume_->RemoveDir({"D1", "INNER"}), 0);
+  EXPECT_EQ(volume_->MakeDir({"D1", "NEW"}), 0);
+  EXPECT_TRUE(fs::is_directory(Drive("d1/NEW")));
+  EXPECT_EQ(volume_->MakeDir({"D1"}), dos_error::kAccessDenied);
+}
+
+TEST_F(DirectoryVolumeTest, HandlesFilesBeyondFourGigabytes) {
+  const uint64_t size = (5ull << 30) + 3;
+  { std::ofstream(Drive("big.bin")); }
+  fs::resize_file(Drive("big.bin"), size);
+  DirEntryInfo entry;
+  ASSERT_EQ(volume_->Stat({"BIG.BIN"}, entry), 0);
+  EXPECT_EQ(entry.size, size);
+  std::unique_ptr<VolumeFile> file;
+  ASSERT_EQ(volume_->Open({"BIG.BIN"}, open_mode::kReadWrite, file), 0);
+  ASSERT_EQ(file->Seek(size - 1), 0);
+  uint32_t count = 0;
+  ASSERT_EQ(file->Write(reinterpret_cast<const uint8_t*>("Z"), 1, count), 0);
+  ASSERT_EQ(file->Seek(size - 1), 0);
+  uint8_t byte = 0;
+  ASSERT_EQ(file->Read(&byte, 4, count), 0);
+  EXPECT_EQ(count, 1u);
+  EXPECT_EQ(byte, 'Z');
+  ASSERT_EQ(file->Seek(size + 10), 0);
+  EXPECT_EQ(file->Truncate(), 0);
+  EXPECT_EQ(file->Size(), size + 10);
+}
+
+TEST_F(DirectoryVolumeTest, HasNoSectorsNoLabelAndHostFreeSpace) {
+  DiskGeometry geometry;
+  EXPECT_NE(volume_->GetGeometry(geometry), 0);
+  uint8_t sector[512];
+  EXPECT_EQ(volume_->ReadSectors(0, 1, sector), critical_error::kGeneralFailure + 1);
+  EXPECT_EQ(volume_->WriteSectors(0, 1, sector), critical_error::kGeneralFailure + 1);
+  std::string label;
+  EXPECT_EQ(volume_->FindLabel(label), dos_error::kNoMoreFiles);
+  EXPECT_NE(volume_->CreateLabel("NEW"), 0);
+  DiskFree free;
+  ASSERT_EQ(volume_->GetFree(free), 0);
+  EXPECT_GT(free.freeBytes, 0u);
+  EXPECT_GE(free.totalBytes, free.freeBytes);
+  EXPECT_GT(free.bytesPerCluster, 0u);
+
+  auto missing = MakeDirectoryVolume(base_ + "/not-there");
+  EXPECT_EQ(missing->CheckMedium(), dos_error::kDriveNotReady);
+}
+
+uint32_t Packed(uint32_t year, uint32_t month, uint32_t day, uint32_t hour, uint32_t minute,
+                uint32_t second) {
+  return (year - 1980) << 25 | month << 21 | day << 16 | hour << 11 | minute << 5 | second / 2;
+}
+
+TEST(DosDateTime, RoundTripsAndBringsBadFieldsIntoRange) {
+  setenv("TZ", "UTC", 1);
+  tzset();
+  const struct {
+    uint32_t stored;
+    uint32_t back;
+  } cases[] = {
+      {Packed(1980, 1, 1, 0, 0, 0), Packed(1980, 1, 1, 0, 0, 0)},
+      {Packed(2107, 12, 31, 23, 59, 58), Packed(2107, 12, 31, 23, 59, 58)},
+      {Packed(2024, 2, 29, 12, 30, 44), Packed(2024, 2, 29, 12, 30, 44)},
+      {Packed(2023, 2, 31, 0, 0, 0), Packed(2023, 2, 28, 0, 0, 0)},
+      {Packed(1999, 0, 0, 31, 63, 62), Packed(1999, 1, 1, 23, 59, 58)},
+  };
+  for (const auto& c : cases) EXPECT_EQ(DosDateTimeFromHost(HostTimeFromDos(c.stored)), c.back);
+  unsetenv("TZ");
+  tzset();
+}
+
+TEST(ShortAlias, FollowsTheLongNameStyle) {
+  EXPECT_EQ(ShortAlias("long file name.text", 1), "LONGFI~1.TEX");
+  EXPECT_EQ(ShortAlias(".bashrc", 2), "BASHRC~2");
+  EXPECT_EQ(ShortAlias("a.b.c.txt", 1), "ABC~1.TXT");
+  EXPECT_EQ(ShortAlias("x+y=z[1].c", 1), "X_Y_Z_~1.C");
+  EXPECT_EQ(ShortAlias("caf\xc3\xa9.txt", 1), "CAF__~1.TXT");
+  EXPECT_EQ(ShortAlias("abcdefghij", 12), "ABCDE~12");
+}
+
+}  // namespace
+}  // namespace frx::platform

@@ -1,0 +1,215 @@
+#include "platform/host/settings.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+
+namespace frx::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+class SettingsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "frx-settings-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    root_ = fs::canonical(pattern).string();
+    fs::create_directory(root_ + "/dir");
+    MakeFile("floppy.img", 1474560);
+    MakeFile("big.img", 32 * 1024 * 1024);
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  void MakeFile(const std::string& name, uint64_t size) {
+    std::ofstream(root_ + "/" + name).close();
+    fs::resize_file(root_ + "/" + name, size);
+  }
+
+  // The settings with FRX_HOME set, so that nothing depends on the user.
+  MachineSettings Read(Environment env) {
+    env.emplace("FRX_HOME", root_ + "/home");
+    return ReadSettings(env, root_);
+  }
+
+  std::string root_;
+};
+
+TEST_F(SettingsTest, DrivesByKindWithDefaultRemovable) {
+  MachineSettings s = Read({{"FRX_DRIVE_A", "floppy.img"},
+                            {"FRX_DRIVE_B", root_ + "/missing.img"},
+                            {"FRX_DRIVE_D", root_ + "/big.img"},
+                            {"FRX_DRIVE_E", "dir"}});
+  const struct {
+    char letter;
+    DriveKind kind;
+    std::string path;
+    bool removable;
+  } cases[] = {
+      {'A', DriveKind::kImage, root_ + "/floppy.img", true},
+      {'B', DriveKind::kNoDisk, root_ + "/missing.img", true},
+      {'C', DriveKind::kNone, "", false},
+      {'D', DriveKind::kImage, root_ + "/big.img", false},
+      {'E', DriveKind::kDirectory, root_ + "/dir", false},
+  };
+  for (const auto& c : cases) {
+    const DriveSetting& d = s.drives[static_cast<size_t>(c.letter - 'A')];
+    EXPECT_EQ(d.kind, c.kind) << c.letter;
+    EXPECT_EQ(d.hostPath, c.path) << c.letter;
+    EXPECT_EQ(d.removable, c.removable) << c.letter;
+  }
+}
+
+TEST_F(SettingsTest, RemovableListReplacesTheDefault) {
+  MachineSettings s =
+      Read({{"FRX_DRIVE_A", "floppy.img"}, {"FRX_DRIVE_E", "dir"}, {"FRX_REMOVABLE", "e:"}});
+  EXPECT_FALSE(s.drives[0].removable);
+  EXPECT_TRUE(s.drives[4].removable);
+  s = Read({{"FRX_DRIVE_A", "floppy.img"}, {"FRX_REMOVABLE", ""}});
+  EXPECT_FALSE(s.drives[0].removable);
+}
+
+TEST_F(SettingsTest, DefaultsWithoutSettings) {
+  MachineSettings s = Read({});
+  EXPECT_EQ(s.drives[2].kind, DriveKind::kDirectory);
+  EXPECT_EQ(s.drives[2].hostPath, root_);
+  EXPECT_FALSE(s.drives[2].removable);
+  EXPECT_EQ(s.toolsLetter, 'Z');
+  EXPECT_EQ(s.dosPath, "Z:\\");
+  EXPECT_EQ(s.dosVersion, 0x0616);
+  EXPECT_EQ(s.switchChar, '/');
+  EXPECT_EQ(s.country, 1);
+  EXPECT_EQ(s.screenColumns, 0);
+  EXPECT_EQ(s.memory, 16u * 1024 * 1024);
+  EXPECT_EQ(s.diet, DietState::kAbsent);
+}
+
+TEST_F(SettingsTest, ToolsDriveMovesAsideForAMappedZ) {
+  MachineSettings s = Read({{"FRX_DRIVE_Z", "dir"}, {"FRX_DRIVE_Y", "dir"}});
+  EXPECT_EQ(s.toolsLetter, 'X');
+  EXPECT_EQ(s.dosPath, "X:\\");
+  EXPECT_EQ(Read({{"FRX_PATH", "C:\\BIN;Z:\\"}}).dosPath, "C:\\BIN;Z:\\");
+}
+
+TEST_F(SettingsTest, ToolsHomeFallbacks) {
+  const struct {
+    Environment env;
+    std::string home;
+  } cases[] = {
+      {{{"FRX_HOME", "/h/frx"}, {"HOME", "/u"}}, "/h/frx"},
+      {{{"FRX_HOME", "rel"}}, root_ + "/rel"},
+      {{{"XDG_CONFIG_HOME", "/x"}, {"HOME", "/u"}}, "/x/frx"},
+      {{{"XDG_CONFIG_HOME", "not-absolute"}, {"HOME", "/u"}}, "/u/.config/frx"},
+      {{{"HOME", "/u"}}, "/u/.config/frx"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ReadSettings(c.env, root_).toolsHome, c.home);
+  EXPECT_THROW(ReadSettings({}, root_), std::runtime_error);
+}
+
+uint64_t DosVersion(const MachineSettings& s) { return s.dosVersion; }
+uint64_t Memory(const MachineSettings& s) { return s.memory; }
+uint64_t SwitchChar(const MachineSettings& s) { return static_cast<uint64_t>(s.switchChar); }
+uint64_t Country(const MachineSettings& s) { return s.country; }
+uint64_t Diet(const MachineSettings& s) { return static_cast<uint64_t>(s.diet); }
+
+TEST_F(SettingsTest, AcceptedValues) {
+  const struct {
+    const char* name;
+    const char* value;
+    uint64_t (*field)(const MachineSettings&);
+    uint64_t expected;
+  } cases[] = {
+      {"FRX_DOSVER", "3.30", DosVersion, 0x031E},
+      {"FRX_DOSVER", "3.3", DosVersion, 0x031E},
+      {"FRX_DOSVER", "6.22", DosVersion, 0x0616},
+      {"FRX_DOSVER", "5", DosVersion, 0x0500},
+      {"FRX_DOSVER", "2.11", DosVersion, 0x020B},
+      {"FRX_MEMORY", "640K", Memory, 640 * 1024},
+      {"FRX_MEMORY", "16m", Memory, 16 << 20},
+      {"FRX_MEMORY", "2G", Memory, 2ull << 30},
+      {"FRX_MEMORY", "100000", Memory, 100000},
+      {"FRX_SWITCHCHAR", "-", SwitchChar, '-'},
+      {"FRX_COUNTRY", "49", Country, 49},
+      {"FRX_DIET", "on", Diet, static_cast<uint64_t>(DietState::kOn)},
+      {"FRX_DIET", "OFF", Diet, static_cast<uint64_t>(DietState::kOff)},
+      {"FRX_DIET", "absent", Diet, static_cast<uint64_t>(DietState::kAbsent)},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.field(Read({{c.name, c.value}})), c.expected) << c.name << "=" << c.value;
+  }
+  MachineSettings s = Read({{"FRX_SCREEN", "132x43"}, {"FRX_SCREEN_DUMP", "/tmp/s.txt"}});
+  EXPECT_EQ(s.screenColumns, 132);
+  EXPECT_EQ(s.screenRows, 43);
+  EXPECT_EQ(s.screenDump, "/tmp/s.txt");
+}
+
+TEST_F(SettingsTest, CountryFromTheHostLocale) {
+  const struct {
+    Environment env;
+    uint16_t country;
+  } cases[] = {
+      {{{"LANG", "de_DE.UTF-8"}}, 49},
+      {{{"LC_ALL", "fr_FR.UTF-8"}, {"LC_NUMERIC", "de_DE"}, {"LANG", "ja_JP"}}, 33},
+      {{{"LC_ALL", ""}, {"LC_NUMERIC", "nl_NL@euro"}, {"LANG", "ja_JP"}}, 31},
+      {{{"LANG", "en_GB.UTF-8"}}, 44},
+      {{{"LANG", "ja_JP.eucJP"}}, 81},
+      {{{"LANG", "C.UTF-8"}}, 1},
+      {{{"LANG", "pt_BR.UTF-8"}}, 1},
+      {{{"LANG", "de_DE"}, {"FRX_COUNTRY", "44"}}, 44},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Read(c.env).country, c.country);
+}
+
+TEST_F(SettingsTest, UnusableValuesNameTheSetting) {
+  mkfifo((root_ + "/fifo").c_str(), 0600);
+  const struct {
+    Environment env;
+    const char* setting;
+  } cases[] = {
+      {{{"FRX_DRIVE_A", "fifo"}}, "FRX_DRIVE_A"},
+      {{{"FRX_DRIVE_A", "floppy.img/x"}}, "FRX_DRIVE_A"},
+      {{{"FRX_DRIVE_A", "floppy.img"}, {"FRX_DRIVE_B", root_ + "/floppy.img"}}, "FRX_DRIVE_B"},
+      {{{"FRX_DRIVE_A", "new.img"}, {"FRX_DRIVE_B", "new.img"}}, "FRX_DRIVE_B"},
+      {{{"FRX_REMOVABLE", "A1"}}, "FRX_REMOVABLE"},
+      {{{"FRX_DOSVER", "six"}}, "FRX_DOSVER"},
+      {{{"FRX_DOSVER", "1.0"}}, "FRX_DOSVER"},
+      {{{"FRX_DOSVER", "6.222"}}, "FRX_DOSVER"},
+      {{{"FRX_DOSVER", "10.0"}}, "FRX_DOSVER"},
+      {{{"FRX_SWITCHCHAR", "//"}}, "FRX_SWITCHCHAR"},
+      {{{"FRX_SWITCHCHAR", "a"}}, "FRX_SWITCHCHAR"},
+      {{{"FRX_COUNTRY", "999"}}, "FRX_COUNTRY"},
+      {{{"FRX_COUNTRY", "us"}}, "FRX_COUNTRY"},
+      {{{"FRX_SCREEN", "80"}}, "FRX_SCREEN"},
+      {{{"FRX_SCREEN", "80x"}}, "FRX_SCREEN"},
+      {{{"FRX_SCREEN", "1000x25"}}, "FRX_SCREEN"},
+      {{{"FRX_SCREEN", "80x2"}}, "FRX_SCREEN"},
+      {{{"FRX_MEMORY", "16Q"}}, "FRX_MEMORY"},
+      {{{"FRX_MEMORY", "K"}}, "FRX_MEMORY"},
+      {{{"FRX_MEMORY", "99999999999999999999"}}, "FRX_MEMORY"},
+      {{{"FRX_MEMORY", "17179869184G"}}, "FRX_MEMORY"},
+      {{{"FRX_DIET", "maybe"}}, "FRX_DIET"},
+  };
+  for (const auto& c : cases) {
+    try {
+      Read(c.env);
+      ADD_FAILURE() << "accepted " << c.env.begin()->first << "=" << c.env.begin()->second;
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(std::string(e.what()).rfind(c.setting, 0), 0u) << e.what();
+    }
+  }
+}
+
+TEST(EnvironmentFromArray, SplitsAtTheFirstEquals) {
+  std::string a = "A=1", b = "B=x=y", c = "NOEQUALS";
+  char* entries[] = {a.data(), b.data(), c.data(), nullptr};
+  Environment env = EnvironmentFromArray(entries);
+  EXPECT_EQ(env, (Environment{{"A", "1"}, {"B", "x=y"}}));
+}
+
+}  // namespace
+}  // namespace frx::platform
