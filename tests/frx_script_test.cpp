@@ -1,0 +1,114 @@
+// The ./frx starter over a copy of the source tree, with a stand-in for the
+// build tool that records its calls and "builds" by linking the real
+// program: the build tool runs only when the build is missing or a source
+// changed after it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+
+#include "tests/e2e.h"
+
+namespace frx::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+const char kFakeCmake[] =
+    "#!/bin/sh\n"
+    "echo \"$*\" >>\"$CMAKE_CALLS\"\n"
+    "case \"$1\" in\n"
+    "  -S) touch \"$4/CMakeCache.txt\" ;;\n"
+    "  --build) ln -sf \"$REAL_FRX\" \"$2/frx\" ;;\n"
+    "esac\n";
+
+class FrxScript : public ::testing::Test {
+ protected:
+  FrxScript() {
+    WriteFile(dir_ / "bin" / "cmake", kFakeCmake);
+    fs::permissions(dir_ / "bin" / "cmake", fs::perms::owner_all);
+    MakeTree();
+    env_ = BaseEnvironment(dir_);
+    env_["PATH"] = (dir_ / "bin").string() + ":/usr/bin:/bin";
+    env_["FRX_BUILD"] = (dir_ / "build").string();
+    env_["CMAKE_CALLS"] = (dir_ / "calls").string();
+    env_["REAL_FRX"] = FRX_BINARY;
+  }
+  fs::path root() const { return dir_ / "root"; }
+  // A fresh copy of the tree with no build, its files all older than now.
+  void MakeTree() {
+    fs::remove_all(root());
+    fs::remove_all(dir_ / "build");
+    fs::create_directories(root());
+    fs::copy_file(fs::path(FRX_SOURCE_DIR) / "frx", root() / "frx");
+    WriteFile(root() / "CMakeLists.txt", "project(frx)\n");
+    WriteFile(root() / "driver" / "main.cpp", "int main() {}\n");
+    WriteFile(root() / "driver" / "notes.txt", "not a source\n");
+    for (const fs::path& p : fs::recursive_directory_iterator(root())) {
+      fs::last_write_time(p, fs::file_time_type::clock::now() - std::chrono::hours(1));
+    }
+  }
+  // Runs ./frx ? and answers how many times it called the build tool.
+  int BuildToolCalls() {
+    const std::string before = ReadFile(dir_ / "calls");
+    const Result r = RunProgram((root() / "frx").string(), {"?"}, env_, dir_.path());
+    EXPECT_EQ(r.exitCode, 4) << r.err;
+    EXPECT_EQ(r.out.substr(0, 22), "Ferry Transfer Utility");
+    const std::string calls = ReadFile(dir_ / "calls").substr(before.size());
+    return static_cast<int>(std::count(calls.begin(), calls.end(), '\n'));
+  }
+  // Gives a path a modification time after every build so far.
+  static void Touch(const fs::path& p) {
+    fs::last_write_time(p, fs::file_time_type::clock::now() + std::chrono::hours(1));
+  }
+
+  TempDir dir_;
+  std::map<std::string, std::string> env_;
+};
+
+TEST_F(FrxScript, ACurrentBuildStartsTheProgramWithoutTheBuildTool) {
+  EXPECT_EQ(BuildToolCalls(), 2);  // configure, then build
+  EXPECT_EQ(BuildToolCalls(), 0);
+  EXPECT_EQ(BuildToolCalls(), 0);
+}
+
+TEST_F(FrxScript, AChangedSourceOrSourceFolderBuildsAgain) {
+  struct Case {
+    const char* change;
+    std::function<void(const fs::path&)> apply;
+    int calls;
+  };
+  const Case cases[] = {
+      {"a source edited", [](const fs::path& r) { Touch(r / "driver" / "main.cpp"); }, 1},
+      {"CMakeLists.txt edited", [](const fs::path& r) { Touch(r / "CMakeLists.txt"); }, 1},
+      {"a new folder with a header",
+       [](const fs::path& r) {
+         WriteFile(r / "testing" / "fake.h", "#pragma once\n");
+         Touch(r / "testing" / "fake.h");
+       },
+       1},
+      {"a file removed from a source folder",
+       [](const fs::path& r) {
+         fs::remove(r / "driver" / "notes.txt");
+         Touch(r / "driver");
+       },
+       1},
+      {"a file that is no source", [](const fs::path& r) { Touch(r / "driver" / "notes.txt"); }, 0},
+      {"the build's program removed",
+       [this](const fs::path&) { fs::remove(dir_ / "build" / "frx"); }, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.change);
+    MakeTree();
+    EXPECT_EQ(BuildToolCalls(), 2);
+    c.apply(root());
+    EXPECT_EQ(BuildToolCalls(), c.calls);
+  }
+}
+
+}  // namespace
+}  // namespace frx::e2e
