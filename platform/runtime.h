@@ -10,6 +10,9 @@
 
 namespace frx::platform {
 
+// The largest block the runtime gives.
+constexpr uint32_t kMaxBlockSize = 32768;
+
 // A block of memory from the budget; freed (returned) when destroyed.
 class MemoryBlock {
  public:
@@ -21,7 +24,8 @@ class MemoryBlock {
 class Runtime {
  public:
   virtual ~Runtime() = default;
-  // A block of at most 32,768 bytes; nullptr when the budget cannot give it.
+  // A block of 1 to kMaxBlockSize bytes; nullptr for any other size and
+  // when the budget cannot give it.
   virtual std::unique_ptr<MemoryBlock> AllocateBlock(uint32_t size) = 0;
   // The budget (plus any swap file) less the blocks held.
   virtual uint64_t FreeMemory() = 0;

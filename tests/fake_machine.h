@@ -21,6 +21,7 @@
 #include "platform/dos/country_table.h"
 #include "platform/dos/emulated_dos.h"
 #include "platform/machine.h"
+#include "platform/memory/memory_budget.h"
 #include "platform/process.h"
 #include "support/dos_services.h"
 #include "testing/fake_console.h"
@@ -224,31 +225,34 @@ class FakeInterrupts : public platform::Interrupts {
 
 // ------------------------------------------------------------- runtime --
 
+// The runtime over the layer's own memory accounting, so that tests see
+// the numbers the program sees; a swap file set up lives in memory.
 class FakeRuntime : public platform::Runtime {
  public:
-  explicit FakeRuntime(uint64_t budget = 4u << 20) : held_(std::make_shared<uint64_t>(0)) {
-    this->budget = budget;
-  }
+  explicit FakeRuntime(uint64_t budget = 4u << 20) : budget_(budget) {}
 
-  uint64_t budget;
   bool is386 = true;
   bool restricted = false;
   std::vector<std::pair<std::string, uint32_t>> swapSetUps;
   std::vector<uint16_t> swapCloses;          // the delete flags passed
   std::vector<std::function<void()>> hooks;  // newest last
 
-  uint64_t Held() const { return *held_; }
+  // Bytes the blocks hold.
+  uint64_t Held() const { return budget_.HeldBytes(); }
 
   std::unique_ptr<platform::MemoryBlock> AllocateBlock(uint32_t size) override {
-    if (size > 32768 || *held_ + size > budget) return nullptr;
-    return std::make_unique<Block>(size, held_);
+    return budget_.Allocate(size);
   }
-  uint64_t FreeMemory() override { return budget - *held_; }
-  uint64_t LargestBlock() override { return std::min<uint64_t>(FreeMemory(), 65520); }
+  uint64_t FreeMemory() override { return budget_.FreeMemory(); }
+  uint64_t LargestBlock() override { return budget_.LargestBlock(); }
   void SetUpSwapFile(const std::string& path, uint32_t size) override {
     swapSetUps.emplace_back(path, size);
+    if (size > 0) budget_.AttachSwap(platform::MakeMemorySwapSpace(size));
   }
-  void CloseSwapFile(uint16_t& delete_flag) override { swapCloses.push_back(delete_flag); }
+  void CloseSwapFile(uint16_t& delete_flag) override {
+    swapCloses.push_back(delete_flag);
+    budget_.DetachSwap();
+  }
   bool Is386() override { return is386; }
   void RestrictTo286() override { restricted = true; }
   void AddExitHook(std::function<void()> hook) override { hooks.push_back(std::move(hook)); }
@@ -262,20 +266,7 @@ class FakeRuntime : public platform::Runtime {
   }
 
  private:
-  class Block : public platform::MemoryBlock {
-   public:
-    Block(uint32_t size, std::shared_ptr<uint64_t> held) : data_(size), held_(std::move(held)) {
-      *held_ += size;
-    }
-    ~Block() override { *held_ -= data_.size(); }
-    uint8_t* Data() override { return data_.data(); }
-    uint32_t Size() const override { return static_cast<uint32_t>(data_.size()); }
-
-   private:
-    std::vector<uint8_t> data_;
-    std::shared_ptr<uint64_t> held_;
-  };
-  std::shared_ptr<uint64_t> held_;
+  platform::MemoryBudget budget_;
 };
 
 // ----------------------------------------------------------------- DOS --

@@ -49,6 +49,4 @@ class HostRuntime : public Runtime {
   std::unique_ptr<State> state_;
 };
 
-constexpr uint32_t kMaxBlockSize = 32768;
-
 }  // namespace frx::platform

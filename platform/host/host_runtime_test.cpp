@@ -20,29 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(HostRuntime, BudgetAccounting) {
-  HostRuntime runtime(100000, nullptr);
-  EXPECT_EQ(runtime.FreeMemory(), 100000u);
-  EXPECT_EQ(runtime.AllocateBlock(0), nullptr);
-  EXPECT_EQ(runtime.AllocateBlock(kMaxBlockSize + 1), nullptr);
-  {
-    std::vector<std::unique_ptr<MemoryBlock>> held;
-    for (int i = 0; i < 3; ++i) {
-      held.push_back(runtime.AllocateBlock(kMaxBlockSize));
-      ASSERT_NE(held.back(), nullptr);
-      EXPECT_EQ(held.back()->Size(), kMaxBlockSize);
-    }
-    EXPECT_EQ(runtime.FreeMemory(), 100000u - 3 * kMaxBlockSize);
-    EXPECT_EQ(runtime.LargestBlock(), runtime.FreeMemory());
-    EXPECT_EQ(runtime.AllocateBlock(kMaxBlockSize), nullptr);  // 1,696 bytes left
-    auto small = runtime.AllocateBlock(1000);
-    ASSERT_NE(small, nullptr);
-    std::memset(small->Data(), 0xAA, small->Size());
-    EXPECT_EQ(runtime.FreeMemory(), 100000u - 3 * kMaxBlockSize - 1000);
-  }
-  EXPECT_EQ(runtime.FreeMemory(), 100000u);
-}
-
 class SwapFileTest : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -1,0 +1,69 @@
+#include "platform/memory/memory_budget.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+namespace frx::platform {
+namespace {
+
+TEST(MemoryBudget, HandsOutBlocksOfOneTo32768BytesFromTheBudget) {
+  MemoryBudget budget(100000);
+  EXPECT_EQ(budget.FreeMemory(), 100000u);
+  EXPECT_EQ(budget.Allocate(0), nullptr);
+  EXPECT_EQ(budget.Allocate(kMaxBlockSize + 1), nullptr);
+  {
+    std::vector<std::unique_ptr<MemoryBlock>> held;
+    for (int i = 0; i < 3; ++i) {
+      held.push_back(budget.Allocate(kMaxBlockSize));
+      ASSERT_NE(held.back(), nullptr);
+      EXPECT_EQ(held.back()->Size(), kMaxBlockSize);
+    }
+    EXPECT_EQ(budget.FreeMemory(), 100000u - 3 * kMaxBlockSize);
+    EXPECT_EQ(budget.LargestBlock(), budget.FreeMemory());
+    EXPECT_EQ(budget.Allocate(kMaxBlockSize), nullptr);  // 1,696 bytes left
+    auto small = budget.Allocate(1000);
+    ASSERT_NE(small, nullptr);
+    std::memset(small->Data(), 0xAA, small->Size());
+    EXPECT_EQ(budget.FreeMemory(), 100000u - 3 * kMaxBlockSize - 1000);
+    EXPECT_EQ(budget.HeldBytes(), 3 * kMaxBlockSize + 1000);
+  }
+  EXPECT_EQ(budget.FreeMemory(), 100000u);
+}
+
+TEST(MemoryBudget, TheSwapSpaceStretchesTheBudgetAndItsBlocksOutliveIt) {
+  MemoryBudget budget(kMaxBlockSize);
+  auto in_budget = budget.Allocate(kMaxBlockSize);
+  ASSERT_NE(in_budget, nullptr);
+  EXPECT_EQ(budget.Allocate(100), nullptr);
+
+  budget.AttachSwap(MakeMemorySwapSpace(4 * kMaxBlockSize));
+  EXPECT_TRUE(budget.HasSwap());
+  EXPECT_EQ(budget.FreeMemory(), 4u * kMaxBlockSize);
+  std::vector<std::unique_ptr<MemoryBlock>> swapped;
+  for (int i = 0; i < 4; ++i) {
+    swapped.push_back(budget.Allocate(kMaxBlockSize));
+    ASSERT_NE(swapped.back(), nullptr) << i;
+    std::memset(swapped.back()->Data(), 'a' + i, kMaxBlockSize);
+  }
+  EXPECT_EQ(budget.FreeMemory(), 0u);
+  EXPECT_EQ(budget.Allocate(1), nullptr);
+  // Freed extents join again into whole blocks; a small block takes a
+  // multiple of the swap alignment.
+  swapped[1].reset();
+  swapped[2].reset();
+  EXPECT_EQ(budget.LargestBlock(), 2u * kMaxBlockSize);
+  auto small = budget.Allocate(100);
+  EXPECT_NE(small, nullptr);
+  EXPECT_EQ(budget.LargestBlock(), 2u * kMaxBlockSize - 112);
+  EXPECT_EQ(budget.HeldBytes(), 3u * kMaxBlockSize + 112);
+
+  budget.DetachSwap();
+  EXPECT_FALSE(budget.HasSwap());
+  EXPECT_EQ(budget.FreeMemory(), 0u);
+  EXPECT_EQ(swapped[3]->Data()[0], 'd');
+}
+
+}  // namespace
+}  // namespace frx::platform
