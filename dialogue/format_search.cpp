@@ -2,7 +2,6 @@
 
 #include <vector>
 
-#include "driver/run.h"
 #include "support/text.h"
 
 namespace frx {
@@ -44,14 +43,13 @@ Text Search(platform::Dos& dos, const Text& name, const std::vector<Text>& direc
 
 }  // namespace
 
-void FindFormatProgram(Run& run) {
-  std::vector<Text> directories = SearchDirectories(run.dos().GetEnvironment("PATH"));
-  int major = run.DosVersionValue >> 8;
+void FindFormatProgram(platform::Dos& dos, uint16_t dos_version, std::string& program) {
+  std::vector<Text> directories = SearchDirectories(dos.GetEnvironment("PATH"));
+  int major = dos_version >> 8;
   const std::vector<Text>& order = major >= 5 && major <= 9 ? kModernOrder : kOlderOrder;
-  Text& program = run.options.formatProgram;
   for (const Text& candidate : order) {
     if (!program.empty()) return;
-    program = Cut(Search(run.dos(), candidate, directories), kMaxPath);
+    program = Cut(Search(dos, candidate, directories), kMaxPath);
   }
 }
 

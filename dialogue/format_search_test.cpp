@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "driver/run.h"
-#include "tests/fake_machine.h"
+#include "support/dos_services.h"
+#include "testing/fake_machine.h"
 
 namespace frx {
 namespace {
@@ -36,19 +36,18 @@ TEST(FindFormatProgramTest, CandidateOrderCurrentDirectoryAndPath) {
     setup.environment["PATH"] = "C:\\BIN;;C:\\DOS\\";
     FakeMachine fake(setup);
     for (const std::string& file : c.files) fake.driveC->AddFile(file, "");
-    auto run = fake.NewRun();
-    FindFormatProgram(*run);
-    EXPECT_EQ(run->options.formatProgram, c.expected) << c.expected;
+    std::string formatProgram;
+    FindFormatProgram(fake.dos, DosVersion(fake.dos), formatProgram);
+    EXPECT_EQ(formatProgram, c.expected) << c.expected;
   }
 }
 
 TEST(FindFormatProgramTest, AProgramAlreadyChosenIsKept) {
   FakeMachine fake;
   fake.driveC->AddFile("FORMAT.COM", "");
-  auto run = fake.NewRun();
-  run->options.formatProgram = "D:\\MYFMT.EXE";
-  FindFormatProgram(*run);
-  EXPECT_EQ(run->options.formatProgram, "D:\\MYFMT.EXE");
+  std::string formatProgram = "D:\\MYFMT.EXE";
+  FindFormatProgram(fake.dos, DosVersion(fake.dos), formatProgram);
+  EXPECT_EQ(formatProgram, "D:\\MYFMT.EXE");
 }
 
 }  // namespace

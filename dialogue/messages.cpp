@@ -1,9 +1,9 @@
 #include "dialogue/messages.h"
 
-#include "dialogue/prompts.h"
+#include "dialogue/dialogue.h"
+#include "display/console_line.h"
 #include "display/formatter.h"
 #include "display/screen.h"
-#include "driver/run.h"
 #include "support/text.h"
 
 namespace frx {
@@ -174,16 +174,17 @@ constexpr Message kMessages[] = {
 };
 
 // Moves to where an error message stands on its own.
-void MoveToMessagePlace(Run& run) {
-  if (run.options.fullScreen) {
-    SetCursor(run, 1, run.MessageRow);
+void MoveToMessagePlace(Dialogue& dialogue) {
+  Display& display = dialogue.display;
+  if (dialogue.values.options.fullScreen) {
+    SetCursor(display.screen, 1, display.layout.MessageRow);
   } else {
-    NewLine(run);
+    NewLine(display);
   }
 }
 
-void RecordErrorExit(Run& run) {
-  if (run.ExitCode == 0) run.ExitCode = 4;
+void RecordErrorExit(RunValues& values) {
+  if (values.ExitCode == 0) values.ExitCode = 4;
 }
 
 }  // namespace
@@ -194,24 +195,25 @@ std::string MessageText(int16_t code) {
   return "Unknown error #" + NumberText(code);
 }
 
-void ShowError(Run& run, int16_t code, const std::string& context) {
+void ShowError(Dialogue& dialogue, int16_t code, const std::string& context) {
   if (code == 0) return;
-  MoveToMessagePlace(run);
+  MoveToMessagePlace(dialogue);
   std::string text = MessageText(code);
   std::string place = Cut(context, kMaxPath);
-  run.line.StatusWidth = 0;
-  WriteFormatted(run, platform::kStdErr, "\\gFatal Error: %s (%s)\\n", {text, place});
-  RecordErrorExit(run);
+  dialogue.display.line.StatusWidth = 0;
+  WriteFormatted(dialogue.display.output, platform::kStdErr, "\\gFatal Error: %s (%s)\\n",
+                 {text, place});
+  RecordErrorExit(dialogue.values);
 }
 
-void ShowListError(Run& run, int16_t code) {
+void ShowListError(Dialogue& dialogue, int16_t code) {
   if (code == 0) return;
-  MoveToMessagePlace(run);
+  MoveToMessagePlace(dialogue);
   std::string text = code == -1   ? "Index error in a collection"
                      : code == -2 ? "Overflow in a collection--too many files?"
                                   : "Unknown collection error";
-  WriteFormatted(run, platform::kStdErr, "\\gFatal Error: %s\\n", {text});
-  RecordErrorExit(run);
+  WriteFormatted(dialogue.display.output, platform::kStdErr, "\\gFatal Error: %s\\n", {text});
+  RecordErrorExit(dialogue.values);
 }
 
 }  // namespace frx

@@ -6,13 +6,13 @@
 
 namespace frx {
 
-struct Run;
+struct Dialogue;
 
 // The message text of an error code ("Unknown error #N" when unlisted).
 std::string MessageText(int16_t code);
 // Shows "\gFatal Error: text (context)\n" and records exit code 4 if none.
-void ShowError(Run& run, int16_t code, const std::string& context);
+void ShowError(Dialogue& dialogue, int16_t code, const std::string& context);
 // Shows a list error ("\gFatal Error: text\n") and records exit code 4.
-void ShowListError(Run& run, int16_t code);
+void ShowListError(Dialogue& dialogue, int16_t code);
 
 }  // namespace frx

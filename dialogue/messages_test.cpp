@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/fake_machine.h"
+#include "dialogue/dialogue.h"
+#include "display/display.h"
+#include "testing/fake_machine.h"
 
 namespace frx {
 namespace {
@@ -35,28 +37,29 @@ TEST(MessageText, TableAndGaps) {
 
 class ShowErrorTest : public ::testing::Test {
  protected:
-  ShowErrorTest() : run(fake.NewRun()) {}
   testing::FakeMachine fake;
-  std::unique_ptr<frx::Run> run;
+  RunValues values;
+  Display display{fake.dos, fake.bios, fake.runtime, values};
+  Dialogue dialogue{fake.dos, display, values};
 };
 
 TEST_F(ShowErrorTest, CodeZeroShowsNothing) {
-  ShowError(*run, 0, "A:\\X.TXT");
-  ShowListError(*run, 0);
+  ShowError(dialogue, 0, "A:\\X.TXT");
+  ShowListError(dialogue, 0);
   EXPECT_EQ(fake.Err(), "");
-  EXPECT_EQ(run->ExitCode, 0);
+  EXPECT_EQ(values.ExitCode, 0);
 }
 
 TEST_F(ShowErrorTest, ShowsTheMessageOnItsOwnLineAndRecordsExitCode4) {
-  ShowError(*run, 5, "A:\\X.TXT");
+  ShowError(dialogue, 5, "A:\\X.TXT");
   EXPECT_EQ(fake.Err(), "\r\n\aFatal Error: File access denied (A:\\X.TXT)\r\n");
-  EXPECT_EQ(run->ExitCode, 4);
+  EXPECT_EQ(values.ExitCode, 4);
 }
 
 TEST_F(ShowErrorTest, LeavesTheStatusLineEmpty) {
-  run->line.StatusWidth = 30;
-  ShowError(*run, 5, "A:\\X.TXT");
-  EXPECT_EQ(run->line.StatusWidth, 0);
+  display.line.StatusWidth = 30;
+  ShowError(dialogue, 5, "A:\\X.TXT");
+  EXPECT_EQ(display.line.StatusWidth, 0);
   const std::string message = "\aFatal Error: File access denied (A:\\X.TXT)\r\n";
   const std::string err = fake.Err();
   ASSERT_GE(err.size(), message.size());
@@ -64,22 +67,22 @@ TEST_F(ShowErrorTest, LeavesTheStatusLineEmpty) {
 }
 
 TEST_F(ShowErrorTest, KeepsAnEarlierExitCode) {
-  run->ExitCode = 6;
-  ShowError(*run, 2, "X");
-  ShowListError(*run, -2);
-  EXPECT_EQ(run->ExitCode, 6);
+  values.ExitCode = 6;
+  ShowError(dialogue, 2, "X");
+  ShowListError(dialogue, -2);
+  EXPECT_EQ(values.ExitCode, 6);
 }
 
 TEST_F(ShowErrorTest, CutsTheContextTo79Characters) {
   std::string context(100, 'P');
-  ShowError(*run, 2, context);
+  ShowError(dialogue, 2, context);
   EXPECT_NE(fake.Err().find("(" + std::string(79, 'P') + ")\r\n"), std::string::npos);
 }
 
 TEST_F(ShowErrorTest, FullScreenWritesAtTheMessageRow) {
-  run->options.fullScreen = true;
-  run->MessageRow = 20;
-  ShowError(*run, 3, "C:\\DIR");
+  values.options.fullScreen = true;
+  display.layout.MessageRow = 20;
+  ShowError(dialogue, 3, "C:\\DIR");
   EXPECT_EQ(fake.bios.RowText(19).substr(0, 39), "Fatal Error: Path not found (C:\\DIR)   ");
 }
 
@@ -91,10 +94,10 @@ TEST_F(ShowErrorTest, ListErrors) {
   };
   for (const auto& [code, text] : cases) {
     fake.console.script.ClearOutput();
-    ShowListError(*run, code);
+    ShowListError(dialogue, code);
     EXPECT_EQ(fake.Err(), "\r\n" + std::string(text)) << code;
   }
-  EXPECT_EQ(run->ExitCode, 4);
+  EXPECT_EQ(values.ExitCode, 4);
 }
 
 }  // namespace

@@ -4,16 +4,17 @@
 #include <thread>
 #include <vector>
 
+#include "dialogue/dialogue.h"
+#include "display/console_line.h"
 #include "display/formatter.h"
-#include "driver/run.h"
+#include "display/screen.h"
 #include "support/text.h"
 
 namespace frx {
 
 namespace {
 
-constexpr uint16_t kPromptWidth = 255;  // a prompt stands on the line
-constexpr uint8_t kRefusedEcho = 255;   // what a control key echoes as
+constexpr uint8_t kRefusedEcho = 255;  // what a control key echoes as
 constexpr uint8_t kExtendedKey = 0;
 
 const char kAcceptYesNo[] = "YN";
@@ -33,92 +34,100 @@ const std::vector<std::string> kOverwriteHelp = {
     "treat other files in memory in a like fashion, press 'U'.\\n\\n",
 };
 
-void Write(Run& run, const std::string& format, const ArgList& args = NoArgs) {
-  WriteFormatted(run, platform::kStdErr, format, args);
+void Write(Dialogue& dialogue, const std::string& format, const ArgList& args = NoArgs) {
+  WriteFormatted(dialogue.display.output, platform::kStdErr, format, args);
 }
 
 // A key with an extended key's scan code dropped (the key stays 0).
-uint8_t WaitWholeKey(Run& run) {
-  uint8_t key = WaitKey(run);
-  if (key == kExtendedKey) ReadKey(run);
+uint8_t WaitWholeKey(platform::Dos& dos) {
+  uint8_t key = WaitKey(dos);
+  if (key == kExtendedKey) ReadKey(dos);
   return key;
 }
 
 // Writes the choice list, then reads keys until one of accepted comes;
 // every key is echoed under the cursor, a refused one with a bell.
-char AskKey(Run& run, const std::string& choices, const ArgList& args,
+char AskKey(Dialogue& dialogue, const std::string& choices, const ArgList& args,
             const std::string& accepted) {
-  run.line.StatusWidth = kPromptWidth;
-  Write(run, choices, args);
+  dialogue.display.line.StatusWidth = kPromptWidth;
+  Write(dialogue, choices, args);
   uint8_t key;
   while (true) {
-    key = WaitWholeKey(run);
+    key = WaitWholeKey(dialogue.dos);
     if (key >= 'a' && key <= 'z') key = static_cast<uint8_t>(key - 'a' + 'A');
     if (key < ' ') key = kRefusedEcho;
-    Write(run, "%c\\b", {static_cast<char>(key)});
+    Write(dialogue, "%c\\b", {static_cast<char>(key)});
     if (key != kRefusedEcho && accepted.find(static_cast<char>(key)) != std::string::npos) break;
-    Write(run, "\\g");
+    Write(dialogue, "\\g");
   }
-  if (run.options.fullScreen) {
-    ClearPromptLines(run);
+  if (dialogue.values.options.fullScreen) {
+    ClearPromptLines(dialogue.display);
   } else {
-    Write(run, "\\n");
+    Write(dialogue, "\\n");
   }
   return static_cast<char>(key);
 }
 
 // Full-screen mode: puts the cursor at column 1 of a message row.
-void ToMessageRow(Run& run, int below) { SetCursor(run, 1, run.MessageRow + below); }
+void ToMessageRow(Dialogue& dialogue, int below) {
+  Display& display = dialogue.display;
+  SetCursor(display.screen, 1, display.layout.MessageRow + below);
+}
 
 }  // namespace
 
-bool KeyPressed(Run& run) { return run.dos().InputStatus(); }
+bool KeyPressed(platform::Dos& dos) { return dos.InputStatus(); }
 
-uint8_t ReadKey(Run& run) { return run.dos().ReadKey(); }
+uint8_t ReadKey(platform::Dos& dos) { return dos.ReadKey(); }
 
-uint8_t WaitKey(Run& run) {
+uint8_t WaitKey(platform::Dos& dos) {
   // Polling gives the processor back between looks, as an idle DOS does.
-  while (!KeyPressed(run)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  return ReadKey(run);
+  while (!KeyPressed(dos)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return ReadKey(dos);
 }
 
-char AskYesNo(Run& run) {
+char AskYesNo(Dialogue& dialogue) {
   std::string open = "(";
-  return AskKey(run, " %sY/N)? ", {open}, kAcceptYesNo);
+  return AskKey(dialogue, " %sY/N)? ", {open}, kAcceptYesNo);
 }
 
-char AskDiskFullKey(Run& run) { return AskKey(run, " (?/Y/N/F/D)? ", NoArgs, kAcceptDiskFull); }
+char AskDiskFullKey(Dialogue& dialogue) {
+  return AskKey(dialogue, " (?/Y/N/F/D)? ", NoArgs, kAcceptDiskFull);
+}
 
-char AskOverwriteKey(Run& run) { return AskKey(run, " (?/Y/N/A/U)? ", NoArgs, kAcceptOverwrite); }
+char AskOverwriteKey(Dialogue& dialogue) {
+  return AskKey(dialogue, " (?/Y/N/A/U)? ", NoArgs, kAcceptOverwrite);
+}
 
-void PressAnyKey(Run& run, const std::string& text, bool pause) {
-  run.line.StatusWidth = kPromptWidth;
-  Write(run, "%cress any key to %s", {pause ? 'P' : 'p', text});
-  WaitWholeKey(run);
+void PressAnyKey(Dialogue& dialogue, const std::string& text, bool pause) {
+  dialogue.display.line.StatusWidth = kPromptWidth;
+  Write(dialogue, "%cress any key to %s", {pause ? 'P' : 'p', text});
+  WaitWholeKey(dialogue.dos);
   if (pause) {
     std::string blanks = CharString(' ', text.size());
-    Write(run, "\\r                 %1#%s\\r", {'P', blanks});
-  } else if (run.options.fullScreen) {
-    ClearPromptLines(run);
+    Write(dialogue, "\\r                 %1#%s\\r", {'P', blanks});
+  } else if (dialogue.values.options.fullScreen) {
+    ClearPromptLines(dialogue.display);
   } else {
-    Write(run, "\\n");
+    Write(dialogue, "\\n");
   }
 }
 
-int ConfirmOverwrite(Run& run, const std::string& file_name, bool destination_older) {
-  bool fullScreen = run.options.fullScreen;
+int ConfirmOverwrite(Dialogue& dialogue, const std::string& file_name, bool destination_older) {
+  OptionState& options = dialogue.values.options;
+  bool fullScreen = options.fullScreen;
   if (fullScreen) {
-    ToMessageRow(run, 0);
+    ToMessageRow(dialogue, 0);
   } else {
-    NewLine(run);
+    NewLine(dialogue.display);
   }
-  Write(run, "\\gFile exists (%s)\\n", {file_name});
+  Write(dialogue, "\\gFile exists (%s)\\n", {file_name});
   int result = -1;
   while (result < 0) {
-    if (fullScreen) ToMessageRow(run, 1);
-    Write(run, "Overwrite destination");
-    if (fullScreen) RefreshSavedScreen(run);
-    switch (AskOverwriteKey(run)) {
+    if (fullScreen) ToMessageRow(dialogue, 1);
+    Write(dialogue, "Overwrite destination");
+    if (fullScreen) RefreshSavedScreen(dialogue.display);
+    switch (AskOverwriteKey(dialogue)) {
       case 'Y':
         result = 0;
         break;
@@ -126,81 +135,28 @@ int ConfirmOverwrite(Run& run, const std::string& file_name, bool destination_ol
         result = 1;
         break;
       case 'A':
-        run.options.overwrite = true;
+        options.overwrite = true;
         result = 0;
         break;
       case 'U':
-        run.options.update = true;
+        options.update = true;
         result = destination_older ? 0 : 1;
         break;
       default:  // '?'
         if (fullScreen) {
-          ToMessageRow(run, 0);
+          ToMessageRow(dialogue, 0);
         } else {
-          Write(run, "\\n");
+          Write(dialogue, "\\n");
         }
-        for (const std::string& line : kOverwriteHelp) Write(run, line, {file_name});
-        if (fullScreen) PressAnyKey(run, "continue", true);
+        for (const std::string& line : kOverwriteHelp) Write(dialogue, line, {file_name});
+        if (fullScreen) PressAnyKey(dialogue, "continue", true);
     }
   }
   if (fullScreen) {
-    RestoreScreen(run);
-    ClearPromptLines(run);
+    RestoreScreen(dialogue.display);
+    ClearPromptLines(dialogue.display);
   }
   return result;
-}
-
-void ClearStatusLine(Run& run) {
-  ConsoleLine& line = run.line;
-  if (line.StatusWidth > 0) {
-    if (line.StatusErasable) {
-      // Written in three parts: a full-width erase is longer than one
-      // formatted line, and neither a blank nor the closing carriage
-      // return may be cut off.
-      std::string blanks = CharString(' ', line.StatusWidth & 0xFF);
-      Write(run, "\\r");
-      Write(run, "%s", {blanks});
-      Write(run, "\\r");
-    } else {
-      Write(run, "\\n");
-    }
-  }
-  line.StatusWidth = 0;
-}
-
-void NewLine(Run& run) {
-  if (run.line.StatusWidth != kPromptWidth) ClearStatusLine(run);
-  Write(run, "\\n");
-  run.line.StatusWidth = 0;
-}
-
-void ClearPromptLines(Run& run) {
-  ToMessageRow(run, 0);
-  FillRect(run, 1, run.MessageRow, run.screen.ScreenColumns, run.MessageRow + 1, ' ',
-           run.ScreenAttribute);
-}
-
-void SaveScreen(Run& run) {
-  ConsoleLine& line = run.line;
-  GetCursor(run, line.savedColumn, line.savedRow);
-  if (!SaveRect(run, 1, 1, run.screen.ScreenColumns, run.screen.ScreenRows, line.savedCells)) {
-    line.savedCells.reset();
-  }
-}
-
-void RefreshSavedScreen(Run& run) {
-  if (!run.line.savedCells) SaveScreen(run);
-  RestoreScreen(run);
-  SaveScreen(run);
-}
-
-void RestoreScreen(Run& run) {
-  ConsoleLine& line = run.line;
-  SetCursor(run, line.savedColumn, line.savedRow);
-  if (line.savedCells) {
-    RestoreRect(run, 1, 1, run.screen.ScreenColumns, run.screen.ScreenRows, line.savedCells);
-  }
-  line.savedCells.reset();
 }
 
 }  // namespace frx

@@ -3,10 +3,6 @@
 #include <cstdio>
 #include <limits>
 
-#include "driver/run.h"
-#include "platform/byte_order.h"
-#include "platform/country_record.h"
-#include "support/dos_services.h"
 #include "support/text.h"
 
 namespace frx {
@@ -14,23 +10,6 @@ namespace frx {
 namespace {
 
 constexpr size_t kLineCapacity = 255;
-
-namespace cr = platform::country_record;
-namespace sr = platform::short_country_record;
-
-// What the short record of DOS 2 does not hold.
-constexpr char kShortListSeparator = ',';
-constexpr char kShortDateSeparator = '-';
-
-constexpr uint16_t kDos3 = 0x0300;
-
-// A zero-terminated text of at most max characters at offset.
-std::string Asciz(const platform::CountryRecord& record, size_t offset, size_t max) {
-  std::string text;
-  for (size_t i = offset; i < offset + max && i < record.size() && record[i] != 0; ++i)
-    text += static_cast<char>(record[i]);
-  return text;
-}
 
 // Appends to a destination that holds at most capacity characters.
 class Line {
@@ -169,12 +148,6 @@ std::string WithSign(const std::string& picture, bool negative, const std::strin
 
 bool Has(const std::string& picture, char c) { return picture.find(c) != std::string::npos; }
 
-// The true DOS version. Start-up reads it before anything is shown; a run
-// that has not read it yet asks DOS here.
-uint16_t DosVersionOf(Run& run) {
-  return run.DosVersionValue != 0 ? run.DosVersionValue : DosVersion(run);
-}
-
 }  // namespace
 
 const ArgSlot& ArgList::operator[](size_t index) const {
@@ -184,33 +157,13 @@ const ArgSlot& ArgList::operator[](size_t index) const {
 
 const ArgList NoArgs{ArgSlot()};
 
-void InitLocale(Run& run) {
-  if (run.locale.filled) return;
-  run.locale.filled = true;
-  platform::CountryRecord record{};
-  LocaleInfo& info = run.locale.info;
-  if (!run.dos().GetCountryInfo(record)) return;  // everything stays zero
-  info.dateOrder = platform::Get16(record.data() + cr::kDateFormat);
-  if (DosVersionOf(run) < kDos3) {
-    info.currencySymbol = Asciz(record, sr::kCurrencySymbol, sr::kCurrencySymbolField);
-    info.thousandsSeparator = static_cast<char>(record[sr::kThousandsSeparator]);
-    info.decimalSeparator = static_cast<char>(record[sr::kDecimalSeparator]);
-    info.dateSeparator = kShortDateSeparator;
-    info.currencyFormat = 0;
-    info.listSeparator = kShortListSeparator;
-  } else {
-    info.currencySymbol = Asciz(record, cr::kCurrencySymbol, cr::kCurrencySymbolField);
-    info.thousandsSeparator = static_cast<char>(record[cr::kThousandsSeparator]);
-    info.decimalSeparator = static_cast<char>(record[cr::kDecimalSeparator]);
-    info.dateSeparator = static_cast<char>(record[cr::kDateSeparator]);
-    info.currencyFormat = record[cr::kCurrencyFormat];
-    info.listSeparator = static_cast<char>(record[cr::kListSeparator]);
-  }
-  if (info.listSeparator == 0) info.listSeparator = info.thousandsSeparator;
+const LocaleInfo& Output::Locale() {
+  InitLocale(locale, dos);
+  return locale.info;
 }
 
-std::string FormatText(Run& run, size_t capacity, const std::string& format, const ArgList& args) {
-  InitLocale(run);
+std::string FormatText(const LocaleInfo& locale, size_t capacity, const std::string& format,
+                       const ArgList& args) {
   Line line(capacity < kLineCapacity ? capacity : kLineCapacity);
   size_t slot = 0;
   size_t i = 0;
@@ -223,7 +176,7 @@ std::string FormatText(Run& run, size_t capacity, const std::string& format, con
       }
       std::string out;
       char letter = format[i++];
-      line.Append(EscapeText(run.locale.info, letter, out) ? out : std::string{'\\', letter});
+      line.Append(EscapeText(locale, letter, out) ? out : std::string{'\\', letter});
       continue;
     }
     if (c != '%') {
@@ -269,19 +222,18 @@ std::string FormatText(Run& run, size_t capacity, const std::string& format, con
   return line.text();
 }
 
-void WriteFormatted(Run& run, uint16_t handle, const std::string& format, const ArgList& args) {
-  std::string line = FormatText(run, kLineCapacity, format, args);
+void WriteFormatted(Output& output, uint16_t handle, const std::string& format,
+                    const ArgList& args) {
+  std::string line = FormatText(output.Locale(), kLineCapacity, format, args);
   if (line.empty()) return;  // a write of nothing would truncate a redirected file
-  platform::WriteText(run.dos(), handle, line);
+  platform::WriteText(output.dos, handle, line);
 }
 
-void WriteHelpLine(Run& run, const std::string& format, const ArgList& args) {
-  WriteFormatted(run, platform::kStdOut, format, args);
+void WriteHelpLine(Output& output, const std::string& format, const ArgList& args) {
+  WriteFormatted(output, platform::kStdOut, format, args);
 }
 
-std::string FormatInteger(Run& run, const std::string& picture, int32_t value) {
-  InitLocale(run);
-  const LocaleInfo& locale = run.locale.info;
+std::string FormatInteger(const LocaleInfo& locale, const std::string& picture, int32_t value) {
   bool negative = value < 0;
   int64_t magnitude = negative ? -int64_t{value} : int64_t{value};
   std::string s = std::to_string(magnitude);
@@ -290,9 +242,7 @@ std::string FormatInteger(Run& run, const std::string& picture, int32_t value) {
   return Cut(WithSign(picture, negative, s), kMaxText);
 }
 
-std::string FormatReal(Run& run, const std::string& picture, double value) {
-  InitLocale(run);
-  const LocaleInfo& locale = run.locale.info;
+std::string FormatReal(const LocaleInfo& locale, const std::string& picture, double value) {
   bool negative = value < 0;
   double magnitude = negative ? -value : value;
   int decimals = 0;

@@ -1,5 +1,6 @@
 // The message formatter: placeholders and escapes expanded into one line,
-// written with one DOS call; country settings; number pictures.
+// written with one DOS call through the output that holds the country
+// settings; number pictures.
 #pragma once
 
 #include <cstdint>
@@ -8,17 +9,16 @@
 #include <vector>
 
 #include "platform/dos.h"
+#include "support/locale.h"
 
 namespace frx {
-
-struct Run;
 
 // One 4-byte argument slot. A text slot holds a reference (nullptr is the
 // empty text); number and character slots hold the value.
 struct ArgSlot {
   ArgSlot() = default;
-  ArgSlot(const std::string& text) : text(&text) {}  // NOLINT: implicit by design
-  ArgSlot(const std::string* text) : text(text) {}   // NOLINT
+  ArgSlot(const std::string& text) : text(&text) {}                  // NOLINT: implicit by design
+  ArgSlot(const std::string* text) : text(text) {}                   // NOLINT
   ArgSlot(int32_t number) : value(static_cast<uint32_t>(number)) {}  // NOLINT
   ArgSlot(uint32_t number) : value(number) {}                        // NOLINT
   ArgSlot(char c) : value(static_cast<uint8_t>(c)) {}                // NOLINT
@@ -43,29 +43,30 @@ class ArgList {
 // The shared record of one empty slot.
 extern const ArgList NoArgs;
 
-// Country settings.
-struct LocaleInfo {
-  uint16_t dateOrder = 0;  // 0 MDY, 1 DMY, 2 YMD
-  char dateSeparator = 0;
-  std::string currencySymbol;
-  uint8_t currencyFormat = 0;
-  char thousandsSeparator = 0;
-  char decimalSeparator = 0;
-  char listSeparator = 0;
+// Where messages go: the DOS handles, and the country settings that
+// messages are formatted with.
+struct Output {
+  explicit Output(platform::Dos& d) : dos(d) {}
+  // The country settings, read from DOS on the first call.
+  const LocaleInfo& Locale();
+
+  platform::Dos& dos;
+  LocaleState locale;
 };
 
-// LocaleInfo with its once-only flag.
-struct LocaleState {
-  LocaleInfo info;
-  bool filled = false;
-};
-
-void InitLocale(Run& run);
-std::string FormatText(Run& run, size_t capacity, const std::string& format, const ArgList& args);
-void WriteFormatted(Run& run, uint16_t handle, const std::string& format,
+// The format with its placeholders and escapes expanded, cut to capacity
+// (at most 255) characters.
+std::string FormatText(const LocaleInfo& locale, size_t capacity, const std::string& format,
+                       const ArgList& args);
+// Formats a message and writes it to the handle with one DOS call (none for
+// an empty message).
+void WriteFormatted(Output& output, uint16_t handle, const std::string& format,
                     const ArgList& args = NoArgs);
-void WriteHelpLine(Run& run, const std::string& format, const ArgList& args = NoArgs);
-std::string FormatInteger(Run& run, const std::string& picture, int32_t value);
-std::string FormatReal(Run& run, const std::string& picture, double value);
+// WriteFormatted to standard output.
+void WriteHelpLine(Output& output, const std::string& format, const ArgList& args = NoArgs);
+// A number through a picture: "," groups thousands, "$" adds the currency
+// symbol, "(" puts a negative value in parentheses, "." sets the decimals.
+std::string FormatInteger(const LocaleInfo& locale, const std::string& picture, int32_t value);
+std::string FormatReal(const LocaleInfo& locale, const std::string& picture, double value);
 
 }  // namespace frx

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/fake_machine.h"
+#include "testing/fake_machine.h"
 
 namespace frx {
 namespace {
@@ -10,8 +10,9 @@ namespace {
 // The emulated DOS with a country record chosen by the test.
 class CountryDos : public platform::EmulatedDos {
  public:
-  CountryDos(platform::Console& console, const platform::CountryRecord& record, bool available)
-      : EmulatedDos(platform::DosConfig{}, console), record_(record), available_(available) {}
+  CountryDos(platform::Console& console, const platform::CountryRecord& record, bool available,
+             uint16_t version)
+      : EmulatedDos(Config(version), console), record_(record), available_(available) {}
   bool GetCountryInfo(platform::CountryRecord& record) override {
     ++calls;
     if (available_) record = record_;
@@ -20,23 +21,24 @@ class CountryDos : public platform::EmulatedDos {
   int calls = 0;
 
  private:
+  // A DOS of the given version (0: the emulated DOS's own).
+  static platform::DosConfig Config(uint16_t version) {
+    platform::DosConfig config;
+    if (version != 0) config.trueVersion = config.reportedVersion = version;
+    return config;
+  }
   platform::CountryRecord record_;
   bool available_;
 };
 
-// A run whose DOS answers the given country record.
-struct CountryRun {
-  explicit CountryRun(const platform::CountryRecord& record, bool available = true,
-                      uint16_t version = 0x0616)
-      : dos(fake.console, record, available),
-        machine{dos, fake.bios, fake.interrupts, fake.runtime},
-        run(machine) {
-    run.DosVersionValue = version;
-  }
+// The message output over a DOS that answers the given country record.
+struct CountryOutput {
+  explicit CountryOutput(const platform::CountryRecord& record, bool available = true,
+                         uint16_t version = 0x0616)
+      : dos(fake.console, record, available, version), output(dos) {}
   testing::FakeMachine fake;
   CountryDos dos;
-  platform::Machine machine;
-  frx::Run run;
+  Output output;
 };
 
 platform::CountryRecord Record(std::initializer_list<std::pair<size_t, uint8_t>> bytes) {
@@ -56,9 +58,9 @@ class FormatterTest : public ::testing::Test {
  protected:
   FormatterTest() : us(UsRecord()) {}
   std::string Format(const std::string& format, const ArgList& args, size_t capacity = 255) {
-    return FormatText(us.run, capacity, format, args);
+    return FormatText(us.output.Locale(), capacity, format, args);
   }
-  CountryRun us;
+  CountryOutput us;
 };
 
 struct FormatCase {
@@ -149,30 +151,30 @@ TEST_F(FormatterTest, CutsAtCapacityAndKeepsWalking) {
 
 TEST(WriteFormatted, OneWritePerMessageOnTheGivenHandle) {
   testing::FakeMachine fake;
-  auto run = fake.NewRun();
+  Output output(fake.dos);
   const std::string name = "A.TXT";
-  WriteFormatted(*run, platform::kStdErr, "Copying %s\\n", {name});
-  WriteFormatted(*run, platform::kStdErr, "");
-  WriteHelpLine(*run, "help\\n");
+  WriteFormatted(output, platform::kStdErr, "Copying %s\\n", {name});
+  WriteFormatted(output, platform::kStdErr, "");
+  WriteHelpLine(output, "help\\n");
   EXPECT_EQ(fake.console.script.Writes(platform::kStdErr),
             std::vector<std::string>{"Copying A.TXT\r\n"});
   EXPECT_EQ(fake.console.script.Writes(platform::kStdOut), std::vector<std::string>{"help\r\n"});
 }
 
 TEST(InitLocale, ReadsTheDos3Record) {
-  CountryRun german(Record({{0x00, 1},
-                            {0x02, 'D'},
-                            {0x03, 'M'},
-                            {0x07, '.'},
-                            {0x09, ','},
-                            {0x0B, '.'},
-                            {0x0F, 3},
-                            {0x16, ';'}}));
-  InitLocale(german.run);
-  InitLocale(german.run);
-  const LocaleInfo& info = german.run.locale.info;
+  CountryOutput german(Record({{0x00, 1},
+                               {0x02, 'D'},
+                               {0x03, 'M'},
+                               {0x07, '.'},
+                               {0x09, ','},
+                               {0x0B, '.'},
+                               {0x0F, 3},
+                               {0x16, ';'}}));
+  InitLocale(german.output.locale, german.dos);
+  InitLocale(german.output.locale, german.dos);
+  const LocaleInfo& info = german.output.locale.info;
   EXPECT_EQ(german.dos.calls, 1);
-  EXPECT_TRUE(german.run.locale.filled);
+  EXPECT_TRUE(german.output.locale.filled);
   EXPECT_EQ(info.dateOrder, 1);
   EXPECT_EQ(info.currencySymbol, "DM");
   EXPECT_EQ(info.thousandsSeparator, '.');
@@ -183,33 +185,33 @@ TEST(InitLocale, ReadsTheDos3Record) {
 }
 
 TEST(InitLocale, CurrencySymbolStopsAtFiveCharactersOrItsZero) {
-  CountryRun longSymbol(Record({{2, 'A'}, {3, 'B'}, {4, 'C'}, {5, 'D'}, {6, 'E'}, {7, '.'}}));
-  InitLocale(longSymbol.run);
-  EXPECT_EQ(longSymbol.run.locale.info.currencySymbol, "ABCDE");
-  CountryRun shortSymbol(Record({{2, 'F'}, {3, 'r'}, {5, 'X'}}));
-  InitLocale(shortSymbol.run);
-  EXPECT_EQ(shortSymbol.run.locale.info.currencySymbol, "Fr");
+  CountryOutput longSymbol(Record({{2, 'A'}, {3, 'B'}, {4, 'C'}, {5, 'D'}, {6, 'E'}, {7, '.'}}));
+  InitLocale(longSymbol.output.locale, longSymbol.dos);
+  EXPECT_EQ(longSymbol.output.locale.info.currencySymbol, "ABCDE");
+  CountryOutput shortSymbol(Record({{2, 'F'}, {3, 'r'}, {5, 'X'}}));
+  InitLocale(shortSymbol.output.locale, shortSymbol.dos);
+  EXPECT_EQ(shortSymbol.output.locale.info.currencySymbol, "Fr");
 }
 
 TEST(InitLocale, ListSeparatorZeroTakesTheThousandsSeparator) {
-  CountryRun run(Record({{0x07, '.'}, {0x09, ','}}));
-  InitLocale(run.run);
-  EXPECT_EQ(run.run.locale.info.listSeparator, '.');
+  CountryOutput country(Record({{0x07, '.'}, {0x09, ','}}));
+  InitLocale(country.output.locale, country.dos);
+  EXPECT_EQ(country.output.locale.info.listSeparator, '.');
 }
 
 TEST(InitLocale, Dos2ShortRecordWithDefaultsForTheMissingFields) {
   // Bytes beyond the short record must not be read as DOS 3 fields.
-  CountryRun dos2(Record({{0x00, 2},
-                          {0x02, '$'},
-                          {0x04, ','},
-                          {0x06, '.'},
-                          {0x07, '#'},
-                          {0x0B, '/'},
-                          {0x0F, 3},
-                          {0x16, ';'}}),
-                  true, 0x0210);
-  InitLocale(dos2.run);
-  const LocaleInfo& info = dos2.run.locale.info;
+  CountryOutput dos2(Record({{0x00, 2},
+                             {0x02, '$'},
+                             {0x04, ','},
+                             {0x06, '.'},
+                             {0x07, '#'},
+                             {0x0B, '/'},
+                             {0x0F, 3},
+                             {0x16, ';'}}),
+                     true, 0x0210);
+  InitLocale(dos2.output.locale, dos2.dos);
+  const LocaleInfo& info = dos2.output.locale.info;
   EXPECT_EQ(info.dateOrder, 2);
   EXPECT_EQ(info.currencySymbol, "$");
   EXPECT_EQ(info.thousandsSeparator, ',');
@@ -220,17 +222,17 @@ TEST(InitLocale, Dos2ShortRecordWithDefaultsForTheMissingFields) {
 }
 
 TEST(InitLocale, AsksDosForAVersionNotYetRead) {
-  CountryRun unread(Record({{0x07, '.'}, {0x09, ','}, {0x0B, '/'}, {0x16, ';'}}), true, 0);
-  InitLocale(unread.run);  // the emulated DOS answers 6.22: the DOS 3 layout
-  EXPECT_EQ(unread.run.locale.info.dateSeparator, '/');
-  EXPECT_EQ(unread.run.locale.info.listSeparator, ';');
+  CountryOutput unread(Record({{0x07, '.'}, {0x09, ','}, {0x0B, '/'}, {0x16, ';'}}), true, 0);
+  InitLocale(unread.output.locale, unread.dos);  // the emulated DOS answers 6.22: the DOS 3 layout
+  EXPECT_EQ(unread.output.locale.info.dateSeparator, '/');
+  EXPECT_EQ(unread.output.locale.info.listSeparator, ';');
 }
 
 TEST(InitLocale, FailureLeavesEverythingZero) {
-  CountryRun failed(UsRecord(), false);
-  InitLocale(failed.run);
-  const LocaleInfo& info = failed.run.locale.info;
-  EXPECT_TRUE(failed.run.locale.filled);
+  CountryOutput failed(UsRecord(), false);
+  InitLocale(failed.output.locale, failed.dos);
+  const LocaleInfo& info = failed.output.locale.info;
+  EXPECT_TRUE(failed.output.locale.filled);
   EXPECT_EQ(info.dateOrder, 0);
   EXPECT_EQ(info.thousandsSeparator, 0);
   EXPECT_EQ(info.decimalSeparator, 0);
@@ -259,7 +261,8 @@ TEST_F(FormatterTest, FormatIntegerGroupsFrom2000) {
       {"($#)", -5, "($5)"},
   };
   for (const IntegerCase& c : cases)
-    EXPECT_EQ(FormatInteger(us.run, c.picture, c.value), c.expected) << c.picture << " " << c.value;
+    EXPECT_EQ(FormatInteger(us.output.Locale(), c.picture, c.value), c.expected)
+        << c.picture << " " << c.value;
 }
 
 TEST(FormatNumbers, CurrencyFormats) {
@@ -276,10 +279,10 @@ TEST(FormatNumbers, CurrencyFormats) {
   for (const Case& c : cases) {
     platform::CountryRecord record = UsRecord();
     record[0x0F] = c.format;
-    CountryRun run(record);
-    EXPECT_EQ(FormatInteger(run.run, "$#", 5), c.integer) << int{c.format};
-    EXPECT_EQ(FormatReal(run.run, "$#.##", 12.5), c.real) << int{c.format};
-    EXPECT_EQ(FormatReal(run.run, "$##", 12.0), c.whole) << int{c.format};
+    CountryOutput country(record);
+    EXPECT_EQ(FormatInteger(country.output.Locale(), "$#", 5), c.integer) << int{c.format};
+    EXPECT_EQ(FormatReal(country.output.Locale(), "$#.##", 12.5), c.real) << int{c.format};
+    EXPECT_EQ(FormatReal(country.output.Locale(), "$##", 12.0), c.whole) << int{c.format};
   }
 }
 
@@ -300,14 +303,15 @@ TEST_F(FormatterTest, FormatReal) {
       {"(##.##)", -1.5, "(1.50)"},  // the closing parenthesis is no decimal
   };
   for (const RealCase& c : cases)
-    EXPECT_EQ(FormatReal(us.run, c.picture, c.value), c.expected) << c.picture << " " << c.value;
+    EXPECT_EQ(FormatReal(us.output.Locale(), c.picture, c.value), c.expected)
+        << c.picture << " " << c.value;
 }
 
 TEST(FormatNumbers, CommaDecimalSeparator) {
-  CountryRun run(Record({{0x07, '.'}, {0x09, ','}}));
-  EXPECT_EQ(FormatReal(run.run, "##.##", 2.0), "2,00");
-  EXPECT_EQ(FormatReal(run.run, "#,###.##", 12345.25), "12.345,25");
-  EXPECT_EQ(FormatInteger(run.run, "#,###", 12345), "12.345");
+  CountryOutput country(Record({{0x07, '.'}, {0x09, ','}}));
+  EXPECT_EQ(FormatReal(country.output.Locale(), "##.##", 2.0), "2,00");
+  EXPECT_EQ(FormatReal(country.output.Locale(), "#,###.##", 12345.25), "12.345,25");
+  EXPECT_EQ(FormatInteger(country.output.Locale(), "#,###", 12345), "12.345");
 }
 
 }  // namespace

@@ -3,8 +3,6 @@
 #include <cstring>
 #include <vector>
 
-#include "driver/run.h"
-
 namespace frx {
 
 namespace {
@@ -46,11 +44,11 @@ uint32_t ByteOffset(uint32_t cell) { return cell * 2; }
 
 // Writes cells to video memory, one at a time behind the retrace wait when
 // the adapter needs it.
-void PutCells(Run& run, uint32_t byte_offset, const uint16_t* cells, uint32_t count,
+void PutCells(Screen& screen, uint32_t byte_offset, const uint16_t* cells, uint32_t count,
               bool vertical_shortcut) {
-  platform::Bios& bios = run.machine.bios;
-  uint16_t segment = run.screen.VideoSegment;
-  if (!run.screen.SnowCheck) {
+  platform::Bios& bios = screen.bios;
+  uint16_t segment = screen.state.VideoSegment;
+  if (!screen.state.SnowCheck) {
     bios.WriteVideo(segment, byte_offset, cells, count);
     return;
   }
@@ -60,11 +58,11 @@ void PutCells(Run& run, uint32_t byte_offset, const uint16_t* cells, uint32_t co
   }
 }
 
-void GetCells(Run& run, uint32_t byte_offset, uint16_t* cells, uint32_t count,
+void GetCells(Screen& screen, uint32_t byte_offset, uint16_t* cells, uint32_t count,
               bool vertical_shortcut) {
-  platform::Bios& bios = run.machine.bios;
-  uint16_t segment = run.screen.VideoSegment;
-  if (!run.screen.SnowCheck) {
+  platform::Bios& bios = screen.bios;
+  uint16_t segment = screen.state.VideoSegment;
+  if (!screen.state.SnowCheck) {
     bios.ReadVideo(segment, byte_offset, cells, count);
     return;
   }
@@ -95,93 +93,95 @@ bool IsEga(const platform::AlternateSelectAnswer& answer, uint8_t mode) {
 
 }  // namespace
 
-void DetectScreen(Run& run) {
-  platform::Bios& bios = run.machine.bios;
-  ScreenState& screen = run.screen;
+void DetectScreen(Screen& screen) {
+  platform::Bios& bios = screen.bios;
+  ScreenState& state = screen.state;
   platform::VideoModeInfo info = bios.GetVideoMode();
-  screen.VideoMode = info.mode;
-  screen.ScreenColumns = info.columns;
-  screen.ActivePage = info.activePage;
-  screen.SnowCheck = false;
-  screen.ScreenRows = 25;
-  screen.VideoSegment =
+  state.VideoMode = info.mode;
+  state.ScreenColumns = info.columns;
+  state.ActivePage = info.activePage;
+  state.SnowCheck = false;
+  state.ScreenRows = 25;
+  state.VideoSegment =
       info.mode == kMonoMode ? platform::kMonoVideoSegment : platform::kColourVideoSegment;
 
   if (bios.VideoStateQuery(kAllOnes) == kVgaAnswer) {
-    screen.ScreenRows = static_cast<uint8_t>(bios.ReadBdaByte(platform::kBdaRowsMinusOne) + 1);
+    state.ScreenRows = static_cast<uint8_t>(bios.ReadBdaByte(platform::kBdaRowsMinusOne) + 1);
     return;
   }
   if (bios.AlternateSelect(kMcgaQuery, 0, 0).al == kMcgaAnswer) return;
   if (IsEga(bios.AlternateSelect(kEgaInfoQuery, 0xFF, kAllOnes), info.mode)) {
-    screen.ScreenRows = static_cast<uint8_t>(bios.ReadBdaByte(platform::kBdaRowsMinusOne) + 1);
+    state.ScreenRows = static_cast<uint8_t>(bios.ReadBdaByte(platform::kBdaRowsMinusOne) + 1);
     return;
   }
-  screen.SnowCheck = info.mode != kMonoMode;
+  state.SnowCheck = info.mode != kMonoMode;
 }
 
-void GetCursor(Run& run, int& column, int& row) {
+void GetCursor(Screen& screen, int& column, int& row) {
   uint8_t bios_row = 0;
   uint8_t bios_column = 0;
-  run.machine.bios.GetCursorPosition(run.screen.ActivePage, bios_row, bios_column);
+  screen.bios.GetCursorPosition(screen.state.ActivePage, bios_row, bios_column);
   column = bios_column + 1;
   row = bios_row + 1;
 }
 
-void SetCursor(Run& run, int column, int row) {
-  run.machine.bios.SetCursorPosition(run.screen.ActivePage, static_cast<uint8_t>(row - 1),
-                                     static_cast<uint8_t>(column - 1));
+void SetCursor(Screen& screen, int column, int row) {
+  screen.bios.SetCursorPosition(screen.state.ActivePage, static_cast<uint8_t>(row - 1),
+                                static_cast<uint8_t>(column - 1));
 }
 
-void WriteAt(Run& run, const Text& text, int row, int column, uint8_t attribute) {
+void WriteAt(Screen& screen, const Text& text, int row, int column, uint8_t attribute) {
   uint32_t cell = 0;
-  if (text.empty() || !CellNumber(run.screen, row, column, cell)) return;
+  if (text.empty() || !CellNumber(screen.state, row, column, cell)) return;
   std::vector<uint16_t> cells(text.size());
   for (size_t i = 0; i < text.size(); ++i) {
     cells[i] = static_cast<uint16_t>(attribute << 8 | static_cast<uint8_t>(text[i]));
   }
-  uint32_t page_start = run.machine.bios.ReadBdaWord(platform::kBdaPageStart);
-  PutCells(run, page_start + ByteOffset(cell), cells.data(), static_cast<uint32_t>(cells.size()),
+  uint32_t page_start = screen.bios.ReadBdaWord(platform::kBdaPageStart);
+  PutCells(screen, page_start + ByteOffset(cell), cells.data(), static_cast<uint32_t>(cells.size()),
            true);
 }
 
-void MoveCells(Run& run, const CellPlace& source, const CellPlace& destination, uint32_t count) {
+void MoveCells(Screen& screen, const CellPlace& source, const CellPlace& destination,
+               uint32_t count) {
   if (count == 0) return;
   if (!source.video && !destination.video) {
     std::memmove(destination.memory, source.memory, count * sizeof(uint16_t));
     return;
   }
   if (!destination.video) {
-    GetCells(run, ByteOffset(source.cell), destination.memory, count, true);
+    GetCells(screen, ByteOffset(source.cell), destination.memory, count, true);
     return;
   }
   if (!source.video) {
-    PutCells(run, ByteOffset(destination.cell), source.memory, count, true);
+    PutCells(screen, ByteOffset(destination.cell), source.memory, count, true);
     return;
   }
   // Both in video memory: through a copy, so overlapping ranges come out
   // right whichever way they overlap; the horizontal retrace only, on both
   // the reading and the writing side.
   std::vector<uint16_t> cells(count);
-  GetCells(run, ByteOffset(source.cell), cells.data(), count, false);
-  PutCells(run, ByteOffset(destination.cell), cells.data(), count, false);
+  GetCells(screen, ByteOffset(source.cell), cells.data(), count, false);
+  PutCells(screen, ByteOffset(destination.cell), cells.data(), count, false);
 }
 
-bool SaveRect(Run& run, int left, int top, int right, int bottom, SavedCells& copy) {
+bool SaveRect(Screen& screen, platform::Runtime& runtime, int left, int top, int right, int bottom,
+              SavedCells& copy) {
   copy.reset();
   uint32_t cells = RectCells(left, top, right, bottom);
   uint32_t first = 0;
-  if (cells == 0 || !CellNumber(run.screen, top, left, first)) return false;
+  if (cells == 0 || !CellNumber(screen.state, top, left, first)) return false;
   uint32_t bytes = cells * sizeof(uint16_t);
-  if (run.machine.runtime.LargestBlock() < bytes) return false;
-  SavedCells block = run.machine.runtime.AllocateBlock(bytes);
+  if (runtime.LargestBlock() < bytes) return false;
+  SavedCells block = runtime.AllocateBlock(bytes);
   if (!block) return false;
   uint32_t width = static_cast<uint32_t>(right - left + 1);
   std::vector<uint16_t> row_cells(width);
   uint8_t* out = block->Data();
   for (int row = top; row <= bottom; ++row) {
     uint32_t cell = 0;
-    CellNumber(run.screen, row, left, cell);
-    MoveCells(run, {true, cell, nullptr}, {false, 0, row_cells.data()}, width);
+    CellNumber(screen.state, row, left, cell);
+    MoveCells(screen, {true, cell, nullptr}, {false, 0, row_cells.data()}, width);
     std::memcpy(out, row_cells.data(), width * sizeof(uint16_t));
     out += width * sizeof(uint16_t);
   }
@@ -189,10 +189,10 @@ bool SaveRect(Run& run, int left, int top, int right, int bottom, SavedCells& co
   return true;
 }
 
-void RestoreRect(Run& run, int left, int top, int right, int bottom, SavedCells& copy) {
+void RestoreRect(Screen& screen, int left, int top, int right, int bottom, SavedCells& copy) {
   if (!copy) return;
   uint32_t first = 0;
-  if (CellNumber(run.screen, top, left, first) && right >= left) {
+  if (CellNumber(screen.state, top, left, first) && right >= left) {
     uint32_t width = static_cast<uint32_t>(right - left + 1);
     uint32_t row_bytes = width * sizeof(uint16_t);
     std::vector<uint16_t> row_cells(width);
@@ -202,8 +202,8 @@ void RestoreRect(Run& run, int left, int top, int right, int bottom, SavedCells&
     for (int row = top; row <= bottom && available >= row_bytes; ++row) {
       std::memcpy(row_cells.data(), in, row_bytes);
       uint32_t cell = 0;
-      CellNumber(run.screen, row, left, cell);
-      MoveCells(run, {false, 0, row_cells.data()}, {true, cell, nullptr}, width);
+      CellNumber(screen.state, row, left, cell);
+      MoveCells(screen, {false, 0, row_cells.data()}, {true, cell, nullptr}, width);
       in += row_bytes;
       available -= row_bytes;
     }
@@ -211,11 +211,11 @@ void RestoreRect(Run& run, int left, int top, int right, int bottom, SavedCells&
   copy.reset();
 }
 
-void FillRect(Run& run, int left, int top, int right, int bottom, char character,
+void FillRect(Screen& screen, int left, int top, int right, int bottom, char character,
               uint8_t attribute) {
   if (right < left) return;
   Text row_text(static_cast<size_t>(right - left + 1), character);
-  for (int row = top; row <= bottom; ++row) WriteAt(run, row_text, row, left, attribute);
+  for (int row = top; row <= bottom; ++row) WriteAt(screen, row_text, row, left, attribute);
 }
 
 }  // namespace frx

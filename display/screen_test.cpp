@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/stub_dos_for_tests.h"
+#include "testing/fake_machine.h"
 
 namespace frx {
 namespace {
@@ -29,14 +29,12 @@ class ScreenBios : public testing::FakeBios {
   }
 };
 
+// The screen over that BIOS, with a runtime for saved copies.
 struct ScreenMachine {
   explicit ScreenMachine(uint64_t memory = 4u << 20) : runtime(memory) {}
-  testing::StubDos dos;
   ScreenBios bios{80, 50};
-  testing::FakeInterrupts interrupts;
   testing::FakeRuntime runtime;
-  platform::Machine machine{dos, bios, interrupts, runtime};
-  Run run{machine};
+  Screen screen{bios};
 };
 
 TEST(DetectScreenTest, AdapterTests) {
@@ -65,31 +63,31 @@ TEST(DetectScreenTest, AdapterTests) {
     m.bios.videoStateAnswer = c.vgaAnswer;
     m.bios.alternateAnswer = c.alternate;
     m.bios.rowsMinusOne = c.rowsMinusOne;
-    DetectScreen(m.run);
-    EXPECT_EQ(m.run.screen.ScreenRows, c.rows) << c.adapter;
-    EXPECT_EQ(m.run.screen.SnowCheck, c.snow) << c.adapter;
-    EXPECT_EQ(m.run.screen.VideoSegment, c.segment) << c.adapter;
-    EXPECT_EQ(m.run.screen.VideoMode, c.mode);
-    EXPECT_EQ(m.run.screen.ActivePage, 1);
-    EXPECT_EQ(m.run.screen.ScreenColumns, 80);
+    DetectScreen(m.screen);
+    EXPECT_EQ(m.screen.state.ScreenRows, c.rows) << c.adapter;
+    EXPECT_EQ(m.screen.state.SnowCheck, c.snow) << c.adapter;
+    EXPECT_EQ(m.screen.state.VideoSegment, c.segment) << c.adapter;
+    EXPECT_EQ(m.screen.state.VideoMode, c.mode);
+    EXPECT_EQ(m.screen.state.ActivePage, 1);
+    EXPECT_EQ(m.screen.state.ScreenColumns, 80);
   }
 }
 
 TEST(CursorTest, CountsFromOne) {
   ScreenMachine m;
-  SetCursor(m.run, 10, 3);
+  SetCursor(m.screen, 10, 3);
   EXPECT_EQ(m.bios.cursorRow(), 2);
   EXPECT_EQ(m.bios.cursorColumn(), 9);
   int column = 0;
   int row = 0;
-  GetCursor(m.run, column, row);
+  GetCursor(m.screen, column, row);
   EXPECT_EQ(column, 10);
   EXPECT_EQ(row, 3);
 }
 
 TEST(WriteAtTest, ContinuesIntoTheNextRowAndLeavesTheCursor) {
   ScreenMachine m;
-  WriteAt(m.run, "ABCDE", 2, 78, 0x1F);
+  WriteAt(m.screen, "ABCDE", 2, 78, 0x1F);
   EXPECT_EQ(m.bios.Cell(1, 77), 0x1F41);
   EXPECT_EQ(m.bios.Cell(1, 79), 0x1F43);
   EXPECT_EQ(m.bios.Cell(2, 0), 0x1F44);
@@ -102,33 +100,33 @@ TEST(WriteAtTest, ContinuesIntoTheNextRowAndLeavesTheCursor) {
 TEST(WriteAtTest, AddsThePageStart) {
   ScreenMachine m;
   m.bios.pageStart = 160;  // one row of 80 cells
-  WriteAt(m.run, "X", 1, 1, 0x07);
+  WriteAt(m.screen, "X", 1, 1, 0x07);
   EXPECT_EQ(m.bios.Cell(1, 0), 0x0758);
   EXPECT_EQ(m.bios.Cell(0, 0), 0x0720);
 }
 
 TEST(WriteAtTest, WaitsForRetraceOnlyWithSnowCheck) {
   ScreenMachine m;
-  WriteAt(m.run, "AB", 1, 1, 0x07);
+  WriteAt(m.screen, "AB", 1, 1, 0x07);
   EXPECT_EQ(m.bios.portReads, 0);
-  m.run.screen.SnowCheck = true;
-  WriteAt(m.run, "CD", 1, 1, 0x07);
+  m.screen.state.SnowCheck = true;
+  WriteAt(m.screen, "CD", 1, 1, 0x07);
   EXPECT_GT(m.bios.portReads, 0);
   EXPECT_EQ(m.bios.RowText(0).substr(0, 2), "CD");
 }
 
 TEST(RectTest, FillSaveAndRestoreOneRowUpScrolls) {
   ScreenMachine m;
-  FillRect(m.run, 5, 2, 8, 4, '.', 0x70);
+  FillRect(m.screen, 5, 2, 8, 4, '.', 0x70);
   EXPECT_EQ(m.bios.RowText(1).substr(3, 6), " .... ");
   EXPECT_EQ(m.bios.Cell(3, 7), 0x702E);
-  WriteAt(m.run, "ab", 3, 5, 0x07);
-  WriteAt(m.run, "cd", 4, 5, 0x07);
+  WriteAt(m.screen, "ab", 3, 5, 0x07);
+  WriteAt(m.screen, "cd", 4, 5, 0x07);
 
   SavedCells copy;
-  ASSERT_TRUE(SaveRect(m.run, 5, 3, 8, 4, copy));
+  ASSERT_TRUE(SaveRect(m.screen, m.runtime, 5, 3, 8, 4, copy));
   ASSERT_TRUE(copy);
-  RestoreRect(m.run, 5, 2, 8, 3, copy);
+  RestoreRect(m.screen, 5, 2, 8, 3, copy);
   EXPECT_FALSE(copy);
   EXPECT_EQ(m.bios.RowText(1).substr(4, 4), "ab..");
   EXPECT_EQ(m.bios.RowText(2).substr(4, 4), "cd..");
@@ -140,33 +138,33 @@ TEST(RectTest, FillSaveAndRestoreOneRowUpScrolls) {
 TEST(RectTest, SaveAnswersFalseWhenMemoryIsShort) {
   ScreenMachine m(100);  // less than 10 x 10 cells
   SavedCells copy;
-  EXPECT_FALSE(SaveRect(m.run, 1, 1, 10, 10, copy));
+  EXPECT_FALSE(SaveRect(m.screen, m.runtime, 1, 1, 10, 10, copy));
   EXPECT_FALSE(copy);
   EXPECT_EQ(m.runtime.Held(), 0u);
-  EXPECT_TRUE(SaveRect(m.run, 1, 1, 10, 5, copy));
+  EXPECT_TRUE(SaveRect(m.screen, m.runtime, 1, 1, 10, 5, copy));
 }
 
 TEST(MoveCellsTest, OverlappingVideoRanges) {
   ScreenMachine m;
-  WriteAt(m.run, "ABCDEF", 1, 1, 0x07);
-  MoveCells(m.run, {true, 0, nullptr}, {true, 2, nullptr}, 4);
+  WriteAt(m.screen, "ABCDEF", 1, 1, 0x07);
+  MoveCells(m.screen, {true, 0, nullptr}, {true, 2, nullptr}, 4);
   EXPECT_EQ(m.bios.RowText(0).substr(0, 6), "ABABCD");
-  MoveCells(m.run, {true, 2, nullptr}, {true, 0, nullptr}, 4);
+  MoveCells(m.screen, {true, 2, nullptr}, {true, 0, nullptr}, 4);
   EXPECT_EQ(m.bios.RowText(0).substr(0, 6), "ABCDCD");
 }
 
 TEST(MoveCellsTest, RetraceWaitsWithSnowCheck) {
   ScreenMachine m;
-  m.run.screen.SnowCheck = true;
+  m.screen.state.SnowCheck = true;
   m.bios.steadyBits = 0x08;  // always in vertical retrace
   uint16_t cells[4] = {};
   // Out of video memory: a vertical retrace lets every cell go at once.
-  MoveCells(m.run, {true, 0, nullptr}, {false, 0, cells}, 4);
+  MoveCells(m.screen, {true, 0, nullptr}, {false, 0, cells}, 4);
   EXPECT_EQ(m.bios.portReads, 4);
   // Within video memory every cell waits for a horizontal retrace (two
   // status reads in this port's cycle), when read and when written.
   m.bios.portReads = 0;
-  MoveCells(m.run, {true, 0, nullptr}, {true, 10, nullptr}, 4);
+  MoveCells(m.screen, {true, 0, nullptr}, {true, 10, nullptr}, 4);
   EXPECT_EQ(m.bios.portReads, 4 * 2 * 2);
 }
 

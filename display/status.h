@@ -5,7 +5,7 @@
 
 namespace frx {
 
-struct Run;
+struct Display;
 
 // The status numbers.
 namespace status {
@@ -20,10 +20,10 @@ constexpr int kCore = 7;
 }  // namespace status
 
 // Clears the display state at start-up.
-void ResetStatusCounters(Run& run);
+void ResetStatusCounters(Display& display);
 // Switches the current status word.
-void SetStatus(Run& run, int status_number);
-// Prints the start-up memory display.
-void ShowMemory(Run& run);
+void SetStatus(Display& display, int status_number);
+// Prints the start-up memory display: the free memory less MemoryReserve.
+void ShowMemory(Display& display);
 
 }  // namespace frx

@@ -8,12 +8,13 @@
 namespace frx {
 
 void PrintBanner(Run& run) {
-  const std::string version = FormatReal(run, "##.##", 2.0);
-  WriteFormatted(run, run.BannerHandle, "Ferry Transfer Utility  Version %s-DPMI\\n", {version});
+  const std::string version = FormatReal(run.display.output.Locale(), "##.##", 2.0);
+  WriteFormatted(run.display.output, run.BannerHandle, "Ferry Transfer Utility  Version %s-DPMI\\n",
+                 {version});
   const std::string x = "X";
-  WriteFormatted(run, run.BannerHandle,
+  WriteFormatted(run.display.output, run.BannerHandle,
                  "Use FR%s %c? for help and see documentation for disclaimers\\n",
-                 {x, run.SwitchChar});
+                 {x, run.values.SwitchChar});
 }
 
 }  // namespace frx

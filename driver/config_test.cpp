@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/stub_dos_for_tests.h"
+#include "tests/started_run.h"
 
 namespace frx {
 namespace {
@@ -202,7 +202,7 @@ TEST(ConfigOnEmulatedDosTest, CreatesTheFileThenReadsWhatIsWritten) {
   testing::FakeSetup setup;
   setup.programPath = "C:\\UTIL\\FRX.EXE";
   testing::FakeMachine machine(setup);
-  auto run = machine.NewRun();
+  auto run = testing::StartedRun(machine);
   ASSERT_EQ(LocateConfig(*run), 0);
   EXPECT_TRUE(FileExists(machine.dos, "C:\\KELPWARE.INI"));
   EXPECT_EQ(CloseConfig(*run), 0);

@@ -51,12 +51,12 @@ struct Interpretation {
 };
 
 [[noreturn]] void EndWithError(Run& run) {
-  run.ExitCode = kErrorExitCode;
+  run.values.ExitCode = kErrorExitCode;
   throw platform::ProcessExit{kErrorExitCode};
 }
 
 void Warn(Run& run, const std::string& format) {
-  WriteFormatted(run, platform::kStdErr, format, {run.SwitchChar});
+  WriteFormatted(run.display.output, platform::kStdErr, format, {run.values.SwitchChar});
 }
 
 // --- the simple on/off commands, bound while the text is parsed ---
@@ -102,10 +102,10 @@ Text DirectoryPart(const Text& path) {
 }
 
 void InsertSource(Run& run, const Text& source) {
-  int16_t result = static_cast<int16_t>(run.SourceList->Insert(source));
+  int16_t result = static_cast<int16_t>(run.selection.SourceList->Insert(source));
   if (result != 0) {
-    ShowListError(run, result);
-    throw platform::ProcessExit{run.ExitCode};
+    ShowListError(run.dialogue, result);
+    throw platform::ProcessExit{run.values.ExitCode};
   }
 }
 
@@ -114,7 +114,7 @@ void InsertSource(Run& run, const Text& source) {
 // directory of the list's first source.
 void HandOverPending(Interpretation& in) {
   Run& run = in.run;
-  const Text pending = run.options.DestPath;
+  const Text pending = run.values.options.DestPath;
   if (pending.empty()) return;
   Text trimmed = TrimSet(pending, kBlanks);
   if (!trimmed.empty() && trimmed.front() == ';') in.continuation = true;
@@ -140,10 +140,10 @@ void InterpretParameter(Interpretation& in, const CommandItem& item) {
   ++in.parameterCount;
   HandOverPending(in);
   if (TrimSet(item.Name, kBlanks) == ";") {
-    in.run.options.DestPath.clear();
+    in.run.values.options.DestPath.clear();
     in.continuation = true;
   } else {
-    in.run.options.DestPath = Cut(item.Name, kMaxPath);
+    in.run.values.options.DestPath = Cut(item.Name, kMaxPath);
   }
 }
 
@@ -169,7 +169,7 @@ void SwapSizeRule(Run& run, const CommandItem& item) {
     if (!ParseInt16(item.Data, size)) CommandDataError(run, "Invalid number", item);
     if (size > kMaxSwapKB || size < kMinSwapKB) CommandDataError(run, "Invalid size", item);
   }
-  run.options.swapSizeKB = size;
+  run.values.options.swapSizeKB = size;
   ValidateSwapPath(run, true, item);
 }
 
@@ -209,10 +209,10 @@ int32_t DateRule(Run& run, const CommandItem& item) {
   if (item.Data.empty()) CommandError(run, "No date provided", item);
   Text text = Cut(DeleteChars(item.Data, kSpace), kMaxDateText);
   if (!ScanDateText(text)) CommandDataError(run, "Invalid date", item);
-  InitLocale(run);
+  const LocaleInfo& locale = run.display.output.Locale();
   std::unique_ptr<DateContext> context = NewDateContext();
   std::unique_ptr<DateValue> value =
-      ParseDate(run, text, DatePattern(run, kNumericDateStyle), *context);
+      ParseDate(text, DatePattern(locale, kNumericDateStyle), *context, locale);
   // A year the packed date-time cannot hold (1980-2107) would be stored
   // wrapped into another century: such a date is refused instead.
   bool valid = value && value->serial() != kInvalidSerial && DateYear(*value) >= kFirstDosYear &&
@@ -266,8 +266,8 @@ void NameListRule(Run& run, const CommandItem& item, SortedTextList& list) {
     if (word.empty()) continue;
     int16_t result = static_cast<int16_t>(list.Insert(word));
     if (result != 0) {
-      ShowListError(run, result);
-      throw platform::ProcessExit{run.ExitCode};
+      ShowListError(run.dialogue, result);
+      throw platform::ProcessExit{run.values.ExitCode};
     }
   }
   run.words.WordDelimiters = savedDelimiters;
@@ -294,23 +294,23 @@ const Command kCommands[] = {
      }},
     {"F",
      [](Run& run, const CommandItem& item) {
-       run.options.fill = item.Enabled;
-       if (item.Enabled) run.options.listNotCopied = true;
+       run.values.options.fill = item.Enabled;
+       if (item.Enabled) run.values.options.listNotCopied = true;
      }},
     {"FS",
      [](Run& run, const CommandItem& item) {
-       run.options.fullScreen = item.Enabled;
-       if (item.Enabled) run.options.helpful = true;
+       run.values.options.fullScreen = item.Enabled;
+       if (item.Enabled) run.values.options.helpful = true;
      }},
     {"FORM",
      [](Run& run, const CommandItem& item) {
-       run.options.form = item.Enabled;
-       if (run.options.formatProgram.empty())
+       run.values.options.form = item.Enabled;
+       if (run.values.options.formatProgram.empty())
          CommandError(run, "Suitable FORMAT program not found", item);
      }},
     {"V",
      [](Run& run, const CommandItem& item) {
-       OptionState& options = run.options;
+       OptionState& options = run.values.options;
        if (!item.Enabled) {
          options.VerifyBuffer.reset();
          return;
@@ -322,65 +322,65 @@ const Command kCommands[] = {
     {"A",
      [](Run& run, const CommandItem& item) {
        RequireEnabled(run, item);
-       run.options.includeAttr = kArchiveAndReadOnly;
-       run.options.excludeAttr = kPlainFileMark;
+       run.values.options.includeAttr = kArchiveAndReadOnly;
+       run.values.options.excludeAttr = kPlainFileMark;
      }},
     {"M",
      [](Run& run, const CommandItem& item) {
        RequireEnabled(run, item);
-       run.options.includeAttr = kArchiveAndReadOnly;
-       run.options.excludeAttr = kPlainFileMark;
-       run.options.clearArchive = true;
+       run.values.options.includeAttr = kArchiveAndReadOnly;
+       run.values.options.excludeAttr = kPlainFileMark;
+       run.values.options.clearArchive = true;
      }},
     {"SW",
      [](Run& run, const CommandItem& item) {
        SwapSizeRule(run, item);
-       if (!item.Enabled) run.options.swapSizeKB = 0;
+       if (!item.Enabled) run.values.options.swapSizeKB = 0;
      }},
     {"DC",
      [](Run& run, const CommandItem& item) {
        RequireEnabled(run, item);
-       OptionState& options = run.options;
+       OptionState& options = run.values.options;
        options.subdirs = options.emptyDirs = options.volumeLabel = options.waitKey = true;
        ValidateSwapPath(run, false, item);
      }},
     {"O",
      [](Run& run, const CommandItem& item) {
        RequireEnabled(run, item);
-       run.options.overwrite = run.options.alwaysMakeDir = true;
+       run.values.options.overwrite = run.values.options.alwaysMakeDir = true;
      }},
     {"U",
      [](Run& run, const CommandItem& item) {
        RequireEnabled(run, item);
-       run.options.update = run.options.alwaysMakeDir = true;
+       run.values.options.update = run.values.options.alwaysMakeDir = true;
      }},
     {"D",
      [](Run& run, const CommandItem& item) {
-       run.options.notBefore = item.Enabled ? DateRule(run, item) : 0;
+       run.values.options.notBefore = item.Enabled ? DateRule(run, item) : 0;
      }},
     {"B",
      [](Run& run, const CommandItem& item) {
-       run.options.notAfter = item.Enabled ? DateRule(run, item) : 0;
+       run.values.options.notAfter = item.Enabled ? DateRule(run, item) : 0;
      }},
     {"X",
      [](Run& run, const CommandItem& item) {
        RequireEnabled(run, item);
-       run.options.excludeAttr = AttributeRule(run, item);
+       run.values.options.excludeAttr = AttributeRule(run, item);
      }},
     {"I",
      [](Run& run, const CommandItem& item) {
        RequireEnabled(run, item);
-       run.options.includeAttr = AttributeRule(run, item) | kPlainFileMark;
+       run.values.options.includeAttr = AttributeRule(run, item) | kPlainFileMark;
      }},
     {"XF",
      [](Run& run, const CommandItem& item) {
        RequireEnabled(run, item);
-       NameListRule(run, item, *run.ExcludeNameList);
+       NameListRule(run, item, *run.selection.ExcludeNameList);
      }},
     {"IF",
      [](Run& run, const CommandItem& item) {
        RequireEnabled(run, item);
-       NameListRule(run, item, *run.IncludeNameList);
+       NameListRule(run, item, *run.selection.IncludeNameList);
      }},
 };
 
@@ -412,19 +412,19 @@ void CountParameters(Interpretation& in) {
   Run& run = in.run;
   if (in.parameterCount == 0) {
     PrintBanner(run);
-    WriteFormatted(run, platform::kStdErr, "\\nERROR: Too few parameters\\n");
+    WriteFormatted(run.display.output, platform::kStdErr, "\\nERROR: Too few parameters\\n");
     EndWithError(run);
   }
   if (in.parameterCount == 1) {
     HandOverPending(in);
-    run.options.DestPath = CurrentDirectory(run);
+    run.values.options.DestPath = CurrentDirectory(run);
   }
 }
 
 // Commands that contradict each other: each conflict is reconciled with a
 // warning.
 void ReconcileCommands(Run& run) {
-  OptionState& options = run.options;
+  OptionState& options = run.values.options;
   if ((options.emptyDirs || options.volumeLabel) && !options.subdirs) {
     Warn(run, "WARNING: %cE and/or %0#%cC used without implied %0#%cS\\n\\n");
     options.subdirs = true;
@@ -433,7 +433,7 @@ void ReconcileCommands(Run& run) {
     Warn(run, "WARNING: %cMD is ignored with %0#%cF\\n\\n");
     options.multiDest = false;
   }
-  if (options.volumeLabel && run.SourceList->size() > 1) {
+  if (options.volumeLabel && run.selection.SourceList->size() > 1) {
     Warn(run, "WARNING: %cC is ignored with multiple sources\\n\\n");
     options.volumeLabel = false;
   }
@@ -447,24 +447,24 @@ void ReconcileCommands(Run& run) {
 
 void CommandError(Run& run, const std::string& message, const CommandItem& item) {
   PrintBanner(run);
-  WriteFormatted(run, platform::kStdErr, "\\nERROR: %s: '%c%s'\\n",
-                 {message, run.SwitchChar, item.Name});
+  WriteFormatted(run.display.output, platform::kStdErr, "\\nERROR: %s: '%c%s'\\n",
+                 {message, run.values.SwitchChar, item.Name});
   EndWithError(run);
 }
 
 void CommandDataError(Run& run, const std::string& message, const CommandItem& item) {
   PrintBanner(run);
-  WriteFormatted(run, platform::kStdErr, "\\nERROR: %s: '%c%s:%s'\\n",
-                 {message, run.SwitchChar, item.Name, item.Data});
+  WriteFormatted(run.display.output, platform::kStdErr, "\\nERROR: %s: '%c%s:%s'\\n",
+                 {message, run.values.SwitchChar, item.Name, item.Data});
   EndWithError(run);
 }
 
 void InterpretCommand(Run& run) {
-  FindFormatProgram(run);
+  FindFormatProgram(run.dos(), run.values.DosVersion, run.values.options.formatProgram);
   LocateConfig(run);
   CommandItemList items;
   {
-    SwitchBindingList bindings = MakeBindings(run.options);
+    SwitchBindingList bindings = MakeBindings(run.values.options);
     ParseCommandLine(run, kSection, bindings, items);
   }
   Interpretation in(run);

@@ -7,7 +7,8 @@
 #include "driver/banner.h"
 #include "driver/memory_env.h"
 #include "driver/run.h"
-#include "tests/fake_machine.h"
+#include "testing/fake_machine.h"
+#include "tests/started_run.h"
 
 namespace frx {
 namespace {
@@ -24,12 +25,12 @@ FakeSetup WithTail(const std::string& tail) {
 
 // A machine and a run, interpreted; the exit code (-1: returned).
 struct Interpreted {
-  explicit Interpreted(const FakeSetup& setup) : fake(setup), run(fake.NewRun()) {}
+  explicit Interpreted(const FakeSetup& setup) : fake(setup), run(testing::StartedRun(fake)) {}
   int Interpret() {
     return ExitCodeOf([&] { InterpretCommand(*run); });
   }
   std::vector<std::string> Sources() const {
-    return {run->SourceList->begin(), run->SourceList->end()};
+    return {run->selection.SourceList->begin(), run->selection.SourceList->end()};
   }
   FakeMachine fake;
   std::unique_ptr<Run> run;
@@ -39,7 +40,7 @@ std::string Banner(uint16_t country = 1) {
   FakeSetup setup;
   setup.country = country;
   FakeMachine other(setup);
-  auto run = other.NewRun();
+  auto run = testing::StartedRun(other);
   PrintBanner(*run);
   return other.Err();
 }
@@ -83,7 +84,7 @@ TEST(InterpretCommandTest, CommandErrorsPrintTheBannerAndTheirLine) {
   for (const Case& c : cases) {
     Interpreted in(WithTail(c.tail));
     EXPECT_EQ(in.Interpret(), 4) << c.tail;
-    EXPECT_EQ(in.run->ExitCode, 4) << c.tail;
+    EXPECT_EQ(in.run->values.ExitCode, 4) << c.tail;
     EXPECT_EQ(in.fake.Err(), Banner() + "\r\nERROR: " + c.line + "\r\n") << c.tail;
   }
 }
@@ -107,7 +108,7 @@ TEST(InterpretCommandTest, OneParameterCopiesToTheCurrentDirectory) {
   in.fake.dos.SetCurrent('C', {"WORK"});
   EXPECT_EQ(in.Interpret(), -1);
   EXPECT_EQ(in.Sources(), std::vector<std::string>{"X.TXT"});
-  EXPECT_EQ(in.run->options.DestPath, "C:\\WORK");
+  EXPECT_EQ(in.run->values.options.DestPath, "C:\\WORK");
   EXPECT_EQ(in.fake.Err(), "");
 }
 
@@ -129,7 +130,7 @@ TEST(InterpretCommandTest, SourceListsInheritTheirDirectory) {
     Interpreted in(WithTail(c.tail));
     EXPECT_EQ(in.Interpret(), -1) << c.tail;
     EXPECT_EQ(in.Sources(), c.sources) << c.tail;
-    EXPECT_EQ(in.run->options.DestPath, c.dest) << c.tail;
+    EXPECT_EQ(in.run->values.options.DestPath, c.dest) << c.tail;
   }
 }
 
@@ -143,8 +144,8 @@ TEST(InterpretCommandTest, SwapSizes) {
   for (const Case& c : cases) {
     Interpreted in(WithTail(" A B " + c.command));
     EXPECT_EQ(in.Interpret(), -1) << c.command;
-    EXPECT_EQ(in.run->options.swapSizeKB, c.sizeKB) << c.command;
-    EXPECT_EQ(in.run->options.swapDir, "C:\\") << c.command;
+    EXPECT_EQ(in.run->values.options.swapSizeKB, c.sizeKB) << c.command;
+    EXPECT_EQ(in.run->values.options.swapDir, "C:\\") << c.command;
   }
 }
 
@@ -188,7 +189,7 @@ TEST(InterpretCommandTest, UnderDos2DcPassesAndSwFails) {
   setup.trueVersion = setup.reportedVersion = 0x0214;
   Interpreted dc(setup);
   EXPECT_EQ(dc.Interpret(), -1);
-  const OptionState& options = dc.run->options;
+  const OptionState& options = dc.run->values.options;
   EXPECT_TRUE(options.subdirs && options.emptyDirs && options.volumeLabel && options.waitKey);
   EXPECT_FALSE(options.form);
   EXPECT_EQ(options.swapSizeKB, 0);
@@ -223,8 +224,8 @@ TEST(InterpretCommandTest, DatesInTheCountrysOrder) {
     setup.country = c.country;
     Interpreted in(setup);
     EXPECT_EQ(in.Interpret(), -1) << c.command;
-    EXPECT_EQ(in.run->options.notBefore, c.notBefore) << c.command;
-    EXPECT_EQ(in.run->options.notAfter, c.notAfter) << c.command;
+    EXPECT_EQ(in.run->values.options.notBefore, c.notBefore) << c.command;
+    EXPECT_EQ(in.run->values.options.notAfter, c.notAfter) << c.command;
   }
 }
 
@@ -243,8 +244,8 @@ TEST(InterpretCommandTest, YearsOutsideThePackedRangeAreInvalid) {
   setup.country = 44;
   Interpreted in(setup);
   EXPECT_EQ(in.Interpret(), -1);
-  EXPECT_EQ(in.run->options.notBefore, Packed(1980, 1, 1));
-  EXPECT_EQ(in.run->options.notAfter, Packed(2107, 12, 31));
+  EXPECT_EQ(in.run->values.options.notBefore, Packed(1980, 1, 1));
+  EXPECT_EQ(in.run->values.options.notAfter, Packed(2107, 12, 31));
 }
 
 TEST(InterpretCommandTest, PointAsThousandsSeparatorSpoilsADottedDate) {
@@ -270,27 +271,27 @@ TEST(InterpretCommandTest, AttributeSelectors) {
   for (const Case& c : cases) {
     Interpreted in(WithTail(" A B " + c.command));
     EXPECT_EQ(in.Interpret(), -1) << c.command;
-    EXPECT_EQ(in.run->options.includeAttr, c.include) << c.command;
-    EXPECT_EQ(in.run->options.excludeAttr, c.exclude) << c.command;
-    EXPECT_EQ(in.run->options.clearArchive, c.clearArchive) << c.command;
+    EXPECT_EQ(in.run->values.options.includeAttr, c.include) << c.command;
+    EXPECT_EQ(in.run->values.options.excludeAttr, c.exclude) << c.command;
+    EXPECT_EQ(in.run->values.options.clearArchive, c.clearArchive) << c.command;
   }
 }
 
 TEST(InterpretCommandTest, NameListsAccumulateUpperCaseAndCut) {
   Interpreted in(WithTail(" A B /XF:*.bak;*.tmp /XF:*.BAK /IF:ABCDEFGHIJKLMNOP"));
   EXPECT_EQ(in.Interpret(), -1);
-  EXPECT_EQ(
-      std::vector<std::string>(in.run->ExcludeNameList->begin(), in.run->ExcludeNameList->end()),
-      (std::vector<std::string>{"*.BAK", "*.TMP"}));
-  EXPECT_EQ(
-      std::vector<std::string>(in.run->IncludeNameList->begin(), in.run->IncludeNameList->end()),
-      std::vector<std::string>{"ABCDEFGHIJKL"});
+  EXPECT_EQ(std::vector<std::string>(in.run->selection.ExcludeNameList->begin(),
+                                     in.run->selection.ExcludeNameList->end()),
+            (std::vector<std::string>{"*.BAK", "*.TMP"}));
+  EXPECT_EQ(std::vector<std::string>(in.run->selection.IncludeNameList->begin(),
+                                     in.run->selection.IncludeNameList->end()),
+            std::vector<std::string>{"ABCDEFGHIJKL"});
 }
 
 TEST(InterpretCommandTest, ItemsActAfterTheSimpleSwitches) {
   Interpreted in(WithTail(" A B /L- /F /FS /H- /O /U"));
   EXPECT_EQ(in.Interpret(), -1);
-  const OptionState& options = in.run->options;
+  const OptionState& options = in.run->values.options;
   EXPECT_TRUE(options.fill);
   EXPECT_TRUE(options.listNotCopied);
   EXPECT_TRUE(options.fullScreen);
@@ -302,12 +303,12 @@ TEST(InterpretCommandTest, ItemsActAfterTheSimpleSwitches) {
 TEST(InterpretCommandTest, VerifyBuffer) {
   Interpreted on(WithTail(" A B /V"));
   EXPECT_EQ(on.Interpret(), -1);
-  ASSERT_TRUE(on.run->options.VerifyBuffer);
-  EXPECT_EQ(on.run->options.VerifyBuffer->Size(), 32768u);
+  ASSERT_TRUE(on.run->values.options.VerifyBuffer);
+  EXPECT_EQ(on.run->values.options.VerifyBuffer->Size(), 32768u);
 
   Interpreted off(WithTail(" A B /V /V-"));
   EXPECT_EQ(off.Interpret(), -1);
-  EXPECT_FALSE(off.run->options.VerifyBuffer);
+  EXPECT_FALSE(off.run->values.options.VerifyBuffer);
   EXPECT_EQ(off.fake.runtime.Held(), 0u);
 
   FakeSetup small = WithTail(" A B /V");
@@ -323,8 +324,8 @@ TEST(InterpretCommandTest, FormWithAFormatProgram) {
   Interpreted in(setup);
   in.fake.driveC->AddFile("DOS\\FORMAT.COM", "");
   EXPECT_EQ(in.Interpret(), -1);
-  EXPECT_TRUE(in.run->options.form);
-  EXPECT_EQ(in.run->options.formatProgram, "C:\\DOS\\FORMAT.COM");
+  EXPECT_TRUE(in.run->values.options.form);
+  EXPECT_EQ(in.run->values.options.formatProgram, "C:\\DOS\\FORMAT.COM");
 }
 
 TEST(InterpretCommandTest, WarningsInOrderWithTheSwitchCharacter) {
@@ -337,7 +338,7 @@ TEST(InterpretCommandTest, WarningsInOrderWithTheSwitchCharacter) {
             "WARNING: -MD is ignored with -F\r\n\r\n"
             "WARNING: -C is ignored with multiple sources\r\n\r\n"
             "WARNING: -Q is ignored with -FS\r\n\r\n");
-  const OptionState& options = in.run->options;
+  const OptionState& options = in.run->values.options;
   EXPECT_TRUE(options.subdirs);
   EXPECT_FALSE(options.multiDest);
   EXPECT_FALSE(options.volumeLabel);
@@ -347,7 +348,7 @@ TEST(InterpretCommandTest, WarningsInOrderWithTheSwitchCharacter) {
 TEST(InterpretCommandTest, VolumeLabelWithOneSourceStays) {
   Interpreted in(WithTail(" /S /C A: B:"));
   EXPECT_EQ(in.Interpret(), -1);
-  EXPECT_TRUE(in.run->options.volumeLabel);
+  EXPECT_TRUE(in.run->values.options.volumeLabel);
   EXPECT_EQ(in.fake.Err(), "");
 }
 

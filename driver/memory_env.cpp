@@ -43,8 +43,8 @@ bool EndsWithSlash(const Text& directory) { return !directory.empty() && directo
 }  // namespace
 
 void ValidateSwapPath(Run& run, bool strict, const CommandItem& item) {
-  OptionState& options = run.options;
-  if (run.DosVersionValue < kDos3) {
+  OptionState& options = run.values.options;
+  if (run.values.DosVersion < kDos3) {
     if (strict) CommandError(run, kNeedsDos3, item);
     return;
   }
@@ -72,7 +72,7 @@ void ValidateSwapPath(Run& run, bool strict, const CommandItem& item) {
 }
 
 void SetUpSwapFile(Run& run) {
-  const OptionState& options = run.options;
+  const OptionState& options = run.values.options;
   Text unique = UniqueFileName(run.dos(), options.swapDir + kSwapFileName);
   Text path = options.swapDir + NamePart(unique);
   if (options.swapSizeKB != 0) {
@@ -100,7 +100,7 @@ void PretendWindows(Run& run) {
 
 bool DetectMultitasker(Run& run) {
   platform::Interrupts& interrupts = run.machine.interrupts;
-  if (VectorInstalled(run, kMultiplexInterrupt)) {
+  if (VectorInstalled(run.machine.interrupts, kMultiplexInterrupt)) {
     platform::MuxRegisters query;
     query.ax = kWindowsEnhancedCheck;
     uint8_t al = static_cast<uint8_t>(interrupts.Multiplex(query).ax & 0xFF);

@@ -5,7 +5,8 @@
 #include "driver/banner.h"
 #include "driver/run.h"
 #include "driver/tokenizer.h"
-#include "tests/fake_machine.h"
+#include "testing/fake_machine.h"
+#include "tests/started_run.h"
 
 namespace frx {
 namespace {
@@ -17,7 +18,7 @@ using testing::FakeSetup;
 // What a command error of the item prints: the banner, then its line.
 std::string ErrorOutput(const std::string& message, const std::string& command) {
   FakeMachine other;
-  auto run = other.NewRun();
+  auto run = testing::StartedRun(other);
   PrintBanner(*run);
   return other.Err() + "\r\nERROR: " + message + ": '/" + command + "'\r\n";
 }
@@ -45,10 +46,10 @@ TEST(ValidateSwapPathTest, TempDirectoryBecomesTheFullUpperCasePath) {
     FakeMachine fake(WithTemp(temp));
     fake.driveC->AddDir("TMP");
     fake.driveC->AddDir("WORK");
-    auto run = fake.NewRun();
+    auto run = testing::StartedRun(fake);
     ValidateSwapPath(*run, true, Item("SW"));
-    EXPECT_EQ(run->options.swapDir, "C:\\TMP\\") << temp;
-    EXPECT_EQ(run->options.swapDrive, 3) << temp;
+    EXPECT_EQ(run->values.options.swapDir, "C:\\TMP\\") << temp;
+    EXPECT_EQ(run->values.options.swapDrive, 3) << temp;
     EXPECT_EQ(fake.Err(), "") << temp;
   }
 }
@@ -57,28 +58,28 @@ TEST(ValidateSwapPathTest, DirectoryOneShorterThanTheLongestTakesItsBackslash) {
   const std::string temp = kLongestDir.substr(0, kLongestDir.size() - 3) + "\\X";
   FakeMachine fake(WithTemp(temp));
   fake.driveC->AddDir(temp.substr(3));
-  auto run = fake.NewRun();
+  auto run = testing::StartedRun(fake);
   ValidateSwapPath(*run, true, Item("SW"));
-  EXPECT_EQ(run->options.swapDir, temp + "\\");
+  EXPECT_EQ(run->values.options.swapDir, temp + "\\");
   EXPECT_EQ(fake.Err(), "");
 }
 
 TEST(ValidateSwapPathTest, WithoutTempAFixedDriveCIsUsed) {
   FakeMachine fake;
-  auto run = fake.NewRun();
+  auto run = testing::StartedRun(fake);
   ValidateSwapPath(*run, true, Item("SW"));
-  EXPECT_EQ(run->options.swapDir, "C:\\");
-  EXPECT_EQ(run->options.swapDrive, 3);
+  EXPECT_EQ(run->values.options.swapDir, "C:\\");
+  EXPECT_EQ(run->values.options.swapDrive, 3);
 }
 
 TEST(ValidateSwapPathTest, WithoutTempOrFixedDriveCNothingIsChosen) {
   FakeSetup setup;
   setup.driveCRemovable = true;
   FakeMachine fake(setup);
-  auto run = fake.NewRun();
+  auto run = testing::StartedRun(fake);
   ValidateSwapPath(*run, true, Item("SW"));
-  EXPECT_EQ(run->options.swapDir, "");
-  EXPECT_EQ(run->options.swapDrive, 0);
+  EXPECT_EQ(run->values.options.swapDir, "");
+  EXPECT_EQ(run->values.options.swapDrive, 0);
 }
 
 TEST(ValidateSwapPathTest, Errors) {
@@ -99,9 +100,9 @@ TEST(ValidateSwapPathTest, Errors) {
     setup.trueVersion = setup.reportedVersion = c.dosVersion;
     FakeMachine fake(setup);
     fake.driveC->AddDir(kLongestDir.substr(3));
-    auto run = fake.NewRun();
+    auto run = testing::StartedRun(fake);
     EXPECT_EQ(ExitCodeOf([&] { ValidateSwapPath(*run, true, Item("SW")); }), 4) << c.temp;
-    EXPECT_EQ(run->ExitCode, 4);
+    EXPECT_EQ(run->values.ExitCode, 4);
     EXPECT_EQ(fake.Err(), ErrorOutput(c.message, "SW")) << c.temp;
   }
 }
@@ -110,16 +111,16 @@ TEST(ValidateSwapPathTest, LenientCheckUnderDos2DoesNothing) {
   FakeSetup setup = WithTemp("C:\\NOPE");
   setup.trueVersion = setup.reportedVersion = 0x0214;
   FakeMachine fake(setup);
-  auto run = fake.NewRun();
-  run->options.swapDir = "X:\\";
+  auto run = testing::StartedRun(fake);
+  run->values.options.swapDir = "X:\\";
   ValidateSwapPath(*run, false, Item("DC"));
-  EXPECT_EQ(run->options.swapDir, "X:\\");
+  EXPECT_EQ(run->values.options.swapDir, "X:\\");
   EXPECT_EQ(fake.Err(), "");
 }
 
 TEST(ValidateSwapPathTest, LenientCheckStillRejectsABadTemp) {
   FakeMachine fake(WithTemp("C:\\NOPE"));
-  auto run = fake.NewRun();
+  auto run = testing::StartedRun(fake);
   EXPECT_EQ(ExitCodeOf([&] { ValidateSwapPath(*run, false, Item("DC")); }), 4);
   EXPECT_EQ(fake.Err(),
             ErrorOutput("Invalid swap path--invalid TEMP variable/no swap drive available", "DC"));
@@ -128,9 +129,9 @@ TEST(ValidateSwapPathTest, LenientCheckStillRejectsABadTemp) {
 TEST(SwapFileSetUpTest, ExistingSwapFileIsNeverReused) {
   FakeMachine fake;
   fake.driveC->AddFile("TMP\\FERRY.SWP", "old");
-  auto run = fake.NewRun();
-  run->options.swapDir = "C:\\TMP\\";
-  run->options.swapSizeKB = 128;
+  auto run = testing::StartedRun(fake);
+  run->values.options.swapDir = "C:\\TMP\\";
+  run->values.options.swapSizeKB = 128;
   SetUpSwapFile(*run);
   ASSERT_EQ(fake.runtime.swapSetUps.size(), 1u);
   EXPECT_EQ(fake.runtime.swapSetUps[0].first, "C:\\TMP\\FERRY.SW0");
@@ -140,7 +141,7 @@ TEST(SwapFileSetUpTest, ExistingSwapFileIsNeverReused) {
 
 TEST(SwapFileSetUpTest, NoRequestWithoutASizeButTheCloseAlwaysDeletes) {
   FakeMachine fake;
-  auto run = fake.NewRun();
+  auto run = testing::StartedRun(fake);
   SetUpSwapFile(*run);
   EXPECT_TRUE(fake.runtime.swapSetUps.empty());
   CloseSwapFile(*run);
@@ -149,7 +150,7 @@ TEST(SwapFileSetUpTest, NoRequestWithoutASizeButTheCloseAlwaysDeletes) {
 
 TEST(PretendWindowsTest, UnderPlainDosBroadcastsStartAndExit) {
   FakeMachine fake;
-  auto run = fake.NewRun();
+  auto run = testing::StartedRun(fake);
   PretendWindows(*run);
   EXPECT_EQ(fake.interrupts.CalledAx(), (std::vector<uint16_t>{0x1600, 0x4680, 0x1605}));
   EXPECT_EQ(fake.dos.desqviewCalls, 1);
@@ -162,7 +163,7 @@ TEST(PretendWindowsTest, UnderPlainDosBroadcastsStartAndExit) {
 TEST(PretendWindowsTest, UnderAMultitaskerNothingIsBroadcast) {
   FakeMachine fake;
   fake.dos.desqviewAnswer = 0x02;
-  auto run = fake.NewRun();
+  auto run = testing::StartedRun(fake);
   PretendWindows(*run);
   EXPECT_EQ(fake.interrupts.CalledAx(), (std::vector<uint16_t>{0x1600, 0x4680}));
   EXPECT_TRUE(fake.runtime.hooks.empty());
@@ -178,7 +179,7 @@ TEST(DetectMultitaskerTest, EnhancedModeAnswers) {
   for (const Case& c : cases) {
     FakeMachine fake;
     fake.interrupts.WindowsEnhanced(c.al);
-    auto run = fake.NewRun();
+    auto run = testing::StartedRun(fake);
     EXPECT_EQ(DetectMultitasker(*run), c.present) << int{c.al};
   }
 }
@@ -186,25 +187,25 @@ TEST(DetectMultitaskerTest, EnhancedModeAnswers) {
 TEST(DetectMultitaskerTest, OtherEnvironments) {
   FakeMachine standard;
   standard.interrupts.WindowsStandard();
-  EXPECT_TRUE(DetectMultitasker(*standard.NewRun()));
+  EXPECT_TRUE(DetectMultitasker(*testing::StartedRun(standard)));
 
   FakeMachine concurrent;
   concurrent.dos.concurrentDos = true;
-  EXPECT_TRUE(DetectMultitasker(*concurrent.NewRun()));
+  EXPECT_TRUE(DetectMultitasker(*testing::StartedRun(concurrent)));
 }
 
 TEST(DetectMultitaskerTest, MultiplexIsNotCalledThroughAnEmptyVector) {
   FakeMachine iret;
   iret.interrupts.IretVector(0x2F);
   iret.interrupts.WindowsStandard();
-  EXPECT_FALSE(DetectMultitasker(*iret.NewRun()));
+  EXPECT_FALSE(DetectMultitasker(*testing::StartedRun(iret)));
   EXPECT_TRUE(iret.interrupts.calls.empty());
   EXPECT_EQ(iret.dos.desqviewCalls, 1);
 
   FakeMachine null;
   null.interrupts.NullVector(0x2F);
   null.dos.desqviewAnswer = 0;
-  EXPECT_TRUE(DetectMultitasker(*null.NewRun()));
+  EXPECT_TRUE(DetectMultitasker(*testing::StartedRun(null)));
   EXPECT_TRUE(null.interrupts.calls.empty());
 }
 
@@ -220,7 +221,7 @@ TEST(ApplyNo386Test, RestrictsOnlyA386WithTheVariableSet) {
     if (!c.value.empty()) setup.environment["NO386"] = c.value;
     FakeMachine fake(setup);
     fake.runtime.is386 = c.is386;
-    ApplyNo386(*fake.NewRun());
+    ApplyNo386(*testing::StartedRun(fake));
     EXPECT_EQ(fake.runtime.restricted, c.restricted) << c.value << c.is386;
   }
 }

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "dialogue/messages.h"
-#include "dialogue/prompts.h"
+#include "display/console_line.h"
 #include "display/formatter.h"
 #include "display/screen.h"
 #include "display/status.h"
@@ -18,6 +18,7 @@
 #include "platform/process.h"
 #include "support/diet.h"
 #include "support/dos_services.h"
+#include "support/memory.h"
 
 namespace frx {
 namespace {
@@ -31,11 +32,11 @@ void StartUp(Run& run) {
   ApplyNo386(run);
   // Failed block allocations answer "none" from the start (AllocateBlock
   // gives nullptr); the memory manager of the main sequence keeps that.
-  ReadSwitchChar(run);
-  DetectScreen(run);
-  run.DosVersionValue = DosVersion(run);
-  ResetStatusCounters(run);
-  DetectDiet(run);
+  ReadSwitchChar(run.dos(), run.values, run.driveTable);
+  DetectScreen(run.display.screen);
+  run.values.DosVersion = DosVersion(run.dos());
+  ResetStatusCounters(run.display);
+  DetectDiet(run.dos(), run.diet);
 }
 
 // The first parameter of the command tail, split at blanks as the system
@@ -48,113 +49,120 @@ std::string FirstParameter(Run& run) {
   return tail.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
 }
 
-void CreateLists(Run& run) {
-  run.SourceList = std::make_unique<SortedTextList>(kListCapacity, kGrowth);
-  run.ExcludeNameList = std::make_unique<SortedTextList>(kListCapacity, kGrowth);
-  run.IncludeNameList = std::make_unique<SortedTextList>(kListCapacity, kGrowth);
-  run.FileList = std::make_unique<EntryList<FileEntry>>(kCatalogueCapacity, kGrowth);
-  run.DirList = std::make_unique<DirDepthList>(kCatalogueCapacity, kGrowth);
-  run.StartedTargets = std::make_unique<SortedTextList>(kCatalogueCapacity, kGrowth);
-  run.ChunkList = std::make_unique<EntryList<FileChunk>>(kCatalogueCapacity, kGrowth);
+void CreateLists(Selection& selection, Catalogue& catalogue) {
+  selection.SourceList = std::make_unique<SortedTextList>(kListCapacity, kGrowth);
+  selection.ExcludeNameList = std::make_unique<SortedTextList>(kListCapacity, kGrowth);
+  selection.IncludeNameList = std::make_unique<SortedTextList>(kListCapacity, kGrowth);
+  catalogue.FileList = std::make_unique<EntryList<FileEntry>>(kCatalogueCapacity, kGrowth);
+  catalogue.DirList = std::make_unique<DirDepthList>(kCatalogueCapacity, kGrowth);
+  catalogue.StartedTargets = std::make_unique<SortedTextList>(kCatalogueCapacity, kGrowth);
+  catalogue.ChunkList = std::make_unique<EntryList<FileChunk>>(kCatalogueCapacity, kGrowth);
 }
 
-void CreateNameSets(Run& run) {
-  const size_t entries = run.FileList->size();
-  run.SkippedTargets = std::make_unique<SortedTextList>(entries, 0);
-  run.HandledNames = std::make_unique<SortedTextList>(entries, 0);
+void CreateNameSets(Catalogue& catalogue) {
+  const size_t entries = catalogue.FileList->size();
+  catalogue.SkippedTargets = std::make_unique<SortedTextList>(entries, 0);
+  catalogue.HandledNames = std::make_unique<SortedTextList>(entries, 0);
 }
 
-void DisposeLists(Run& run) {
-  run.ChunkList.reset();
-  run.DirList.reset();
-  run.FileList.reset();
-  run.StartedTargets.reset();
-  run.SkippedTargets.reset();
-  run.IncludeNameList.reset();
-  run.ExcludeNameList.reset();
-  run.SourceList.reset();
-  run.HandledNames.reset();
+void DisposeLists(Selection& selection, Catalogue& catalogue) {
+  catalogue.ChunkList.reset();
+  catalogue.DirList.reset();
+  catalogue.FileList.reset();
+  catalogue.StartedTargets.reset();
+  catalogue.SkippedTargets.reset();
+  selection.IncludeNameList.reset();
+  selection.ExcludeNameList.reset();
+  selection.SourceList.reset();
+  catalogue.HandledNames.reset();
 }
 
 void AllocateIOBuffer(Run& run) {
-  run.IOBuffer = run.machine.runtime.AllocateBlock(kIOBufferSize);
-  if (run.IOBuffer) return;
+  Catalogue& catalogue = run.catalogue;
+  catalogue.IOBuffer = run.machine.runtime.AllocateBlock(kIOBufferSize);
+  if (catalogue.IOBuffer) return;
   // The reading and writing phases need the buffer: without it the run
   // cannot copy anything.
-  ShowError(run, 8, "");
-  throw platform::ProcessExit{run.ExitCode};
+  ShowError(run.dialogue, 8, "");
+  throw platform::ProcessExit{run.values.ExitCode};
 }
 
 // Learns the attribute the console uses for ordinary DOS output, so direct
 // screen writes match it.
-void ProbeScreenAttribute(Run& run) {
+void ProbeScreenAttribute(Display& display) {
+  Screen& screen = display.screen;
+  const uint16_t segment = screen.state.VideoSegment;
   int column = 1, row = 1;
-  GetCursor(run, column, row);
+  GetCursor(screen, column, row);
   uint16_t saved = 0;
-  run.machine.bios.ReadVideo(run.screen.VideoSegment, 0, &saved, 1);
-  SetCursor(run, 1, 1);
-  WriteFormatted(run, platform::kStdErr, " ");
+  screen.bios.ReadVideo(segment, 0, &saved, 1);
+  SetCursor(screen, 1, 1);
+  WriteFormatted(display.output, platform::kStdErr, " ");
   uint16_t probed = 0;
-  run.machine.bios.ReadVideo(run.screen.VideoSegment, 0, &probed, 1);
-  run.ScreenAttribute = static_cast<uint8_t>(probed >> 8);
-  run.machine.bios.WriteVideo(run.screen.VideoSegment, 0, &saved, 1);
-  SetCursor(run, column, row);
+  screen.bios.ReadVideo(segment, 0, &probed, 1);
+  display.layout.ScreenAttribute = static_cast<uint8_t>(probed >> 8);
+  screen.bios.WriteVideo(segment, 0, &saved, 1);
+  SetCursor(screen, column, row);
 }
 
-void PrintScreenLabels(Run& run) {
-  WriteFormatted(run, platform::kStdErr, "\\nReading\\nWriting\\n");
-  if (run.options.move) WriteFormatted(run, platform::kStdErr, "Erasing\\n");
-  WriteFormatted(run, platform::kStdErr, "\\nCore\\n");
-  WriteFormatted(run, platform::kStdErr, "\\n\\n\\n");
+void PrintScreenLabels(Display& display, bool move) {
+  Output& output = display.output;
+  WriteFormatted(output, platform::kStdErr, "\\nReading\\nWriting\\n");
+  if (move) WriteFormatted(output, platform::kStdErr, "Erasing\\n");
+  WriteFormatted(output, platform::kStdErr, "\\nCore\\n");
+  WriteFormatted(output, platform::kStdErr, "\\n\\n\\n");
   int column = 1, row = 1;
-  GetCursor(run, column, row);
-  run.CoreRow = static_cast<uint16_t>(row - 4);
-  run.ReadingRow = static_cast<uint16_t>(run.options.move ? row - 8 : row - 7);
-  run.ListRow = static_cast<uint16_t>(run.ReadingRow - 1);
-  run.MessageRow = static_cast<uint16_t>(row - 2);
+  GetCursor(display.screen, column, row);
+  ScreenLayout& layout = display.layout;
+  layout.CoreRow = static_cast<uint16_t>(row - 4);
+  layout.ReadingRow = static_cast<uint16_t>(move ? row - 8 : row - 7);
+  layout.ListRow = static_cast<uint16_t>(layout.ReadingRow - 1);
+  layout.MessageRow = static_cast<uint16_t>(row - 2);
 }
 
 void CopyPhases(Run& run) {
-  CreateNameSets(run);
-  if (run.options.fullScreen) PrintScreenLabels(run);
-  SetStatus(run, status::kCore);
-  run.MemoryReserve = (run.StartMemory - run.FreeMemory()) * 2;
-  run.Proceed = run.options.fill ? FillPass(run) : PlainPass(run);
-  if (run.Proceed) run.Proceed = WritePhase(run);
+  RunValues& values = run.values;
+  CreateNameSets(run.catalogue);
+  if (values.options.fullScreen) PrintScreenLabels(run.display, values.options.move);
+  SetStatus(run.display, status::kCore);
+  values.MemoryReserve = (values.StartMemory - FreeMemory(run.machine.runtime)) * 2;
+  run.Proceed = values.options.fill ? FillPass(run.engine) : PlainPass(run.engine);
+  if (run.Proceed) run.Proceed = WritePhase(run.engine);
 }
 
 void MainSequence(Run& run) {
+  const OptionState& options = run.values.options;
   if (FirstParameter(run) == "?") {
     ShowHelp(run);
     throw platform::ProcessExit{4};
   }
-  CreateLists(run);
-  BuildDriveTable(run);
+  CreateLists(run.selection, run.catalogue);
+  BuildDriveTable(run.dos(), run.driveTable);
   InterpretCommand(run);
   SetUpSwapFile(run);
   AllocateIOBuffer(run);
-  if (run.options.pretendWindows) PretendWindows(run);
+  if (options.pretendWindows) PretendWindows(run);
   PrintBanner(run);
-  run.StartMemory = run.FreeMemory();
-  if ((run.options.helpful && !run.options.quiet) || run.options.showMemory) ShowMemory(run);
-  if (run.options.fullScreen) ProbeScreenAttribute(run);
+  run.values.StartMemory = FreeMemory(run.machine.runtime);
+  if ((options.helpful && !options.quiet) || options.showMemory) ShowMemory(run.display);
+  if (options.fullScreen) ProbeScreenAttribute(run.display);
 
-  run.Proceed = Evaluate(run);
+  run.Proceed = Evaluate(run.engine);
   if (run.Proceed) CopyPhases(run);
-  if (run.Proceed && run.options.move) ErasePhase(run);
-  if (run.options.listNotCopied) ListMissed(run);
+  if (run.Proceed && options.move) ErasePhase(run.engine);
+  if (options.listNotCopied) ListMissed(run.engine);
   if (run.Proceed) {
-    if (run.options.fullScreen) {
-      ClearPromptLines(run);
+    if (options.fullScreen) {
+      ClearPromptLines(run.display);
     } else {
-      ClearStatusLine(run);
+      ClearStatusLine(run.display);
     }
-    WriteFormatted(run, platform::kStdErr, "Done copying.\\n");
+    WriteFormatted(run.display.output, platform::kStdErr, "Done copying.\\n");
   }
 
-  DisposeLists(run);
-  ClearDirPool(run);
-  run.IOBuffer.reset();
+  DisposeLists(run.selection, run.catalogue);
+  ClearDirPool(run.catalogue);
+  run.catalogue.IOBuffer.reset();
   CloseSwapFile(run);
 }
 
@@ -167,10 +175,10 @@ uint16_t RunProgram(Run& run) {
   } catch (const platform::ProcessExit& exit) {
     return exit.code;
   } catch (const std::bad_alloc&) {
-    WriteFormatted(run, platform::kStdErr, "\\nRuntime error 203: heap overflow\\n");
+    WriteFormatted(run.display.output, platform::kStdErr, "\\nRuntime error 203: heap overflow\\n");
     return platform::kHeapOverflowExitCode;
   }
-  return run.ExitCode;
+  return run.values.ExitCode;
 }
 
 }  // namespace frx

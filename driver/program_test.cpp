@@ -5,7 +5,8 @@
 #include <algorithm>
 #include <string>
 
-#include "tests/fake_machine.h"
+#include "driver/run.h"
+#include "testing/fake_machine.h"
 
 namespace frx {
 namespace {
@@ -32,7 +33,8 @@ TEST(RunProgram, PlainRunPrintsBannerAndDoneAndClosesTheSwapFileOnce) {
   EXPECT_EQ(fake.runtime.swapCloses[0], 1);
   EXPECT_TRUE(fake.runtime.swapSetUps.empty());
   // Every list and the I/O buffer are gone again at the end.
-  EXPECT_FALSE(run.SourceList || run.FileList || run.HandledNames || run.IOBuffer);
+  EXPECT_FALSE(run.selection.SourceList || run.catalogue.FileList || run.catalogue.HandledNames ||
+               run.catalogue.IOBuffer);
   EXPECT_EQ(fake.runtime.Held(), 0u);
 }
 
@@ -63,16 +65,16 @@ TEST(RunProgram, FullScreenLabelsFixTheRows) {
     FakeMachine fake(WithTail(move ? " X /FS /MV" : " X /FS"));
     frx::Run run(fake.machine);
     EXPECT_EQ(RunProgram(run), 0);
-    const int reading_text_row = static_cast<int>(run.ReadingRow) - 1;
+    const int reading_text_row = static_cast<int>(run.display.layout.ReadingRow) - 1;
     EXPECT_EQ(fake.bios.RowText(reading_text_row).substr(0, 7), "Reading");
     EXPECT_EQ(fake.bios.RowText(reading_text_row + 1).substr(0, 7), "Writing");
     if (move) {
       EXPECT_EQ(fake.bios.RowText(reading_text_row + 2).substr(0, 7), "Erasing");
     }
-    EXPECT_EQ(fake.bios.RowText(run.CoreRow - 1).substr(0, 4), "Core");
-    EXPECT_EQ(run.CoreRow - run.ReadingRow, move ? 4 : 3);
-    EXPECT_EQ(run.ListRow, run.ReadingRow - 1);
-    EXPECT_EQ(run.MessageRow, run.CoreRow + 2);
+    EXPECT_EQ(fake.bios.RowText(run.display.layout.CoreRow - 1).substr(0, 4), "Core");
+    EXPECT_EQ(run.display.layout.CoreRow - run.display.layout.ReadingRow, move ? 4 : 3);
+    EXPECT_EQ(run.display.layout.ListRow, run.display.layout.ReadingRow - 1);
+    EXPECT_EQ(run.display.layout.MessageRow, run.display.layout.CoreRow + 2);
   }
 }
 
@@ -94,7 +96,7 @@ TEST(RunProgram, QuestionMarkAloneShowsHelpBeforeAnyListExists) {
   EXPECT_EQ(RunProgram(run), 4);
   EXPECT_EQ(fake.Out().substr(0, kBanner.size()), kBanner);
   EXPECT_EQ(fake.Err(), "");
-  EXPECT_FALSE(run.SourceList);
+  EXPECT_FALSE(run.selection.SourceList);
   platform::FindRecord found;
   EXPECT_NE(fake.dos.FindFirst("C:\\KELPWARE.INI", 0x3F, found), 0);
 }

@@ -112,13 +112,13 @@ void ParseCommand(Run& run, Text token, Text& remaining, int depth,
 // started by such a shell and CMDLINE names the program; else the tail.
 Text ShellCommandText(Run& run, const Text& tail) {
   uint16_t parent = run.dos().GetParentPsp();
-  uint16_t primary = ShellPspPrimary(run);
-  uint16_t secondary = ShellPspSecondary(run);
+  uint16_t primary = ShellPspPrimary(run.machine.interrupts);
+  uint16_t secondary = ShellPspSecondary(run.machine.interrupts);
   if ((primary == 0 || primary != parent) && (secondary == 0 || secondary != parent)) return tail;
   Text line = Cut(run.dos().GetEnvironment(kShellCommandLine), kMaxText);
   WordState saved = run.words;
   AddDelimiter(run.words, ' ');
-  AddDelimiter(run.words, run.SwitchChar);
+  AddDelimiter(run.words, run.values.SwitchChar);
   AddDelimiter(run.words, '/');
   AddDelimiter(run.words, '-');
   Text text = tail;
@@ -208,7 +208,7 @@ bool NextToken(const Run& run, Text& remaining, Text& token, char& marker, bool&
       if (length == 0) return false;
       token = remaining.substr(0, length);
       remaining.erase(0, length);
-      marker = run.SwitchChar;
+      marker = run.values.SwitchChar;
       found = true;
     } else if (IsBlank(first)) {
       // Only after an unpaired quote: data ends here, a token starts later.
@@ -253,7 +253,7 @@ void ParseCommandLine(Run& run, const Text& section, const SwitchBindingList& bi
   LoadMacros(run, section);
   Text text = ShellCommandText(run, Cut(run.dos().GetCommandTail(), kMaxText));
   text = Cut(run.dos().GetEnvironment(section + kCommandVariableSuffix) + text, kMaxText);
-  run.words.SwitchSet = Text("-/") + run.SwitchChar;
+  run.words.SwitchSet = Text("-/") + run.values.SwitchChar;
   ParseCommandText(run, TrimSet(text, kBlanks), 1, bindings, items);
   run.config.MacroList.reset();
 }

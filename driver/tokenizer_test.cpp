@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "driver/config.h"
-#include "support/stub_dos_for_tests.h"
+#include "tests/started_run.h"
 
 namespace frx {
 namespace {
@@ -46,9 +46,9 @@ TEST(WordTest, AddDelimiterKeepsASetOfAtMost64) {
 class ParseTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    bindings = {{"S", &m.run.options.subdirs},
-                {" e ", &m.run.options.emptyDirs},  // names are compared trimmed, upper case
-                {"Q", &m.run.options.quiet},
+    bindings = {{"S", &m.run.values.options.subdirs},
+                {" e ", &m.run.values.options.emptyDirs},  // names are compared trimmed, upper case
+                {"Q", &m.run.values.options.quiet},
                 {"V", nullptr}};
   }
   // The items as "P:name" (q when quoted) and "C:NAME" (- when disabled,
@@ -78,7 +78,7 @@ class ParseTest : public ::testing::Test {
   }
   // The switches as letters, upper case when on: "sEq".
   std::string Switches() const {
-    const OptionState& o = m.run.options;
+    const OptionState& o = m.run.values.options;
     return std::string(1, o.subdirs ? 'S' : 's') + (o.emptyDirs ? 'E' : 'e') +
            (o.quiet ? 'Q' : 'q');
   }
@@ -120,17 +120,17 @@ TEST_F(ParseTest, TokensAndItems) {
       {"/-", "C:-", "seq"},
   };
   for (const Case& c : cases) {
-    m.run.options = OptionState();
+    m.run.values.options = OptionState();
     EXPECT_EQ(Parse(c.text), c.items) << c.text;
     EXPECT_EQ(Switches(), c.switches) << c.text;
   }
 }
 
 TEST_F(ParseTest, TheDosSwitchCharacterIntroducesCommands) {
-  m.run.SwitchChar = '!';
+  m.run.values.SwitchChar = '!';
   m.run.words.SwitchSet = "-/!";
   EXPECT_EQ(Parse("!SW:1!Q A!B"), "C:SW=1|P:A|C:B");
-  EXPECT_TRUE(m.run.options.quiet);
+  EXPECT_TRUE(m.run.values.options.quiet);
 }
 
 TEST_F(ParseTest, MacrosReplaceCommandsAndStarReachesTheBuiltIn) {
@@ -138,7 +138,7 @@ TEST_F(ParseTest, MacrosReplaceCommandsAndStarReachesTheBuiltIn) {
   AddMacro("EMPTY", "");
   EXPECT_EQ(Parse("/S- /EMPTY:1"), "P:X|C:EMPTY=1");
   EXPECT_EQ(Switches(), "sEQ");
-  m.run.options = OptionState();
+  m.run.values.options = OptionState();
   EXPECT_EQ(Parse("/*S"), "");
   EXPECT_EQ(Switches(), "Seq");
 }
@@ -168,7 +168,7 @@ TEST_F(ParseTest, ResponseFiles) {
 TEST_F(ParseTest, CommandLineJoinsFerryCmdAndTheTail) {
   m.dos.environment["FERRYCMD"] = "/Q";
   m.dos.commandTail = " A: B:";
-  m.run.SwitchChar = '!';
+  m.run.values.SwitchChar = '!';
   ParseCommandLine(m.run, "FERRY", bindings, items);
   EXPECT_EQ(Show(), "P:A:|P:B:");
   EXPECT_EQ(Switches(), "seQ");
@@ -229,8 +229,9 @@ TEST(CommandLineOnEmulatedDosTest, EnvironmentTailAndResponseFile) {
   setup.commandTail = " @C:\\LIST.RSP C:\\DEST";
   testing::FakeMachine machine(setup);
   machine.WriteFile("C:\\LIST.RSP", "; sources\r\nC:\\A.TXT\r\n  \"C:\\B-2.TXT\"  /S\r\n");
-  auto run = machine.NewRun();
-  SwitchBindingList bindings = {{"Q", &run->options.quiet}, {"S", &run->options.subdirs}};
+  auto run = testing::StartedRun(machine);
+  SwitchBindingList bindings = {{"Q", &run->values.options.quiet},
+                                {"S", &run->values.options.subdirs}};
   CommandItemList items;
   ParseCommandLine(*run, "FERRY", bindings, items);
   ASSERT_EQ(items.size(), 3u);
@@ -238,8 +239,8 @@ TEST(CommandLineOnEmulatedDosTest, EnvironmentTailAndResponseFile) {
   EXPECT_EQ(items[1].Name, "C:\\B-2.TXT");
   EXPECT_TRUE(items[1].Quoted);
   EXPECT_EQ(items[2].Name, "C:\\DEST");
-  EXPECT_TRUE(run->options.quiet);
-  EXPECT_TRUE(run->options.subdirs);
+  EXPECT_TRUE(run->values.options.quiet);
+  EXPECT_TRUE(run->values.options.subdirs);
 }
 
 }  // namespace

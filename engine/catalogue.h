@@ -1,10 +1,12 @@
-// The file catalogue: entries, pieces, directory records and their lists.
+// The file catalogue: entries, pieces, directory records and their lists,
+// and the buffer the phases move file data through.
 #pragma once
 
 #include <cstddef>
 #include <memory>
 #include <vector>
 
+#include "platform/runtime.h"
 #include "support/text_list.h"
 
 namespace frx {
@@ -33,5 +35,22 @@ class EntryList {
 };
 
 using DirDepthList = EntryList<DirRecord>;
+
+// The directory texts the entries share, reference-counted.
+struct DirNamePool {};
+
+// The lists of the copy phases, created and disposed of by the driver in its
+// order: the catalogue that evaluation fills, the pieces in memory, the
+// targets met and the names handled, and the file I/O buffer.
+struct Catalogue {
+  std::unique_ptr<EntryList<FileEntry>> FileList;
+  std::unique_ptr<DirDepthList> DirList;
+  std::unique_ptr<SortedTextList> StartedTargets;
+  std::unique_ptr<EntryList<FileChunk>> ChunkList;
+  std::unique_ptr<SortedTextList> SkippedTargets;
+  std::unique_ptr<SortedTextList> HandledNames;
+  DirNamePool DirPool;
+  std::unique_ptr<platform::MemoryBlock> IOBuffer;
+};
 
 }  // namespace frx

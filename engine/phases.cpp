@@ -1,25 +1,23 @@
 #include "engine/phases.h"
 
-#include "driver/run.h"
-
 namespace frx {
 
 // The catalogue, the passes and the erase phase are not built yet: each
 // phase answers "go on" with nothing to do, so the driver's sequence runs
 // end to end.
 
-bool Evaluate(Run&) { return true; }
+bool Evaluate(Engine&) { return true; }
 
-bool PlainPass(Run&) { return true; }
+bool PlainPass(Engine&) { return true; }
 
-bool FillPass(Run&) { return true; }
+bool FillPass(Engine&) { return true; }
 
-bool WritePhase(Run&) { return true; }
+bool WritePhase(Engine&) { return true; }
 
-bool ErasePhase(Run&) { return true; }
+bool ErasePhase(Engine&) { return true; }
 
-void ListMissed(Run&) {}
+void ListMissed(Engine&) {}
 
-void ClearDirPool(Run&) {}
+void ClearDirPool(Catalogue&) {}
 
 }  // namespace frx

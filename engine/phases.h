@@ -2,22 +2,41 @@
 // the run goes on.
 #pragma once
 
+#include "dialogue/dialogue.h"
+#include "engine/catalogue.h"
+#include "engine/selection.h"
+#include "platform/dos.h"
+#include "platform/runtime.h"
+#include "support/diet.h"
+#include "support/run_values.h"
+
 namespace frx {
 
-struct Run;
+// What the phases work with: the catalogue they fill and empty, the
+// selection, the run's values, the compressor's state, the dialogue (and
+// through it the display), and the machine's DOS and runtime.
+struct Engine {
+  Catalogue& catalogue;
+  const Selection& selection;
+  RunValues& values;
+  const DietState& diet;
+  Dialogue& dialogue;
+  platform::Dos& dos;
+  platform::Runtime& runtime;
+};
 
 // Scans the sources into the catalogue and prints the totals.
-bool Evaluate(Run& run);
+bool Evaluate(Engine& engine);
 // The two copy passes; exactly one runs.
-bool PlainPass(Run& run);
-bool FillPass(Run& run);
+bool PlainPass(Engine& engine);
+bool FillPass(Engine& engine);
 // Writes what is held in memory to every destination.
-bool WritePhase(Run& run);
+bool WritePhase(Engine& engine);
 // Erases the sources of a move.
-bool ErasePhase(Run& run);
+bool ErasePhase(Engine& engine);
 // Prints the catalogued files that were not copied.
-void ListMissed(Run& run);
+void ListMissed(Engine& engine);
 // Frees the shared directory-name pool.
-void ClearDirPool(Run& run);
+void ClearDirPool(Catalogue& catalogue);
 
 }  // namespace frx

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <limits>
 
-#include "driver/run.h"
 #include "platform/dos_date_time.h"
 #include "platform/process.h"
 
@@ -377,11 +376,6 @@ Text DatePattern(const LocaleInfo& locale, uint8_t style) {
   return kDatePatterns[style][locale.dateOrder];
 }
 
-Text DatePattern(Run& run, uint8_t style) {
-  InitLocale(run);
-  return DatePattern(run.locale.info, style);
-}
-
 std::unique_ptr<DateValue> ParseDate(const Text& text, const Text& pattern, DateContext& context,
                                      const LocaleInfo& locale) {
   auto date = std::make_unique<DateValue>(context, pattern);
@@ -421,12 +415,6 @@ std::unique_ptr<DateValue> ParseDate(const Text& text, const Text& pattern, Date
   return date;
 }
 
-std::unique_ptr<DateValue> ParseDate(Run& run, const Text& text, const Text& pattern,
-                                     DateContext& context) {
-  InitLocale(run);
-  return ParseDate(text, pattern, context, run.locale.info);
-}
-
 int32_t DateDay(const DateValue& date) { return InRange(date.serial()) ? date.day() : -1; }
 int32_t DateMonth(const DateValue& date) { return InRange(date.serial()) ? date.month() : -1; }
 int32_t DateYear(const DateValue& date) { return InRange(date.serial()) ? date.year() : -1; }
@@ -461,11 +449,6 @@ Text DateText(const DateValue& date, const LocaleInfo& locale) {
     }
   }
   return Cut(out, kMaxText);
-}
-
-Text DateText(Run& run, const DateValue& date) {
-  InitLocale(run);
-  return DateText(date, run.locale.info);
 }
 
 // --- calendar ---

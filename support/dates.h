@@ -23,12 +23,10 @@
 #include <memory>
 #include <vector>
 
-#include "display/formatter.h"
+#include "support/locale.h"
 #include "support/text.h"
 
 namespace frx {
-
-struct Run;
 
 constexpr int32_t kInvalidSerial = -1;
 constexpr int32_t kFirstValidSerial = 1721120;  // 1 March of year 0
@@ -153,7 +151,6 @@ bool CompareValues(const NumberValue& a, const Text& op, const NumberValue& b);
 // The pattern of a style 0-7 for the country's date order; empty for another
 // style or an unknown order.
 Text DatePattern(const LocaleInfo& locale, uint8_t style);
-Text DatePattern(Run& run, uint8_t style);  // after InitLocale
 
 // The text read against the pattern; nullptr when it does not fit. An
 // impossible date (31 February) still parses, with serial -1. Numbers take
@@ -165,8 +162,6 @@ Text DatePattern(Run& run, uint8_t style);  // after InitLocale
 // and "AD" or "BC" (any case) after them, "BC" making the year negative.
 std::unique_ptr<DateValue> ParseDate(const Text& text, const Text& pattern, DateContext& context,
                                      const LocaleInfo& locale);
-std::unique_ptr<DateValue> ParseDate(Run& run, const Text& text, const Text& pattern,
-                                     DateContext& context);  // after InitLocale
 
 // The field, or -1 when the serial is -1 or outside the valid range.
 int32_t DateDay(const DateValue& date);
@@ -176,7 +171,6 @@ int32_t DateSerial(const DateValue& date);
 
 // The date by its pattern; "(bad date)" when its serial is out of range.
 Text DateText(const DateValue& date, const LocaleInfo& locale);
-Text DateText(Run& run, const DateValue& date);  // after InitLocale
 
 // --- calendar ---
 bool IsLeapYear(int32_t year);

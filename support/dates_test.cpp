@@ -6,7 +6,7 @@
 
 #include "platform/dos/country_table.h"
 #include "platform/process.h"
-#include "tests/fake_machine.h"
+#include "testing/fake_machine.h"
 
 namespace frx {
 namespace {
@@ -382,33 +382,35 @@ TEST(DateValues, RunTimeErrorsEndTheProcess) {
 
 // ------------------------------------------------ through the machine --
 
-// A run whose DOS answers with the given country's record.
-struct CountryRun {
-  explicit CountryRun(uint16_t country) : dos(Config(country), fake.console) {}
+// The country settings of a DOS that answers with the given country's record.
+struct CountryLocale {
+  explicit CountryLocale(uint16_t country) : dos(Config(country), fake.console) {
+    InitLocale(locale, dos);
+  }
   static platform::DosConfig Config(uint16_t country) {
     platform::DosConfig config;
     config.country = *platform::CountryInfo(country);
     return config;
   }
+  const LocaleInfo& info() const { return locale.info; }
   testing::FakeMachine fake;
   platform::EmulatedDos dos;
-  platform::Machine machine{dos, fake.bios, fake.interrupts, fake.runtime};
-  Run run{machine};
+  LocaleState locale;
 };
 
-TEST(DatesOnRun, CountrySettingsComeFromDos) {
-  CountryRun germany(49);  // day-month-year, "." groups thousands
-  EXPECT_EQ(DatePattern(germany.run, kNumericDateStyle), "d3#m2#y1");
+TEST(DatesOnDos, CountrySettingsComeFromDos) {
+  CountryLocale germany(49);  // day-month-year, "." groups thousands
+  EXPECT_EQ(DatePattern(germany.info(), kNumericDateStyle), "d3#m2#y1");
   auto context = NewDateContext();
-  const Text pattern = DatePattern(germany.run, kNumericDateStyle);
-  EXPECT_EQ(ParseDate(germany.run, "1.5.94", pattern, *context), nullptr);
-  auto date = ParseDate(germany.run, "1/5/94", pattern, *context);
+  const Text pattern = DatePattern(germany.info(), kNumericDateStyle);
+  EXPECT_EQ(ParseDate("1.5.94", pattern, *context, germany.info()), nullptr);
+  auto date = ParseDate("1/5/94", pattern, *context, germany.info());
   ASSERT_NE(date, nullptr);
   EXPECT_EQ(DateSerial(*date), 2449474);
-  EXPECT_EQ(DateText(germany.run, *date), " 1.05.94");
+  EXPECT_EQ(DateText(*date, germany.info()), " 1.05.94");
 
-  CountryRun us(1);
-  EXPECT_EQ(DatePattern(us.run, kNumericDateStyle), "m3#d2#y1");
+  CountryLocale us(1);
+  EXPECT_EQ(DatePattern(us.info(), kNumericDateStyle), "m3#d2#y1");
 }
 
 }  // namespace

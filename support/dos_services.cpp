@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "driver/run.h"
 #include "platform/byte_order.h"
 #include "platform/drive_parameter_block.h"
 
@@ -37,12 +36,12 @@ bool UsesPacketForm(uint16_t version, uint32_t first_sector, const DiskParams& p
   return first_sector > kClassicSectorLimit || sectors > kClassicSectorLimit;
 }
 
-uint16_t AbsAccess(Run& run, bool write, uint8_t drive, uint32_t first_sector, uint8_t* buffer,
-                   uint16_t count) {
-  DiskParams params = GetDiskParams(run, static_cast<uint8_t>(drive + 1));
+uint16_t AbsAccess(platform::Dos& dos, bool write, uint8_t drive, uint32_t first_sector,
+                   uint8_t* buffer, uint16_t count) {
+  DiskParams params = GetDiskParams(dos, static_cast<uint8_t>(drive + 1));
   platform::AbsRequest request;
   request.drive = drive;
-  request.packetForm = UsesPacketForm(DosVersion(run), first_sector, params);
+  request.packetForm = UsesPacketForm(DosVersion(dos), first_sector, params);
   request.firstSector = first_sector;
   request.count = count;
   request.buffer = buffer;
@@ -51,17 +50,16 @@ uint16_t AbsAccess(Run& run, bool write, uint8_t drive, uint32_t first_sector, u
   if (!request.packetForm && first_sector > 0xFFFF) {
     return kCriticalErrorBase + platform::critical_error::kSectorNotFound;
   }
-  platform::Dos& dos = run.dos();
   platform::AbsResult result = write ? dos.AbsoluteWrite(request) : dos.AbsoluteRead(request);
   return result.carry ? static_cast<uint16_t>(kCriticalErrorBase + result.al) : 0;
 }
 
-uint16_t ShellPsp(Run& run, uint16_t query, uint16_t answer) {
-  if (!VectorInstalled(run, kMultiplexInterrupt)) return 0;
+uint16_t ShellPsp(platform::Interrupts& interrupts, uint16_t query, uint16_t answer) {
+  if (!VectorInstalled(interrupts, kMultiplexInterrupt)) return 0;
   platform::MuxRegisters in;
   in.ax = query;
   in.bx = 0;
-  platform::MuxRegisters out = run.machine.interrupts.Multiplex(in);
+  platform::MuxRegisters out = interrupts.Multiplex(in);
   return out.ax == answer ? out.cx : 0;
 }
 
@@ -73,40 +71,39 @@ bool OpenForInput(TextFile& file) {
 
 }  // namespace
 
-uint16_t DosVersion(Run& run) {
-  uint16_t bx = run.dos().GetTrueVersion();
+uint16_t DosVersion(platform::Dos& dos) {
+  uint16_t bx = dos.GetTrueVersion();
   if (bx != 0) return static_cast<uint16_t>((bx & 0xFF) << 8 | bx >> 8);
-  uint16_t ax = run.dos().GetVersion();
+  uint16_t ax = dos.GetVersion();
   return static_cast<uint16_t>((ax & 0xFF) << 8 | ax >> 8);
 }
 
-void ReadSwitchChar(Run& run) {
-  run.SwitchChar = run.dos().GetSwitchChar();
-  run.driveTable.Clear();
+void ReadSwitchChar(platform::Dos& dos, RunValues& values, DriveTable& drives) {
+  values.SwitchChar = dos.GetSwitchChar();
+  drives.Clear();
 }
 
-void BuildDriveTable(Run& run) {
-  run.driveTable.Clear();
-  platform::Dos& dos = run.dos();
+void BuildDriveTable(platform::Dos& dos, DriveTable& drives) {
+  drives.Clear();
   uint8_t count = dos.SelectDrive(dos.GetCurrentDrive());
-  if (DosVersion(run) < kDosVersion3) return;
+  if (DosVersion(dos) < kDosVersion3) return;
   for (int drive = 1; drive <= std::min<int>(count, kDriveCount); ++drive) {
     uint8_t answer = 0xFF;
     // A failed query is an invalid drive whatever its error number.
     if (dos.IoctlRemovable(static_cast<uint8_t>(drive), answer) != 0) continue;
     if (answer != kIoctlRemovable && answer != kIoctlFixed) continue;
-    run.driveTable[drive].Valid = true;
-    run.driveTable[drive].Removable = answer == kIoctlRemovable;
+    drives[drive].Valid = true;
+    drives[drive].Removable = answer == kIoctlRemovable;
   }
 }
 
-DiskParams GetDiskParams(Run& run, uint8_t drive) {
+DiskParams GetDiskParams(platform::Dos& dos, uint8_t drive) {
   DiskParams params;
   std::vector<uint8_t> block;
-  if (!run.dos().GetDriveParameterBlock(drive, block) || block.size() < kDpbMinimumSize) {
+  if (!dos.GetDriveParameterBlock(drive, block) || block.size() < kDpbMinimumSize) {
     return params;
   }
-  if (!platform::dpb::WordFatCount(Major(DosVersion(run)))) {
+  if (!platform::dpb::WordFatCount(Major(DosVersion(dos)))) {
     block.insert(block.begin() + platform::dpb::kSectorsPerFat + 1, 0);
   }
   params.Valid = true;
@@ -119,25 +116,27 @@ DiskParams GetDiskParams(Run& run, uint8_t drive) {
   return params;
 }
 
-uint16_t AbsRead(Run& run, uint8_t drive, uint32_t first_sector, uint8_t* buffer, uint16_t count) {
-  return AbsAccess(run, false, drive, first_sector, buffer, count);
+uint16_t AbsRead(platform::Dos& dos, uint8_t drive, uint32_t first_sector, uint8_t* buffer,
+                 uint16_t count) {
+  return AbsAccess(dos, false, drive, first_sector, buffer, count);
 }
 
-uint16_t AbsWrite(Run& run, uint8_t drive, uint32_t first_sector, uint8_t* buffer, uint16_t count) {
-  return AbsAccess(run, true, drive, first_sector, buffer, count);
+uint16_t AbsWrite(platform::Dos& dos, uint8_t drive, uint32_t first_sector, uint8_t* buffer,
+                  uint16_t count) {
+  return AbsAccess(dos, true, drive, first_sector, buffer, count);
 }
 
-bool VectorInstalled(Run& run, uint8_t number) {
-  platform::VectorTarget target = run.machine.interrupts.ReadVector(number);
+bool VectorInstalled(platform::Interrupts& interrupts, uint8_t number) {
+  platform::VectorTarget target = interrupts.ReadVector(number);
   return target.farPointer != 0 && target.firstByte != kIretOpcode;
 }
 
-uint16_t ShellPspPrimary(Run& run) {
-  return ShellPsp(run, kShellQueryPrimary, kShellAnswerPrimary);
+uint16_t ShellPspPrimary(platform::Interrupts& interrupts) {
+  return ShellPsp(interrupts, kShellQueryPrimary, kShellAnswerPrimary);
 }
 
-uint16_t ShellPspSecondary(Run& run) {
-  return ShellPsp(run, kShellQuerySecondary, kShellAnswerSecondary);
+uint16_t ShellPspSecondary(platform::Interrupts& interrupts) {
+  return ShellPsp(interrupts, kShellQuerySecondary, kShellAnswerSecondary);
 }
 
 uint32_t TextTell(TextFile& file) {

@@ -7,11 +7,12 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/dos.h"
+#include "platform/runtime.h"
+#include "support/run_values.h"
 #include "support/text_file.h"
 
 namespace frx {
-
-struct Run;
 
 struct DriveEntry {
   bool Valid = false;
@@ -40,23 +41,25 @@ constexpr uint16_t kCriticalErrorBase = 150;
 constexpr uint16_t kDosVersion3 = 0x0300;
 
 // The true DOS version, major in the high byte (5.0 is 0500h).
-uint16_t DosVersion(Run& run);
-// Sets run.SwitchChar from DOS and clears the drive table.
-void ReadSwitchChar(Run& run);
-// Fills run.driveTable through the removable-media query (DOS 3 and later).
-void BuildDriveTable(Run& run);
+uint16_t DosVersion(platform::Dos& dos);
+// Sets values.SwitchChar from DOS and clears the drive table.
+void ReadSwitchChar(platform::Dos& dos, RunValues& values, DriveTable& drives);
+// Fills the drive table through the removable-media query (DOS 3 and later).
+void BuildDriveTable(platform::Dos& dos, DriveTable& drives);
 // The parameters of a drive (0 = current, 1 = A).
-DiskParams GetDiskParams(Run& run, uint8_t drive);
+DiskParams GetDiskParams(platform::Dos& dos, uint8_t drive);
 // Absolute sector access (drive 0 = A): 0, or kCriticalErrorBase plus the
 // critical-error code (0 write protect, 2 not ready, 8 sector not found...).
-uint16_t AbsRead(Run& run, uint8_t drive, uint32_t first_sector, uint8_t* buffer, uint16_t count);
-uint16_t AbsWrite(Run& run, uint8_t drive, uint32_t first_sector, uint8_t* buffer, uint16_t count);
+uint16_t AbsRead(platform::Dos& dos, uint8_t drive, uint32_t first_sector, uint8_t* buffer,
+                 uint16_t count);
+uint16_t AbsWrite(platform::Dos& dos, uint8_t drive, uint32_t first_sector, uint8_t* buffer,
+                  uint16_t count);
 // True when the vector is not null and does not point at an IRET.
-bool VectorInstalled(Run& run, uint8_t number);
+bool VectorInstalled(platform::Interrupts& interrupts, uint8_t number);
 // The PSP segment reported by a resident shell for the multiplex queries
 // D44Dh (primary) and E44Dh (secondary), or 0.
-uint16_t ShellPspPrimary(Run& run);
-uint16_t ShellPspSecondary(Run& run);
+uint16_t ShellPspPrimary(platform::Interrupts& interrupts);
+uint16_t ShellPspSecondary(platform::Interrupts& interrupts);
 // The file offset of the next unread character; on failure the file's
 // result code is set (104 when not open for input, or the DOS error).
 uint32_t TextTell(TextFile& file);

@@ -2,12 +2,18 @@
 
 #include <gtest/gtest.h>
 
-#include "support/stub_dos_for_tests.h"
+#include "testing/stub_dos.h"
 
 namespace frx {
 namespace {
 
-using testing::StubMachine;
+// The stub DOS with the run values and drive table these services fill.
+struct StubMachine {
+  testing::StubDos dos;
+  testing::FakeInterrupts interrupts;
+  RunValues values;
+  DriveTable drives;
+};
 
 TEST(DosVersionTest, PrefersTheTrueVersion) {
   struct Case {
@@ -24,17 +30,17 @@ TEST(DosVersionTest, PrefersTheTrueVersion) {
     StubMachine m;
     m.dos.trueVersion = c.trueBx;
     m.dos.reportedVersion = c.reportedAx;
-    EXPECT_EQ(DosVersion(m.run), c.expected) << std::hex << c.trueBx;
+    EXPECT_EQ(DosVersion(m.dos), c.expected) << std::hex << c.trueBx;
   }
 }
 
 TEST(DriveTableTest, SwitchCharClearsTheTable) {
   StubMachine m;
   m.dos.switchChar = '-';
-  m.run.driveTable[3].Valid = true;
-  ReadSwitchChar(m.run);
-  EXPECT_EQ(m.run.SwitchChar, '-');
-  EXPECT_FALSE(m.run.driveTable[3].Valid);
+  m.drives[3].Valid = true;
+  ReadSwitchChar(m.dos, m.values, m.drives);
+  EXPECT_EQ(m.values.SwitchChar, '-');
+  EXPECT_FALSE(m.drives[3].Valid);
 }
 
 TEST(DriveTableTest, QueriesEachDriveUpToLastDrive) {
@@ -46,15 +52,15 @@ TEST(DriveTableTest, QueriesEachDriveUpToLastDrive) {
   m.dos.ioctl[4] = {platform::dos_error::kInvalidDrive, 0x0F};  // network drive
   m.dos.ioctl[5] = {platform::dos_error::kInvalidFunction, 1};  // error 1 is no "fixed"
   m.dos.ioctl[6] = {0, 1};                                      // beyond LASTDRIVE
-  BuildDriveTable(m.run);
-  EXPECT_TRUE(m.run.driveTable[1].Valid);
-  EXPECT_TRUE(m.run.driveTable[1].Removable);
-  EXPECT_FALSE(m.run.driveTable[2].Valid);
-  EXPECT_TRUE(m.run.driveTable[3].Valid);
-  EXPECT_FALSE(m.run.driveTable[3].Removable);
-  EXPECT_FALSE(m.run.driveTable[4].Valid);
-  EXPECT_FALSE(m.run.driveTable[5].Valid);
-  EXPECT_FALSE(m.run.driveTable[6].Valid);
+  BuildDriveTable(m.dos, m.drives);
+  EXPECT_TRUE(m.drives[1].Valid);
+  EXPECT_TRUE(m.drives[1].Removable);
+  EXPECT_FALSE(m.drives[2].Valid);
+  EXPECT_TRUE(m.drives[3].Valid);
+  EXPECT_FALSE(m.drives[3].Removable);
+  EXPECT_FALSE(m.drives[4].Valid);
+  EXPECT_FALSE(m.drives[5].Valid);
+  EXPECT_FALSE(m.drives[6].Valid);
   EXPECT_EQ(m.dos.currentDrive, 2);  // reselected, not changed
 }
 
@@ -63,8 +69,8 @@ TEST(DriveTableTest, NothingIsValidBeforeDos3) {
   m.dos.trueVersion = 0;
   m.dos.reportedVersion = 0x1402;  // 2.20
   m.dos.ioctl[3] = {0, 1};
-  BuildDriveTable(m.run);
-  for (int drive = 1; drive <= 26; ++drive) EXPECT_FALSE(m.run.driveTable[drive].Valid);
+  BuildDriveTable(m.dos, m.drives);
+  for (int drive = 1; drive <= 26; ++drive) EXPECT_FALSE(m.drives[drive].Valid);
 }
 
 // A drive parameter block with a 2-byte sectors-per-FAT (DOS 4 layout) or,
@@ -92,7 +98,7 @@ TEST(DiskParamsTest, AddsAndSubtractsOneAndFixesTheOldLayout) {
     StubMachine m;
     m.dos.trueVersion = c.trueBx;
     m.dos.parameterBlocks[1] = ParameterBlock(512, 0, 2848, c.oneByteFat);
-    DiskParams params = GetDiskParams(m.run, 1);
+    DiskParams params = GetDiskParams(m.dos, 1);
     ASSERT_TRUE(params.Valid);
     EXPECT_EQ(params.BytesPerSector, 512);
     EXPECT_EQ(params.SectorsPerCluster, 1);
@@ -105,7 +111,7 @@ TEST(DiskParamsTest, AddsAndSubtractsOneAndFixesTheOldLayout) {
 
 TEST(DiskParamsTest, RefusedDriveGivesAnEmptyRecord) {
   StubMachine m;
-  DiskParams params = GetDiskParams(m.run, 7);
+  DiskParams params = GetDiskParams(m.dos, 7);
   EXPECT_FALSE(params.Valid);
   EXPECT_EQ(params.SectorsPerCluster, 0);
   EXPECT_EQ(params.ClusterCount, 0);
@@ -133,7 +139,7 @@ TEST(AbsAccessTest, ChoosesTheLargePartitionFormAsDosRequires) {
     m.dos.parameterBlocks[3] =
         ParameterBlock(512, c.highestSector, c.highestCluster, (c.trueBx & 0xFF) < 4);
     uint8_t buffer[512] = {};
-    EXPECT_EQ(AbsRead(m.run, 2, c.sector, buffer, 1), 0) << c.what;
+    EXPECT_EQ(AbsRead(m.dos, 2, c.sector, buffer, 1), 0) << c.what;
     ASSERT_EQ(m.dos.absRequests.size(), 1u) << c.what;
     const platform::AbsRequest& request = m.dos.absRequests[0];
     EXPECT_EQ(request.packetForm, c.packet) << c.what;
@@ -150,40 +156,40 @@ TEST(AbsAccessTest, CriticalErrorsAndUnreachableSectors) {
   m.dos.parameterBlocks[1] = ParameterBlock(512, 0, 2848, false);
   uint8_t buffer[512] = {};
   m.dos.absResult = {true, platform::critical_error::kWriteProtect};
-  EXPECT_EQ(AbsWrite(m.run, 0, 0, buffer, 1), 150);
+  EXPECT_EQ(AbsWrite(m.dos, 0, 0, buffer, 1), 150);
   m.dos.absResult = {true, platform::critical_error::kNotReady};
-  EXPECT_EQ(AbsRead(m.run, 0, 0, buffer, 1), 152);
+  EXPECT_EQ(AbsRead(m.dos, 0, 0, buffer, 1), 152);
 
   // The classic form cannot name a sector above FFFFh: refused, not sent.
   m.dos.trueVersion = 0x1E03;
   m.dos.parameterBlocks[1] = ParameterBlock(512, 0, 2848, true);
   m.dos.absRequests.clear();
-  EXPECT_EQ(AbsWrite(m.run, 0, 0x10000, buffer, 1), 158);
+  EXPECT_EQ(AbsWrite(m.dos, 0, 0x10000, buffer, 1), 158);
   EXPECT_TRUE(m.dos.absRequests.empty());
 }
 
 TEST(ShellQueryTest, VectorAndAnswers) {
   StubMachine m;
-  EXPECT_TRUE(VectorInstalled(m.run, 0x2F));
+  EXPECT_TRUE(VectorInstalled(m.interrupts, 0x2F));
   m.interrupts.IretVector(0x28);
   m.interrupts.NullVector(0x29);
-  EXPECT_FALSE(VectorInstalled(m.run, 0x28));
-  EXPECT_FALSE(VectorInstalled(m.run, 0x29));
+  EXPECT_FALSE(VectorInstalled(m.interrupts, 0x28));
+  EXPECT_FALSE(VectorInstalled(m.interrupts, 0x29));
 
   // No shell: the query comes back unchanged.
-  EXPECT_EQ(ShellPspPrimary(m.run), 0);
-  EXPECT_EQ(ShellPspSecondary(m.run), 0);
+  EXPECT_EQ(ShellPspPrimary(m.interrupts), 0);
+  EXPECT_EQ(ShellPspSecondary(m.interrupts), 0);
   m.interrupts.answers[0xD44D] = {0x44DD, 0, 0x2345, 0};
   m.interrupts.answers[0xE44D] = {0x44DD, 0, 0x3456, 0};  // the wrong answer
-  EXPECT_EQ(ShellPspPrimary(m.run), 0x2345);
-  EXPECT_EQ(ShellPspSecondary(m.run), 0);
+  EXPECT_EQ(ShellPspPrimary(m.interrupts), 0x2345);
+  EXPECT_EQ(ShellPspSecondary(m.interrupts), 0);
   m.interrupts.answers[0xE44D].ax = 0x44EE;
-  EXPECT_EQ(ShellPspSecondary(m.run), 0x3456);
+  EXPECT_EQ(ShellPspSecondary(m.interrupts), 0x3456);
 
   // Without a multiplex handler nothing is asked.
   m.interrupts.calls.clear();
   m.interrupts.IretVector(0x2F);
-  EXPECT_EQ(ShellPspPrimary(m.run), 0);
+  EXPECT_EQ(ShellPspPrimary(m.interrupts), 0);
   EXPECT_TRUE(m.interrupts.calls.empty());
 }
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/dos_services.h"
-#include "support/stub_dos_for_tests.h"
+#include "testing/stub_dos.h"
 
 namespace frx {
 namespace {

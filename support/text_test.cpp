@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/fake_machine.h"
+#include "testing/fake_machine.h"
 
 namespace frx {
 namespace {

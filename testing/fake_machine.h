@@ -16,14 +16,12 @@
 #include <utility>
 #include <vector>
 
-#include "driver/run.h"
 #include "platform/console.h"
 #include "platform/dos/country_table.h"
 #include "platform/dos/emulated_dos.h"
 #include "platform/machine.h"
 #include "platform/memory/memory_budget.h"
 #include "platform/process.h"
-#include "support/dos_services.h"
 #include "testing/fake_console.h"
 #include "testing/memory_volume.h"
 
@@ -329,20 +327,6 @@ class FakeMachine {
     driveC = c.get();
     dos.Mount('C', std::move(c), setup.driveCRemovable);
     dos.SetCurrent('C', {});
-  }
-
-  // A run around this machine, with what start-up and the first steps of
-  // the driver would have set: switch character, true DOS version, drive
-  // table and the three lists that command interpretation fills.
-  std::unique_ptr<Run> NewRun() {
-    auto run = std::make_unique<Run>(machine);
-    ReadSwitchChar(*run);
-    run->DosVersionValue = DosVersion(*run);
-    BuildDriveTable(*run);
-    run->SourceList = std::make_unique<SortedTextList>(16, 16);
-    run->ExcludeNameList = std::make_unique<SortedTextList>(16, 16);
-    run->IncludeNameList = std::make_unique<SortedTextList>(16, 16);
-    return run;
   }
 
   // Script keys; read what went to standard error and standard output.

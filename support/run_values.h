@@ -1,4 +1,7 @@
-// The global option state: every switch and command-line result.
+// The values of a run that every subsystem reads: the option state, the
+// exit code, the switch character, the DOS version and the memory figures.
+// The driver sets them (the options through command interpretation); any
+// error display may store the exit code.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +12,7 @@
 
 namespace frx {
 
+// Every switch and command-line result, with its defaults.
 struct OptionState {
   bool quiet = false;
   bool waitKey = false;
@@ -41,6 +45,15 @@ struct OptionState {
   std::unique_ptr<platform::MemoryBlock> VerifyBuffer;
   std::string DestPath;
   std::string formatProgram;
+};
+
+struct RunValues {
+  uint16_t ExitCode = 0;           // 0 at start; an error display stores 4 while it is 0
+  char SwitchChar = '/';           // the DOS switch character, read at start-up
+  uint16_t DosVersion = 0;         // the true DOS version, read at start-up
+  uint32_t StartMemory = 0;        // free memory right after the banner
+  uint32_t MemoryReserve = 32768;  // memory the reading phase leaves free
+  OptionState options;
 };
 
 }  // namespace frx

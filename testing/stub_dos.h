@@ -10,9 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/run.h"
 #include "platform/dos.h"
-#include "tests/fake_machine.h"
+#include "testing/fake_machine.h"
 
 namespace frx::testing {
 
@@ -186,17 +185,6 @@ class StubDos : public platform::Dos {
   }
   std::map<uint16_t, Handle> handles_;
   uint16_t next_ = 5;
-};
-
-// A run around the stub DOS and the fake BIOS, interrupts and runtime.
-struct StubMachine {
-  explicit StubMachine(uint64_t memory = 4u << 20) : runtime(memory) {}
-  StubDos dos;
-  FakeBios bios;
-  FakeInterrupts interrupts;
-  FakeRuntime runtime;
-  platform::Machine machine{dos, bios, interrupts, runtime};
-  Run run{machine};
 };
 
 }  // namespace frx::testing

@@ -1,0 +1,75 @@
+#include "display/console_line.h"
+
+#include <string>
+
+#include "display/display.h"
+#include "support/text.h"
+
+namespace frx {
+
+namespace {
+
+void Write(Display& display, const std::string& format, const ArgList& args = NoArgs) {
+  WriteFormatted(display.output, platform::kStdErr, format, args);
+}
+
+}  // namespace
+
+void ClearStatusLine(Display& display) {
+  ConsoleLine& line = display.line;
+  if (line.StatusWidth > 0) {
+    if (line.StatusErasable) {
+      // Written in three parts: a full-width erase is longer than one
+      // formatted line, and neither a blank nor the closing carriage
+      // return may be cut off.
+      std::string blanks = CharString(' ', line.StatusWidth & 0xFF);
+      Write(display, "\\r");
+      Write(display, "%s", {blanks});
+      Write(display, "\\r");
+    } else {
+      Write(display, "\\n");
+    }
+  }
+  line.StatusWidth = 0;
+}
+
+void NewLine(Display& display) {
+  if (display.line.StatusWidth != kPromptWidth) ClearStatusLine(display);
+  Write(display, "\\n");
+  display.line.StatusWidth = 0;
+}
+
+void ClearPromptLines(Display& display) {
+  const ScreenLayout& layout = display.layout;
+  SetCursor(display.screen, 1, layout.MessageRow);
+  FillRect(display.screen, 1, layout.MessageRow, display.screen.state.ScreenColumns,
+           layout.MessageRow + 1, ' ', layout.ScreenAttribute);
+}
+
+void SaveScreen(Display& display) {
+  ConsoleLine& line = display.line;
+  Screen& screen = display.screen;
+  GetCursor(screen, line.savedColumn, line.savedRow);
+  if (!SaveRect(screen, display.runtime, 1, 1, screen.state.ScreenColumns, screen.state.ScreenRows,
+                line.savedCells)) {
+    line.savedCells.reset();
+  }
+}
+
+void RefreshSavedScreen(Display& display) {
+  if (!display.line.savedCells) SaveScreen(display);
+  RestoreScreen(display);
+  SaveScreen(display);
+}
+
+void RestoreScreen(Display& display) {
+  ConsoleLine& line = display.line;
+  Screen& screen = display.screen;
+  SetCursor(screen, line.savedColumn, line.savedRow);
+  if (line.savedCells) {
+    RestoreRect(screen, 1, 1, screen.state.ScreenColumns, screen.state.ScreenRows, line.savedCells);
+  }
+  line.savedCells.reset();
+}
+
+}  // namespace frx

@@ -1,0 +1,44 @@
+// The console line that the status display and every dialogue share, and in
+// full-screen mode the two message rows and a saved copy of the screen.
+#pragma once
+
+#include <cstdint>
+
+#include "display/screen.h"
+
+namespace frx {
+
+struct Display;
+
+// StatusWidth when a prompt or a message that must stay stands on the line.
+constexpr uint16_t kPromptWidth = 255;
+
+struct ConsoleLine {
+  uint16_t StatusWidth = 0;  // 0 nothing, 1-254 transient text, 255 must stay
+  bool StatusErasable = false;
+  // Full-screen mode: the saved screen copy (empty when none is held) and
+  // the cursor recorded with it.
+  SavedCells savedCells;
+  int savedColumn = 1;
+  int savedRow = 1;
+};
+
+// Ends or erases a transient status text on the current line.
+void ClearStatusLine(Display& display);
+// Ends the line the status display holds, so the next text starts on a
+// clean line.
+void NewLine(Display& display);
+
+// --- full-screen mode ---
+// Blanks the two message rows and puts the cursor at column 1 of MessageRow.
+void ClearPromptLines(Display& display);
+// Records the cursor and saves the whole screen (no copy when memory is short).
+void SaveScreen(Display& display);
+// Puts the cursor back and writes the saved copy back, if one is held.
+void RestoreScreen(Display& display);
+// Before each pass of a repeated question: saves the screen if no copy is
+// held, restores it, and saves it again, so every pass starts from the
+// screen as it was before the first and a fresh copy is held.
+void RefreshSavedScreen(Display& display);
+
+}  // namespace frx
