@@ -38,6 +38,7 @@ constexpr uint16_t kArchiveAndReadOnly = 0x21;
 
 const char kUnknownCommand[] = "Unknown command";
 const char kCannotDisable[] = "Cannot disable command";
+const char kExpansionTooLarge[] = "Expansion too large";
 
 // The interpretation under way: the parameters seen, the directory that
 // later words of a ";" list inherit, and whether the next parameter
@@ -53,6 +54,15 @@ struct Interpretation {
 [[noreturn]] void EndWithError(Run& run) {
   run.values.ExitCode = kErrorExitCode;
   throw platform::ProcessExit{kErrorExitCode};
+}
+
+// The expansion of macros and response files outgrew its bound: the banner,
+// the line naming the outermost expansion, and exit code 4.
+[[noreturn]] void ExpansionError(Run& run, const Text& culprit) {
+  PrintBanner(run);
+  WriteFormatted(run.display.output, platform::kStdErr, "\\nERROR: %s: '%s'\\n",
+                 {Text(kExpansionTooLarge), culprit});
+  EndWithError(run);
 }
 
 void Warn(Run& run, const std::string& format) {
@@ -465,7 +475,11 @@ void InterpretCommand(Run& run) {
   CommandItemList items;
   {
     SwitchBindingList bindings = MakeBindings(run.values.options);
-    ParseCommandLine(run, kSection, bindings, items);
+    try {
+      ParseCommandLine(run, kSection, bindings, items);
+    } catch (const ExpansionOverflow& overflow) {
+      ExpansionError(run, overflow.culprit);
+    }
   }
   Interpretation in(run);
   for (const CommandItem& item : items) InterpretItem(in, item);

@@ -1,5 +1,7 @@
 #include "driver/tokenizer.h"
 
+#include <unordered_map>
+
 #include "driver/config.h"
 #include "driver/run.h"
 #include "support/dos_services.h"
@@ -42,31 +44,6 @@ size_t PlainWordLength(const Run& run, const Text& s) {
   return end;
 }
 
-void ParseResponseFile(Run& run, const Text& path, int depth, const SwitchBindingList& bindings,
-                       CommandItemList& items) {
-  TextFile file(run.dos());
-  file.Assign(path);
-  if (file.Reset() != 0) return;
-  while (!file.Eof()) {
-    Text line;
-    bool read = file.ReadLine(line);
-    if (file.TakeResult() != 0) break;
-    if (!read) break;
-    line = TrimSet(line, kBlanks);
-    if (line.empty() || line[0] == kCommentPrefix) continue;
-    ParseCommandText(run, line, depth + 1, bindings, items);
-  }
-  file.Close();
-}
-
-const CommandItem* FindMacro(const Run& run, const Text& name) {
-  if (!run.config.MacroList) return nullptr;
-  for (const CommandItem& macro : *run.config.MacroList) {
-    if (macro.Name == name) return &macro;
-  }
-  return nullptr;
-}
-
 const SwitchBinding* FindBinding(const SwitchBindingList& bindings, const Text& name) {
   for (const SwitchBinding& binding : bindings) {
     if (UpperCase(TrimSet(binding.Name, kBlanks)) == name) return &binding;
@@ -74,39 +51,123 @@ const SwitchBinding* FindBinding(const SwitchBindingList& bindings, const Text& 
   return nullptr;
 }
 
-// A command word taken off the text: suffix, data, macro, binding or item.
-void ParseCommand(Run& run, Text token, Text& remaining, int depth,
-                  const SwitchBindingList& bindings, CommandItemList& items) {
-  token = UpperCase(token);
-  bool enabled = true;
-  Text data;
-  if (!token.empty() && (token.back() == '+' || token.back() == '-')) {
-    enabled = token.back() == '+';
-    token.pop_back();
-  } else if (!remaining.empty() && (remaining[0] == ':' || remaining[0] == '=')) {
-    remaining.erase(0, 1);
-    char marker = kDataMarker;
-    bool quoted = false;
-    if (!NextToken(run, remaining, data, marker, quoted)) data.clear();
+// One command text's expansion: its tokens, and the macros and response
+// files they name, with the work it has taken so far. Work grows as the
+// number of copies to the power of the nesting depth when an expansion
+// names itself several times, so it is bounded besides the depth.
+class Expansion {
+ public:
+  Expansion(Run& run, const SwitchBindingList& bindings, CommandItemList& items)
+      : run_(run), bindings_(bindings), items_(items) {
+    if (!run.config.MacroList) return;
+    for (const CommandItem& macro : *run.config.MacroList) macros_.emplace(macro.Name, &macro);
   }
-  const CommandItem* macro = FindMacro(run, token);
-  if (macro != nullptr && !macro->Data.empty()) {
-    ParseCommandText(run, macro->Data, depth + 1, bindings, items);
-    return;
+
+  void ParseText(const Text& text, int depth) {
+    if (depth > kMaxNesting) return;
+    Text remaining = Cut(text, kMaxText);
+    while (!remaining.empty()) {
+      char marker = kPlainMarker;
+      Text token;
+      bool quoted = false;
+      if (!NextToken(run_, remaining, token, marker, quoted)) continue;
+      Charge(1);
+      if (marker != kPlainMarker) {
+        ParseCommand(token, remaining, depth);
+      } else if (!quoted && !token.empty() && token[0] == kResponsePrefix) {
+        Nest(token, [&] { ParseResponseFile(token.substr(1), depth); });
+      } else {
+        CommandItem item;
+        item.Name = token;
+        item.Quoted = quoted;
+        items_.push_back(item);
+      }
+    }
   }
-  if (!token.empty() && token[0] == kBuiltInPrefix) token.erase(0, 1);
-  const SwitchBinding* binding = FindBinding(bindings, token);
-  if (binding != nullptr && binding->Target != nullptr) {
-    *binding->Target = enabled;
-    return;
+
+ private:
+  // Runs one macro or response file named by token; the outermost one is
+  // the one an overflow names.
+  template <typename Body>
+  void Nest(const Text& token, Body body) {
+    bool outermost = culprit_.empty();
+    if (outermost) culprit_ = token;
+    body();
+    if (outermost) culprit_.clear();
   }
-  CommandItem item;
-  item.Name = token;
-  item.IsCommand = true;
-  item.Data = data;
-  item.Enabled = enabled;
-  items.push_back(item);
-}
+
+  // Adds work; at the bound the expansion ends.
+  void Charge(uint64_t work) {
+    work_ += work;
+    if (work_ > kMaxExpansionWork) throw ExpansionOverflow{culprit_};
+  }
+
+  // Each line costs one, and one more for every 256 bytes it spans, so that
+  // reading a long line over and over is bounded too.
+  void ParseResponseFile(const Text& path, int depth) {
+    TextFile file(run_.dos());
+    file.Assign(path);
+    if (file.Reset() != 0) return;
+    while (!file.Eof()) {
+      uint64_t start = ReadPosition(file);
+      Text line;
+      bool read = file.ReadLine(line);
+      if (file.TakeResult() != 0 || !read) break;
+      Charge(1 + (ReadPosition(file) - start) / (kMaxText + 1));
+      line = TrimSet(line, kBlanks);
+      if (line.empty() || line[0] == kCommentPrefix) continue;
+      ParseText(line, depth + 1);
+    }
+    file.Close();
+  }
+
+  // The byte offset of the next byte a read takes.
+  static uint64_t ReadPosition(const TextFile& file) {
+    return file.DosPosition() - file.Loaded() + file.Index();
+  }
+
+  // A command word taken off the text: suffix, data, macro, binding or item.
+  void ParseCommand(Text token, Text& remaining, int depth) {
+    token = UpperCase(token);
+    bool enabled = true;
+    Text data;
+    if (!token.empty() && (token.back() == '+' || token.back() == '-')) {
+      enabled = token.back() == '+';
+      token.pop_back();
+    } else if (!remaining.empty() && (remaining[0] == ':' || remaining[0] == '=')) {
+      remaining.erase(0, 1);
+      char marker = kDataMarker;
+      bool quoted = false;
+      if (!NextToken(run_, remaining, data, marker, quoted)) data.clear();
+    }
+    auto macro = macros_.find(token);
+    if (macro != macros_.end() && !macro->second->Data.empty()) {
+      Nest(Text(1, run_.values.SwitchChar) + token,
+           [&] { ParseText(macro->second->Data, depth + 1); });
+      return;
+    }
+    if (!token.empty() && token[0] == kBuiltInPrefix) token.erase(0, 1);
+    const SwitchBinding* binding = FindBinding(bindings_, token);
+    if (binding != nullptr && binding->Target != nullptr) {
+      *binding->Target = enabled;
+      return;
+    }
+    CommandItem item;
+    item.Name = token;
+    item.IsCommand = true;
+    item.Data = data;
+    item.Enabled = enabled;
+    items_.push_back(item);
+  }
+
+  Run& run_;
+  const SwitchBindingList& bindings_;
+  CommandItemList& items_;
+  // The first macro of each name.
+  std::unordered_map<Text, const CommandItem*> macros_;
+  uint64_t work_ = 0;
+  Text culprit_;
+};
 
 // The command text from a resident shell's CMDLINE, when the program was
 // started by such a shell and CMDLINE names the program; else the tail.
@@ -226,26 +287,7 @@ bool NextToken(const Run& run, Text& remaining, Text& token, char& marker, bool&
 
 void ParseCommandText(Run& run, const Text& text, int depth, const SwitchBindingList& bindings,
                       CommandItemList& items) {
-  if (depth > kMaxNesting) return;
-  Text remaining = Cut(text, kMaxText);
-  while (!remaining.empty()) {
-    char marker = kPlainMarker;
-    Text token;
-    bool quoted = false;
-    if (!NextToken(run, remaining, token, marker, quoted)) continue;
-    if (marker == kPlainMarker) {
-      if (!quoted && !token.empty() && token[0] == kResponsePrefix) {
-        ParseResponseFile(run, token.substr(1), depth, bindings, items);
-      } else {
-        CommandItem item;
-        item.Name = token;
-        item.Quoted = quoted;
-        items.push_back(item);
-      }
-    } else {
-      ParseCommand(run, token, remaining, depth, bindings, items);
-    }
-  }
+  Expansion(run, bindings, items).ParseText(text, depth);
 }
 
 void ParseCommandLine(Run& run, const Text& section, const SwitchBindingList& bindings,

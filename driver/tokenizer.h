@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,9 @@ struct Run;
 constexpr size_t kMaxDelimiters = 64;
 // Macros and response files nested deeper than this are ignored.
 constexpr int kMaxNesting = 8;
+// The work one command text's expansion may take: every token counts one,
+// every response-file line one and one more per 256 bytes it spans.
+constexpr uint32_t kMaxExpansionWork = 65536;
 
 // The delimiter characters of the word utilities and the characters that
 // introduce a command.
@@ -38,6 +42,12 @@ struct SwitchBinding {
   bool* Target = nullptr;  // the option the command sets
 };
 using SwitchBindingList = std::vector<SwitchBinding>;
+
+// Thrown when the expansion of one command text takes more than
+// kMaxExpansionWork.
+struct ExpansionOverflow {
+  Text culprit;  // the outermost macro ("/NAME") or response file ("@FILE") under way
+};
 
 // --- word utilities (positions count from 1) ---
 // True when c is one of the delimiters.
@@ -65,7 +75,8 @@ bool NextToken(const Run& run, Text& remaining, Text& token, char& marker, bool&
 
 // Parses one command text at a nesting depth: applies bindings at once,
 // expands macros (run.config.MacroList) and "@" response files, appends
-// every other token to items.
+// every other token to items. Throws ExpansionOverflow when the expansion
+// takes more than kMaxExpansionWork.
 void ParseCommandText(Run& run, const Text& text, int depth, const SwitchBindingList& bindings,
                       CommandItemList& items);
 

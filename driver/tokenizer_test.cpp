@@ -165,6 +165,65 @@ TEST_F(ParseTest, ResponseFiles) {
   EXPECT_EQ(m.dos.OpenHandles(), 0u);
 }
 
+// n copies of a word, each after a blank.
+std::string Copies(int n, const std::string& word) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += " " + word;
+  return out;
+}
+
+TEST_F(ParseTest, ExpansionThatExplodesEndsAtItsBound) {
+  AddMacro("SELF", "X" + Copies(80, "/SELF"));
+  AddMacro("PING", Copies(16, "/PONG"));
+  AddMacro("PONG", Copies(16, "/PING"));
+  AddMacro("FILE", Copies(2, "@C:\\SELF.RSP"));
+  m.dos.files["C:\\SELF.RSP"] =
+      "; itself, five times\r\n@C:\\SELF.RSP" + Copies(4, "@C:\\SELF.RSP");
+  // Every reading of this file spans a long line: reading it again and again
+  // is work too.
+  m.dos.files["C:\\LONG.RSP"] = "@C:\\LONG.RSP @C:\\LONG.RSP" + std::string(1 << 20, ' ');
+  struct Case {
+    const char* text;
+    const char* culprit;  // the outermost expansion under way
+  };
+  const Case cases[] = {
+      {"A /SELF", "/SELF"},
+      {"/ping", "/PING"},
+      {"A @C:\\SELF.RSP", "@C:\\SELF.RSP"},
+      {"/FILE", "/FILE"},
+      {"@C:\\LONG.RSP", "@C:\\LONG.RSP"},
+  };
+  for (const Case& c : cases) {
+    items.clear();
+    try {
+      ParseCommandText(m.run, c.text, 1, bindings, items);
+      ADD_FAILURE() << c.text << " gave no overflow";
+    } catch (const ExpansionOverflow& overflow) {
+      EXPECT_EQ(overflow.culprit, c.culprit) << c.text;
+    }
+    EXPECT_LE(items.size(), kMaxExpansionWork) << c.text;
+    EXPECT_EQ(m.dos.OpenHandles(), 0u) << c.text;
+  }
+}
+
+TEST_F(ParseTest, AResponseFileIsReadALineAtATimeWithinTheBound) {
+  // Longer than any source list: taken whole.
+  std::string names;
+  for (int i = 0; i < 30000; ++i) names += "N" + std::to_string(i) + "\r\n";
+  m.dos.files["C:\\NAMES.RSP"] = names;
+  ParseCommandText(m.run, "@C:\\NAMES.RSP", 1, bindings, items);
+  ASSERT_EQ(items.size(), 30000u);
+  EXPECT_EQ(items.back().Name, "N29999");
+
+  // Many times that is not held in memory as items: the expansion ends.
+  for (int i = 0; i < 70000; ++i) names += "M" + std::to_string(i) + "\r\n";
+  m.dos.files["C:\\NAMES.RSP"] = names;
+  items.clear();
+  EXPECT_THROW(ParseCommandText(m.run, "@C:\\NAMES.RSP", 1, bindings, items), ExpansionOverflow);
+  EXPECT_LT(items.size(), kMaxExpansionWork);
+  EXPECT_EQ(m.dos.OpenHandles(), 0u);
+}
+
 TEST_F(ParseTest, CommandLineJoinsFerryCmdAndTheTail) {
   m.dos.environment["FERRYCMD"] = "/Q";
   m.dos.commandTail = " A: B:";

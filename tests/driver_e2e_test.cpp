@@ -107,6 +107,30 @@ TEST_F(DriverRun, ResponseFileLinesAreCommandText) {
   EXPECT_EQ(r.exitCode, 4);
 }
 
+TEST_F(DriverRun, ExpansionThatExplodesEndsWithAMessage) {
+  std::string ini = "[FERRY]\r\nCmdMacro=A";
+  for (int i = 0; i < 16; ++i) ini += " /A";
+  WriteFile(dir_ / "home" / "KELPWARE.INI", ini + "\r\n");
+  WriteFile(dir_ / "c" / "RF", "@RF @RF @RF @RF @RF\r\n");
+  struct Case {
+    const char* ferrycmd;
+    std::vector<std::string> args;
+    const char* culprit;
+  };
+  const Case cases[] = {
+      {"", {"X", "/A"}, "/A"},
+      {"/A", {"X"}, "/A"},
+      {"", {"X", "@RF"}, "@RF"},
+  };
+  for (const Case& c : cases) {
+    env_["FERRYCMD"] = c.ferrycmd;
+    const Result r = Frx(c.args);
+    EXPECT_EQ(r.err,
+              kBanner + Crlf("\nERROR: Expansion too large: '" + std::string(c.culprit) + "'\n"));
+    EXPECT_EQ(r.exitCode, 4);
+  }
+}
+
 TEST_F(DriverRun, FullScreenLabelsStandAtTheirRowsOfTheScreen) {
   env_["FRX_SCREEN"] = "80x25";
   env_["FRX_SCREEN_DUMP"] = (dir_ / "screen.txt").string();
