@@ -1,7 +1,5 @@
 #include "dialogue/prompts.h"
 
-#include <chrono>
-#include <thread>
 #include <vector>
 
 #include "dialogue/dialogue.h"
@@ -81,8 +79,8 @@ bool KeyPressed(platform::Dos& dos) { return dos.InputStatus(); }
 uint8_t ReadKey(platform::Dos& dos) { return dos.ReadKey(); }
 
 uint8_t WaitKey(platform::Dos& dos) {
-  // Polling gives the processor back between looks, as an idle DOS does.
-  while (!KeyPressed(dos)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // The idle call gives the processor back between looks.
+  while (!KeyPressed(dos)) dos.Idle();
   return ReadKey(dos);
 }
 

@@ -220,7 +220,7 @@ int32_t DateRule(Run& run, const CommandItem& item) {
   Text text = Cut(DeleteChars(item.Data, kSpace), kMaxDateText);
   if (!ScanDateText(text)) CommandDataError(run, "Invalid date", item);
   const LocaleInfo& locale = run.display.output.Locale();
-  std::unique_ptr<DateContext> context = NewDateContext();
+  std::unique_ptr<DateContext> context = NewDateContext(TodayFromDos(run.dos()));
   std::unique_ptr<DateValue> value =
       ParseDate(text, DatePattern(locale, kNumericDateStyle), *context, locale);
   // A year the packed date-time cannot hold (1980-2107) would be stored

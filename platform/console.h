@@ -15,6 +15,9 @@ class Console {
   virtual void Write(uint16_t handle, const uint8_t* bytes, size_t count) = 0;
   // True when a key is waiting or input has ended.
   virtual bool KeyReady() = 0;
+  // Gives the processor back until input may have come (a byte arrived or
+  // input ended) or a short while has passed; at once when a key is waiting.
+  virtual void Idle() = 0;
   // The next key byte, or -1 at end of input.
   virtual int ReadKey() = 0;
   // A line up to its end (without it); false at end of input with nothing read.

@@ -29,6 +29,14 @@ struct FindRecord {
   std::shared_ptr<SearchState> state;
 };
 
+// Today's date as function 2Ah answers it.
+struct DosDate {
+  uint16_t year = 1980;   // CX
+  uint8_t month = 1;      // DH, 1-12
+  uint8_t day = 1;        // DL, 1-31
+  uint8_t dayOfWeek = 2;  // AL, 0 = Sunday (1 January 1980 was a Tuesday)
+};
+
 // An absolute disk request (interrupts 25h and 26h).
 struct AbsRequest {
   uint8_t drive = 0;        // 0 = A
@@ -64,6 +72,9 @@ class Dos {
   // short form); false when DOS reports failure.
   virtual bool GetCountryInfo(CountryRecord& record) = 0;
 
+  // Function 2Ah: today's date.
+  virtual DosDate GetDate() = 0;
+
   // --- process ---
   // The environment variable's value, empty when it is not set.
   virtual std::string GetEnvironment(const std::string& name) = 0;
@@ -86,6 +97,9 @@ class Dos {
   // At end of input while a question waits, the layer ends the run cleanly
   // (a message on standard error, exit code 4) and does not return.
   virtual uint8_t ReadKey() = 0;
+  // Interrupt 28h, the DOS idle call: the program waits for a key and gives
+  // the processor back until one may have come or a short while has passed.
+  virtual void Idle() = 0;
   // Function 0Ah: a line of at most max_length characters (no line end).
   // At end of input it ends the run as ReadKey does.
   virtual std::string ReadLine(size_t max_length) = 0;

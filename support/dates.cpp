@@ -327,6 +327,13 @@ std::unique_ptr<DateContext> NewDateContext(DateContext::TodaySource today) {
   return std::make_unique<DateContext>(std::move(today));
 }
 
+DateContext::TodaySource TodayFromDos(platform::Dos& dos) {
+  return [&dos] {
+    const platform::DosDate today = dos.GetDate();
+    return DateParts{today.day, today.month, today.year};
+  };
+}
+
 void FreeDateContext(std::unique_ptr<DateContext>& context) { context.reset(); }
 
 std::unique_ptr<DateValue> NewDateFromSerial(DateContext& context, int32_t serial) {

@@ -23,6 +23,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/dos.h"
 #include "support/locale.h"
 #include "support/text.h"
 
@@ -131,6 +132,8 @@ class DateContext {
 };
 
 std::unique_ptr<DateContext> NewDateContext(DateContext::TodaySource today = {});
+// Today's date as DOS gives it (function 2Ah).
+DateContext::TodaySource TodayFromDos(platform::Dos& dos);
 // Disposes of every held value, then of the context (the pointer is left null).
 void FreeDateContext(std::unique_ptr<DateContext>& context);
 

@@ -312,6 +312,14 @@ TEST(DateValues, TodayComesFromTheContextSource) {
   EXPECT_EQ(DateSerial(*NewDateFromSerial(*noClock, 0)), -1);
 }
 
+TEST(DateValues, TodayFromDosIsTheDateDosGives) {
+  testing::FakeSetup setup;
+  setup.today = {1994, 5, 1, 0};
+  testing::FakeMachine fake(setup);
+  auto context = NewDateContext(TodayFromDos(fake.dos));
+  EXPECT_EQ(DateSerial(*NewDateFromSerial(*context, 0)), 2449474);
+}
+
 TEST(DateValues, SettingFieldsRecomputesTheSerial) {
   auto context = NewDateContext();
   DateValue date(*context, "d1");

@@ -32,6 +32,8 @@ void FakeConsole::Write(uint16_t handle, const uint8_t* bytes, size_t count) {
 
 bool FakeConsole::KeyReady() { return true; }
 
+void FakeConsole::Idle() {}
+
 int FakeConsole::ReadKey() {
   if (next_ >= keys_.size()) return -1;
   return static_cast<unsigned char>(keys_[next_++]);

@@ -27,6 +27,8 @@ class FakeConsole : public platform::Console {
 
   void Write(uint16_t handle, const uint8_t* bytes, size_t count) override;
   bool KeyReady() override;
+  // Returns at once: scripted keys are always there (or input has ended).
+  void Idle() override;
   int ReadKey() override;
   // Reads up to CR or LF (a CR LF pair counts as one end); characters
   // beyond max_length are dropped.

@@ -175,6 +175,7 @@ class ScriptedConsole : public platform::Console {
     bios_.Follow(bytes, count);
   }
   bool KeyReady() override { return script.KeyReady(); }
+  void Idle() override { script.Idle(); }
   int ReadKey() override { return script.ReadKey(); }
   bool ReadLine(std::string& line, size_t max_length) override {
     return script.ReadLine(line, max_length);
@@ -307,6 +308,7 @@ struct FakeSetup {
   uint64_t memory = 4u << 20;
   int columns = 80;
   int rows = 25;
+  platform::DosDate today{1995, 6, 15, 4};  // a Thursday
 };
 
 class FakeMachine {
@@ -367,6 +369,7 @@ class FakeMachine {
     config.environment = setup.environment;
     config.commandTail = setup.commandTail;
     config.programPath = setup.programPath;
+    config.today = [today = setup.today] { return today; };
     return config;
   }
 };

@@ -47,6 +47,7 @@ class StubDos : public platform::Dos {
   uint16_t GetTrueVersion() override { return trueVersion; }
   char GetSwitchChar() override { return switchChar; }
   bool GetCountryInfo(platform::CountryRecord&) override { return false; }
+  platform::DosDate GetDate() override { return {}; }
   std::string GetEnvironment(const std::string& name) override {
     auto found = environment.find(name);
     return found == environment.end() ? std::string() : found->second;
@@ -59,6 +60,7 @@ class StubDos : public platform::Dos {
   }
   bool InputStatus() override { return false; }
   uint8_t ReadKey() override { return 0; }
+  void Idle() override {}
   std::string ReadLine(size_t) override { return std::string(); }
   uint8_t GetCurrentDrive() override { return currentDrive; }
   uint8_t SelectDrive(uint8_t drive) override {

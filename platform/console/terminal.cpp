@@ -29,7 +29,9 @@ constexpr uint8_t kAlternateSelectAnswer = 0x12;
 constexpr uint8_t kEgaInformation = 0x10;
 constexpr uint8_t kEgaMemory256K = 3;
 constexpr uint16_t kEgaSwitches = 0x0009;  // no feature bits, switch setting 9
-constexpr uint8_t kRetraceBits = 0x09;     // vertical and horizontal retrace
+// The longest an idle call waits for input: one tick of the PC's timer.
+constexpr int kIdleWaitMilliseconds = 55;
+constexpr uint8_t kRetraceBits = 0x09;  // vertical and horizontal retrace
 constexpr uint8_t kNoPort = 0xFF;
 constexpr uint16_t kUnmappedCell = 0xFFFF;
 constexpr int kTabWidth = 8;
@@ -141,6 +143,14 @@ class FdByteSource : public ByteSource {
   }
 
   void Unread(uint8_t byte) override { pushedBack_.push_front(byte); }
+
+  // Waits until a byte can be had without waiting, input has ended, or the
+  // time has passed.
+  void Wait(int timeout_ms) {
+    if (!pushedBack_.empty() || ended_) return;
+    pollfd wait{fd_, POLLIN, 0};
+    poll(&wait, 1, timeout_ms);
+  }
 
   // True when a byte can be had without waiting, or input has ended.
   bool Ready() {
@@ -504,6 +514,10 @@ void Terminal::Write(uint16_t handle, const uint8_t* bytes, size_t count) {
 }
 
 bool Terminal::KeyReady() { return state_->KeyWaiting(); }
+
+void Terminal::Idle() {
+  if (!state_->KeyWaiting()) state_->input.Wait(kIdleWaitMilliseconds);
+}
 
 int Terminal::ReadKey() { return state_->NextKey(); }
 

@@ -31,6 +31,7 @@ class Terminal : public Console, public Bios {
   // Console
   void Write(uint16_t handle, const uint8_t* bytes, size_t count) override;
   bool KeyReady() override;
+  void Idle() override;
   int ReadKey() override;
   bool ReadLine(std::string& line, size_t max_length) override;
 

@@ -219,6 +219,20 @@ TEST_F(ScriptedTerminal, KeyReadyOnlyWhenAKeyWaits) {
   EXPECT_EQ(terminal->ReadKey(), 'q');
 }
 
+TEST_F(ScriptedTerminal, IdleWaitsForInputWithoutTakingAnyAndEndsAtItsEnd) {
+  auto terminal = Make(80, 25);
+  terminal->Idle();  // nothing comes: it returns all the same
+  EXPECT_FALSE(terminal->KeyReady());
+  keys.Send("k");
+  terminal->Idle();
+  EXPECT_TRUE(terminal->KeyReady());
+  EXPECT_EQ(terminal->ReadKey(), 'k');
+  keys.CloseWrite();
+  terminal->Idle();
+  EXPECT_TRUE(terminal->KeyReady());
+  EXPECT_EQ(terminal->ReadKey(), -1);
+}
+
 // A pseudo-terminal as the screen: what the layer sends to a real terminal.
 class PseudoTerminal : public ::testing::Test {
  protected:

@@ -257,6 +257,8 @@ bool EmulatedDos::GetCountryInfo(CountryRecord& record) {
 
 // --- process ---
 
+DosDate EmulatedDos::GetDate() { return state_->config.today ? state_->config.today() : DosDate{}; }
+
 std::string EmulatedDos::GetEnvironment(const std::string& name) {
   auto it = state_->config.environment.find(name);
   return it == state_->config.environment.end() ? std::string() : it->second;
@@ -288,6 +290,8 @@ uint8_t EmulatedDos::ReadKey() {
   if (key < 0) state_->InputEnded();
   return static_cast<uint8_t>(key);
 }
+
+void EmulatedDos::Idle() { state_->console.Idle(); }
 
 std::string EmulatedDos::ReadLine(size_t max_length) {
   std::string line;

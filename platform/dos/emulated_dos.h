@@ -25,7 +25,8 @@ struct DosConfig {
   std::string commandTail;                         // leading blank included
   std::string programPath;                         // e.g. Z:\FRX.EXE
   uint16_t parentPsp = 0x1000;
-  uint8_t lastDrive = 26;  // LASTDRIVE count
+  uint8_t lastDrive = 26;          // LASTDRIVE count
+  std::function<DosDate()> today;  // the clock; without one, 1 January 1980
 };
 
 // Runs a program named by its full DOS path with a command tail.
@@ -53,6 +54,7 @@ class EmulatedDos : public Dos {
   uint16_t GetTrueVersion() override;
   char GetSwitchChar() override;
   bool GetCountryInfo(CountryRecord& record) override;
+  DosDate GetDate() override;
   std::string GetEnvironment(const std::string& name) override;
   std::string GetCommandTail() override;
   std::string GetProgramPath() override;
@@ -60,6 +62,7 @@ class EmulatedDos : public Dos {
   DosError Exec(const std::string& program, const std::string& tail, uint16_t& exit_code) override;
   bool InputStatus() override;
   uint8_t ReadKey() override;
+  void Idle() override;
   std::string ReadLine(size_t max_length) override;
   uint8_t GetCurrentDrive() override;
   uint8_t SelectDrive(uint8_t drive) override;

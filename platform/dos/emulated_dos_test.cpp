@@ -326,6 +326,22 @@ TEST_F(EmulatedDosTest, VersionsAndSystemAnswers) {
   EXPECT_FALSE(dos_.ConcurrentDosVersion(ax));
 }
 
+TEST_F(EmulatedDosTest, TodaysDateComesFromTheClock) {
+  DosConfig config;
+  config.today = [] { return DosDate{2024, 2, 29, 4}; };
+  EmulatedDos clocked(config, console_);
+  const DosDate today = clocked.GetDate();
+  EXPECT_EQ(today.year, 2024);
+  EXPECT_EQ(today.month, 2);
+  EXPECT_EQ(today.day, 29);
+  EXPECT_EQ(today.dayOfWeek, 4);
+  const DosDate unset = dos_.GetDate();  // a PC without a clock starts in 1980
+  EXPECT_EQ(unset.year, 1980);
+  EXPECT_EQ(unset.month, 1);
+  EXPECT_EQ(unset.day, 1);
+  EXPECT_EQ(unset.dayOfWeek, 2);
+}
+
 TEST_F(EmulatedDosTest, RunsProgramsThroughTheHandlerOnlyWhenTheyExist) {
   uint16_t code = 0;
   c_->AddFile("DOS\\FORMAT.COM", "");

@@ -43,4 +43,16 @@ time_t HostTimeFromDos(uint32_t date_time) {
 
 uint32_t DosDateTimeNow() { return DosDateTimeFromHost(std::time(nullptr)); }
 
+DosDate DosToday() {
+  const time_t now = std::time(nullptr);
+  struct tm local {};
+  localtime_r(&now, &local);
+  DosDate date;
+  date.year = static_cast<uint16_t>(local.tm_year + 1900);
+  date.month = static_cast<uint8_t>(local.tm_mon + 1);
+  date.day = static_cast<uint8_t>(local.tm_mday);
+  date.dayOfWeek = static_cast<uint8_t>(local.tm_wday);
+  return date;
+}
+
 }  // namespace frx::platform

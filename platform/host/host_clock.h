@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <ctime>
 
+#include "platform/dos.h"
+
 namespace frx::platform {
 
 // Local time to the packed DOS form (2-second resolution), clamped to
@@ -15,5 +17,7 @@ uint32_t DosDateTimeFromHost(time_t host_time);
 time_t HostTimeFromDos(uint32_t date_time);
 // The current local time, packed.
 uint32_t DosDateTimeNow();
+// Today's local date as DOS function 2Ah gives it.
+DosDate DosToday();
 
 }  // namespace frx::platform

@@ -9,6 +9,7 @@
 #include "platform/console/terminal.h"
 #include "platform/dos/country_table.h"
 #include "platform/dos/emulated_dos.h"
+#include "platform/host/host_clock.h"
 #include "platform/host/host_interrupts.h"
 #include "platform/host/host_runtime.h"
 #include "platform/host/settings.h"
@@ -135,6 +136,7 @@ DosConfig MakeDosConfig(const MachineSettings& settings, const Environment& host
   config.commandTail = BuildCommandTail(arguments);
   config.programPath = std::string(1, settings.toolsLetter) + ":\\" + kProgramName;
   config.lastDrive = 26;
+  config.today = DosToday;
   return config;
 }
 

@@ -193,6 +193,26 @@ TEST_F(HostMachineTest, SwapFileLandsOnlyOnADirectoryDrive) {
   EXPECT_FALSE(fs::exists(root_ + "/c/other/FERRY.SWP"));
 }
 
+TEST_F(HostMachineTest, TodaysDateIsTheHostsLocalDate) {
+  const auto local_today = [] {
+    const time_t now = time(nullptr);
+    struct tm local {};
+    localtime_r(&now, &local);
+    return DosDate{static_cast<uint16_t>(local.tm_year + 1900),
+                   static_cast<uint8_t>(local.tm_mon + 1), static_cast<uint8_t>(local.tm_mday),
+                   static_cast<uint8_t>(local.tm_wday)};
+  };
+  const auto same = [](const DosDate &a, const DosDate &b) {
+    return a.year == b.year && a.month == b.month && a.day == b.day && a.dayOfWeek == b.dayOfWeek;
+  };
+  Dos &dos = Build({}).machine().dos;
+  const DosDate before = local_today();
+  const DosDate today = dos.GetDate();
+  const DosDate after = local_today();  // the day may turn meanwhile
+  EXPECT_TRUE(same(today, before) || same(today, after))
+      << today.year << "-" << int{today.month} << "-" << int{today.day};
+}
+
 TEST_F(HostMachineTest, ExitHooksRunOnceAtShutdown) {
   HostMachine &host = Build({});
   int runs = 0;
