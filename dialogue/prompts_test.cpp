@@ -7,6 +7,7 @@
 #include "display/display.h"
 #include "display/screen.h"
 #include "testing/fake_machine.h"
+#include "testing/forwarding_dos.h"
 
 namespace frx {
 namespace {
@@ -31,6 +32,23 @@ class PromptsTest : public ::testing::Test {
   Display& display = asked.display;
   Dialogue& dialogue = asked.dialogue;
 };
+
+// No key for the first few looks; counts the idle calls between them.
+class SlowKeys : public testing::ForwardingDos {
+ public:
+  using ForwardingDos::ForwardingDos;
+  int looksBeforeKey = 3;
+  int idles = 0;
+  bool InputStatus() override { return looksBeforeKey-- <= 0 && ForwardingDos::InputStatus(); }
+  void Idle() override { ++idles; }
+};
+
+TEST_F(PromptsTest, WaitingForAKeyGivesTheProcessorBackThroughTheIdleCall) {
+  fake.Keys("k");
+  SlowKeys dos(fake.dos);
+  EXPECT_EQ(WaitKey(dos), 'k');
+  EXPECT_EQ(dos.idles, 3);
+}
 
 TEST_F(PromptsTest, YesNoAcceptsLowerCaseAndEndsTheLine) {
   fake.Keys("y");

@@ -23,6 +23,7 @@ class ForwardingDos : public platform::Dos {
   bool GetCountryInfo(platform::CountryRecord& record) override {
     return inner_.GetCountryInfo(record);
   }
+  platform::DosDate GetDate() override { return inner_.GetDate(); }
 
   std::string GetEnvironment(const std::string& name) override {
     return inner_.GetEnvironment(name);
@@ -37,6 +38,7 @@ class ForwardingDos : public platform::Dos {
 
   bool InputStatus() override { return inner_.InputStatus(); }
   uint8_t ReadKey() override { return inner_.ReadKey(); }
+  void Idle() override { inner_.Idle(); }
   std::string ReadLine(size_t max_length) override { return inner_.ReadLine(max_length); }
 
   uint8_t GetCurrentDrive() override { return inner_.GetCurrentDrive(); }
