@@ -2,15 +2,87 @@
 
 #include <gtest/gtest.h>
 
-#include "testing/stub_dos.h"
+#include <map>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "testing/fake_machine.h"
+#include "testing/forwarding_dos.h"
 
 namespace frx {
 namespace {
 
-// The stub DOS with the run values and drive table these services fill.
+// The fake machine's DOS with the system answers these tests choose, and
+// its seeks and reads counted or made to fail.
+class ScriptedDos : public testing::ForwardingDos {
+ public:
+  explicit ScriptedDos(platform::Dos& inner) : ForwardingDos(inner) {}
+
+  uint16_t reportedVersion = 0x1606;  // AX of 30h: AL major, AH minor
+  uint16_t trueVersion = 0x1606;      // BX of 3306h: BL major, BH minor
+  char switchChar = '/';
+  uint8_t currentDrive = 2;  // C:
+  uint8_t lastDrive = 26;
+  // IOCTL 4408h per drive number: error and answer; missing drives give 0Fh.
+  std::map<int, std::pair<platform::DosError, uint8_t>> ioctl;
+  std::map<int, std::vector<uint8_t>> parameterBlocks;
+  platform::AbsResult absResult;
+  std::vector<platform::AbsRequest> absRequests;
+  // A DOS that positions elsewhere than asked (from the start) or fails.
+  std::optional<uint64_t> seekAnswer;
+  platform::DosError seekError = 0;
+  int seekCalls = 0;
+  int readCalls = 0;
+
+  uint16_t GetVersion() override { return reportedVersion; }
+  uint16_t GetTrueVersion() override { return trueVersion; }
+  char GetSwitchChar() override { return switchChar; }
+  uint8_t GetCurrentDrive() override { return currentDrive; }
+  uint8_t SelectDrive(uint8_t drive) override {
+    currentDrive = drive;
+    return lastDrive;
+  }
+  platform::DosError IoctlRemovable(uint8_t drive, uint8_t& answer) override {
+    auto found = ioctl.find(drive);
+    if (found == ioctl.end()) return platform::dos_error::kInvalidDrive;
+    answer = found->second.second;
+    return found->second.first;
+  }
+  bool GetDriveParameterBlock(uint8_t drive, std::vector<uint8_t>& block) override {
+    auto found = parameterBlocks.find(drive);
+    if (found == parameterBlocks.end()) return false;
+    block = found->second;
+    return true;
+  }
+  platform::AbsResult AbsoluteRead(const platform::AbsRequest& request) override {
+    absRequests.push_back(request);
+    return absResult;
+  }
+  platform::AbsResult AbsoluteWrite(const platform::AbsRequest& request) override {
+    absRequests.push_back(request);
+    return absResult;
+  }
+  platform::DosError Seek(uint16_t handle, int64_t offset, uint8_t method,
+                          uint64_t& position) override {
+    ++seekCalls;
+    if (seekError != 0) return seekError;
+    if (seekAnswer && method == 0) offset = static_cast<int64_t>(*seekAnswer);
+    return ForwardingDos::Seek(handle, offset, method, position);
+  }
+  platform::DosError Read(uint16_t handle, uint8_t* buffer, uint32_t count,
+                          uint32_t& got) override {
+    ++readCalls;
+    return ForwardingDos::Read(handle, buffer, count, got);
+  }
+};
+
+// That DOS over a fake machine, with the run values and the drive table
+// the services fill.
 struct StubMachine {
-  testing::StubDos dos;
-  testing::FakeInterrupts interrupts;
+  testing::FakeMachine fake;
+  ScriptedDos dos{fake.dos};
+  testing::FakeInterrupts& interrupts = fake.interrupts;
   RunValues values;
   DriveTable drives;
 };
@@ -198,7 +270,7 @@ class TextPositionTest : public ::testing::Test {
   void SetUp() override {
     // Lines of 10 bytes each (8 characters and CR LF).
     for (int i = 0; i < 10; ++i) content += "LINE" + std::to_string(1000 + i) + "\r\n";
-    m.dos.files["C:\\T.TXT"] = content;
+    m.fake.WriteFile("C:\\T.TXT", content);
     file.Assign("C:\\T.TXT");
     ASSERT_EQ(file.Reset(), 0);
   }

@@ -3,10 +3,30 @@
 #include <gtest/gtest.h>
 
 #include "support/dos_services.h"
-#include "testing/stub_dos.h"
+#include "testing/fake_machine.h"
+#include "testing/forwarding_dos.h"
 
 namespace frx {
 namespace {
+
+// The fake machine's DOS, counting the handles left open; its reads fail
+// with readError once that is set.
+class FileDos : public testing::HandleCountingDos {
+ public:
+  explicit FileDos(platform::Dos& inner) : HandleCountingDos(inner) {}
+  platform::DosError readError = 0;
+  platform::DosError Read(uint16_t handle, uint8_t* buffer, uint32_t count,
+                          uint32_t& got) override {
+    got = 0;
+    if (readError != 0) return readError;
+    return HandleCountingDos::Read(handle, buffer, count, got);
+  }
+};
+
+struct Files {
+  testing::FakeMachine fake;
+  FileDos dos{fake.dos};
+};
 
 std::vector<Text> ReadAll(TextFile& file) {
   std::vector<Text> lines;
@@ -30,9 +50,9 @@ TEST(TextFileTest, LineEndsAndEndMark) {
       {"", {}},
   };
   for (const Case& c : cases) {
-    testing::StubDos dos;
-    dos.files["C:\\X"] = c.content;
-    TextFile file(dos, 3);  // a tiny buffer puts line ends on its borders
+    Files files;
+    files.fake.WriteFile("C:\\X", c.content);
+    TextFile file(files.dos, 3);  // a tiny buffer puts line ends on its borders
     file.Assign("C:\\X");
     ASSERT_EQ(file.Reset(), 0);
     EXPECT_EQ(ReadAll(file), c.lines) << c.content;
@@ -41,9 +61,9 @@ TEST(TextFileTest, LineEndsAndEndMark) {
 }
 
 TEST(TextFileTest, LongLineKeepsItsFirst255Characters) {
-  testing::StubDos dos;
-  dos.files["C:\\X"] = std::string(300, 'x') + "\r\nNEXT\r\n";
-  TextFile file(dos);
+  Files files;
+  files.fake.WriteFile("C:\\X", std::string(300, 'x') + "\r\nNEXT\r\n");
+  TextFile file(files.dos);
   file.Assign("C:\\X");
   ASSERT_EQ(file.Reset(), 0);
   Text line;
@@ -55,7 +75,8 @@ TEST(TextFileTest, LongLineKeepsItsFirst255Characters) {
 }
 
 TEST(TextFileTest, FailuresAreKeptAsResultCodes) {
-  testing::StubDos dos;
+  Files files;
+  FileDos& dos = files.dos;
   TextFile file(dos);
   file.Assign("C:\\NONE");
   EXPECT_EQ(file.Reset(), platform::dos_error::kFileNotFound);
@@ -64,7 +85,7 @@ TEST(TextFileTest, FailuresAreKeptAsResultCodes) {
   EXPECT_EQ(file.TakeResult(), kFileNotOpen);
   EXPECT_EQ(file.Close(), kFileNotOpen);
 
-  dos.files["C:\\X"] = "A\r\n";
+  files.fake.WriteFile("C:\\X", "A\r\n");
   file.Assign("C:\\X");
   ASSERT_EQ(file.Reset(), 0);
   dos.readError = platform::dos_error::kReadFault;

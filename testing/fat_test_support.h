@@ -12,27 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "testing/temp_dir.h"
+
 namespace frx::testing {
-
-class TempDir {
- public:
-  TempDir() {
-    char pattern[] = "/tmp/frx-fat-XXXXXX";
-    const char* made = mkdtemp(pattern);
-    path_ = made != nullptr ? made : "";
-  }
-  ~TempDir() {
-    if (!path_.empty())
-      std::system(("chmod -R u+w '" + path_ + "'; rm -rf '" + path_ + "'").c_str());
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  std::string File(const std::string& name) const { return path_ + "/" + name; }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 // Runs a shell command; answers its exit status, output in *out.
 inline int Shell(const std::string& command, std::string* out = nullptr) {

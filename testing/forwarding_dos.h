@@ -3,7 +3,9 @@
 // everything else behaves as the inner DOS does.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -135,6 +137,35 @@ class ForwardingDos : public platform::Dos {
 
  private:
   platform::Dos& inner_;
+};
+
+// Counts the handles opened or created through it and not closed yet, so a
+// test sees that every file it had opened is closed.
+class HandleCountingDos : public ForwardingDos {
+ public:
+  using ForwardingDos::ForwardingDos;
+
+  size_t OpenHandles() const { return open_.size(); }
+
+  platform::DosError Open(const std::string& path, uint8_t mode, uint16_t& handle) override {
+    platform::DosError error = ForwardingDos::Open(path, mode, handle);
+    if (error == 0) open_.insert(handle);
+    return error;
+  }
+  platform::DosError Create(const std::string& path, uint8_t attributes,
+                            uint16_t& handle) override {
+    platform::DosError error = ForwardingDos::Create(path, attributes, handle);
+    if (error == 0) open_.insert(handle);
+    return error;
+  }
+  platform::DosError Close(uint16_t handle) override {
+    platform::DosError error = ForwardingDos::Close(handle);
+    if (error == 0) open_.erase(handle);
+    return error;
+  }
+
+ private:
+  std::set<uint16_t> open_;
 };
 
 }  // namespace frx::testing

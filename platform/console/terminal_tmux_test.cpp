@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "testing/temp_dir.h"
+
 namespace {
 
 const std::string kProbe = FRX_BUILD_DIR "/frx-screenprobe";
@@ -103,19 +105,13 @@ class TerminalInTmux : public ::testing::Test {
   void SetUp() override {
     if (!Shell("tmux -V >/dev/null 2>&1")) GTEST_SKIP() << "tmux is not installed";
     if (access(kProbe.c_str(), X_OK) != 0) GTEST_SKIP() << "no " << kProbe;
-    std::string dir_template = testing::TempDir() + "frx_tmux_XXXXXX";
-    ASSERT_NE(mkdtemp(dir_template.data()), nullptr);
-    dir_ = dir_template;
     session_ = std::make_unique<TmuxSession>("frx-probe-" + std::to_string(getpid()));
     const std::string command = "trap : INT; printf \"one\\ntwo\\n\"; FRX_SCREEN_DUMP=" + dir_ +
                                 "/dump " + kProbe + "; stty -a > " + dir_ + "/stty; touch " + dir_ +
                                 "/done; sleep 600";
     if (!session_->Start(command)) GTEST_SKIP() << "no tmux server could start";
   }
-  void TearDown() override {
-    session_.reset();
-    if (!dir_.empty()) Shell("rm -rf '" + dir_ + "'");
-  }
+  void TearDown() override { session_.reset(); }
   // The modes of the pane's terminal after the probe ended.
   std::string ModesAfterwards() {
     if (!WaitForFile(dir_ + "/done")) return "probe did not end:\n" + session_->Pane();
@@ -127,7 +123,8 @@ class TerminalInTmux : public ::testing::Test {
     }
   }
 
-  std::string dir_;
+  frx::testing::TempDir temp_;
+  const std::string dir_ = temp_.path();
   std::unique_ptr<TmuxSession> session_;
 };
 

@@ -10,6 +10,7 @@
 #include "platform/process.h"
 #include "testing/fake_console.h"
 #include "testing/memory_volume.h"
+#include "testing/temp_dir.h"
 
 namespace frx::platform {
 namespace {
@@ -470,9 +471,6 @@ TEST(EmulatedDosAbsolute, LargePartitionsNeedThePacketFormFromDosFour) {
 class EmulatedDosDirectoryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/frx-dos-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    base_ = pattern;
     std::filesystem::create_directories(base_ + "/drive/sub");
     std::ofstream(base_ + "/secret.txt") << "secret";
     std::ofstream(base_ + "/drive/sub/Long Report.text") << "report";
@@ -481,9 +479,8 @@ class EmulatedDosDirectoryTest : public ::testing::Test {
     dos_->Mount('C', MakeDirectoryVolume(base_ + "/drive"), false);
     dos_->SetCurrent('C', {"SUB"});
   }
-  void TearDown() override { std::filesystem::remove_all(base_); }
-
-  std::string base_;
+  testing::TempDir temp_;
+  const std::string base_ = temp_.path();
   FakeConsole console_;
   std::unique_ptr<EmulatedDos> dos_;
 };

@@ -13,6 +13,7 @@
 
 #include "platform/host/host_clock.h"
 #include "platform/volume.h"
+#include "testing/temp_dir.h"
 
 namespace frx::platform {
 namespace {
@@ -24,20 +25,11 @@ namespace fs = std::filesystem;
 class DirectoryVolumeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/frx-dirvol-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    base_ = pattern;
     fs::create_directories(Drive(""));
     fs::create_directories(base_ + "/outside");
     Write(base_ + "/outside/secret.txt", "secret");
     volume_ = MakeDirectoryVolume(Drive(""));
   }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::permissions(base_, fs::perms::owner_all, fs::perm_options::add, ignored);
-    fs::remove_all(base_, ignored);
-  }
-
   std::string Drive(const std::string& relative) const { return base_ + "/drive/" + relative; }
   static void Write(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
@@ -80,7 +72,8 @@ class DirectoryVolumeTest : public ::testing::Test {
     return setxattr(probe.c_str(), "user.frx", "1", 1, 0) == 0;
   }
 
-  std::string base_;
+  testing::TempDir temp_;
+  const std::string base_ = temp_.path();
   std::unique_ptr<Volume> volume_;
 };
 

@@ -15,6 +15,7 @@
 #include "platform/host/host_runtime.h"
 #include "platform/host/settings.h"
 #include "platform/host/tools_volume.h"
+#include "testing/temp_dir.h"
 
 namespace frx::platform {
 namespace {
@@ -54,16 +55,12 @@ class HostMachineTest : public ::testing::Test {
     char saved[PATH_MAX];
     ASSERT_NE(getcwd(saved, sizeof saved), nullptr);
     saved_cwd_ = saved;
-    std::string pattern = (fs::temp_directory_path() / "frx-machine-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root_ = fs::canonical(pattern).string();
     fs::create_directories(root_ + "/c/work/Long Directory Name/sub");
     fs::create_directories(root_ + "/c/other");
   }
   void TearDown() override {
     machine_.reset();
     EXPECT_EQ(chdir(saved_cwd_.c_str()), 0);
-    fs::remove_all(root_);
   }
 
   HostMachine &Build(std::vector<std::string> env, const std::vector<std::string> &args = {}) {
@@ -89,7 +86,8 @@ class HostMachineTest : public ::testing::Test {
   }
 
   std::string saved_cwd_;
-  std::string root_;
+  testing::TempDir temp_;
+  const std::string root_ = temp_.path();
   std::vector<std::string> env_text_;
   std::vector<char *> env_;
   std::unique_ptr<HostMachine> machine_;

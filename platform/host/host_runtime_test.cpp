@@ -14,6 +14,7 @@
 
 #include "platform/host/host_interrupts.h"
 #include "platform/process.h"
+#include "testing/temp_dir.h"
 
 namespace frx::platform {
 namespace {
@@ -22,13 +23,6 @@ namespace fs = std::filesystem;
 
 class SwapFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "frx-swap-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   // DOS paths C:\NAME map to files in the temporary directory; other
   // drives have no host files.
   HostPathResolver Resolver() {
@@ -40,7 +34,8 @@ class SwapFileTest : public ::testing::Test {
     };
   }
 
-  std::string dir_;
+  testing::TempDir temp_;
+  const std::string dir_ = temp_.path();
 };
 
 TEST_F(SwapFileTest, SwapFileStretchesTheBudgetAndIsDeletedAtClose) {

@@ -9,6 +9,8 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "testing/temp_dir.h"
+
 namespace frx::platform {
 namespace {
 
@@ -17,14 +19,10 @@ namespace fs = std::filesystem;
 class SettingsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "frx-settings-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root_ = fs::canonical(pattern).string();
     fs::create_directory(root_ + "/dir");
     MakeFile("floppy.img", 1474560);
     MakeFile("big.img", 32 * 1024 * 1024);
   }
-  void TearDown() override { fs::remove_all(root_); }
 
   void MakeFile(const std::string& name, uint64_t size) {
     std::ofstream(root_ + "/" + name).close();
@@ -37,7 +35,8 @@ class SettingsTest : public ::testing::Test {
     return ReadSettings(env, root_);
   }
 
-  std::string root_;
+  testing::TempDir temp_;
+  const std::string root_ = temp_.path();
 };
 
 TEST_F(SettingsTest, DrivesByKindWithDefaultRemovable) {

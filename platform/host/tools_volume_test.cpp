@@ -8,6 +8,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "testing/temp_dir.h"
+
 namespace frx::platform {
 namespace {
 
@@ -15,16 +17,9 @@ namespace fs = std::filesystem;
 
 class ToolsVolumeTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "frx-tools-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    home_ = dir_ + "/config/frx";
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  std::string dir_;
-  std::string home_;
+  testing::TempDir temp_;
+  const std::string dir_ = temp_.path();
+  const std::string home_ = dir_ + "/config/frx";
 };
 
 TEST_F(ToolsVolumeTest, ProgramsAreReadOnlyAndShadowHostFiles) {
@@ -86,9 +81,8 @@ TEST(DosEnvironment, HostEnvironmentWithTheDosPath) {
 }
 
 TEST(RunToolProgram, RunsTheHostProgramWithLiteralArguments) {
-  std::string pattern = (fs::temp_directory_path() / "frx-tools-XXXXXX").string();
-  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-  const std::string dir = pattern;
+  testing::TempDir temp;
+  const std::string dir = temp.path();
   const std::string program = dir + "/" + kFormatHostProgram;
   std::ofstream(program) << "#!/bin/sh\nfor a in \"$@\"; do echo \"[$a]\"; done > \"" << dir
                          << "/args\"\nexit 3\n";
@@ -106,7 +100,6 @@ TEST(RunToolProgram, RunsTheHostProgramWithLiteralArguments) {
   EXPECT_EQ(RunToolProgram('Z', "C:\\FORMAT.COM", "", dir, exit_code), dos_error::kFileNotFound);
   EXPECT_EQ(RunToolProgram('Z', "Z:\\FORMAT.COM", "", dir + "/none", exit_code),
             dos_error::kFileNotFound);
-  fs::remove_all(dir);
 }
 
 }  // namespace
