@@ -17,6 +17,9 @@ struct Message {
 
 // Every error code with a text of its own, in code order.
 constexpr Message kMessages[] = {
+    {-15, "Destination file incomplete, its first part is missing"},
+    {-14, "Source file changed since it was evaluated"},
+    {-13, "Directory tree deeper than 16 levels"},
     {-12, "Expected configuration section not available"},
     {-11, "Expected configuration variable not available"},
     {-10, "Configuration line improperly formatted"},

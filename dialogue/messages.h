@@ -8,6 +8,13 @@ namespace frx {
 
 struct Dialogue;
 
+// The program's own code for a source tree deeper than a scan follows.
+constexpr int16_t kTreeTooDeep = -13;
+// A source whose size is no longer the one it was catalogued with.
+constexpr int16_t kSourceChanged = -14;
+// A destination file that cannot be completed without a gap.
+constexpr int16_t kTargetIncomplete = -15;
+
 // The message text of an error code ("Unknown error #N" when unlisted).
 std::string MessageText(int16_t code);
 // Shows "\gFatal Error: text (context)\n" and records exit code 4 if none.

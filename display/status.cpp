@@ -15,6 +15,14 @@ void ResetStatusCounters(Display&) {}
 
 void SetStatus(Display&, int) {}
 
+void ShowFileStatus(Display&, int, const std::string&, bool) {}
+
+void AddProgress(Display&, uint32_t, bool) {}
+
+void SaveWriteProgress(Display&) {}
+
+void RestoreWriteProgress(Display&) {}
+
 void ShowMemory(Display& display) {
   const int32_t available =
       static_cast<int32_t>(FreeMemory(display.runtime) - display.values.MemoryReserve);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace frx {
 
@@ -23,6 +24,15 @@ constexpr int kCore = 7;
 void ResetStatusCounters(Display& display);
 // Switches the current status word.
 void SetStatus(Display& display, int status_number);
+// Shows the status word with a file name (or, where bar is allowed, a
+// progress bar line).
+void ShowFileStatus(Display& display, int status_number, const std::string& name, bool bar);
+// Adds an amount to the current status's count and updates its bar.
+void AddProgress(Display& display, uint32_t amount, bool show);
+// Remembers and restores the writing count, so that every destination of
+// one writing phase counts the same bytes from the same start.
+void SaveWriteProgress(Display& display);
+void RestoreWriteProgress(Display& display);
 // Prints the start-up memory display: the free memory less MemoryReserve.
 void ShowMemory(Display& display);
 

@@ -14,7 +14,10 @@
 #include "driver/interpret.h"
 #include "driver/memory_env.h"
 #include "driver/run.h"
-#include "engine/phases.h"
+#include "engine/erase.h"
+#include "engine/evaluation.h"
+#include "engine/passes.h"
+#include "engine/writing.h"
 #include "platform/process.h"
 #include "support/diet.h"
 #include "support/dos_services.h"
@@ -61,7 +64,9 @@ void CreateLists(Selection& selection, Catalogue& catalogue) {
 
 void CreateNameSets(Catalogue& catalogue) {
   const size_t entries = catalogue.FileList->size();
-  catalogue.SkippedTargets = std::make_unique<SortedTextList>(entries, 0);
+  // A declined file is noted once per destination, so with several
+  // destinations the set may need more room than the catalogue has files.
+  catalogue.SkippedTargets = std::make_unique<SortedTextList>(entries, kGrowth);
   catalogue.HandledNames = std::make_unique<SortedTextList>(entries, 0);
 }
 
@@ -166,19 +171,30 @@ void MainSequence(Run& run) {
   CloseSwapFile(run);
 }
 
-}  // namespace
-
-uint16_t RunProgram(Run& run) {
+uint16_t Guarded(Run& run) {
   try {
     StartUp(run);
     MainSequence(run);
   } catch (const platform::ProcessExit& exit) {
     return exit.code;
+  } catch (const CollectionError& error) {
+    ShowListError(run.dialogue, error.code);
+    return run.values.ExitCode;
   } catch (const std::bad_alloc&) {
     WriteFormatted(run.display.output, platform::kStdErr, "\\nRuntime error 203: heap overflow\\n");
     return platform::kHeapOverflowExitCode;
   }
   return run.values.ExitCode;
+}
+
+}  // namespace
+
+uint16_t RunProgram(Run& run) {
+  const uint16_t code = Guarded(run);
+  // Files begun at a destination and not completed are not left behind
+  // when the run stops in the middle.
+  DiscardPartialTargets(run.engine, std::string());
+  return code;
 }
 
 }  // namespace frx

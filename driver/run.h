@@ -10,7 +10,8 @@
 #include "driver/config.h"
 #include "driver/tokenizer.h"
 #include "engine/catalogue.h"
-#include "engine/phases.h"
+#include "engine/copy_state.h"
+#include "engine/engine.h"
 #include "engine/selection.h"
 #include "platform/machine.h"
 #include "support/diet.h"
@@ -24,7 +25,7 @@ struct Run {
       : machine(m),
         display(m.dos, m.bios, m.runtime, values),
         dialogue(m.dos, display, values),
-        engine{catalogue, selection, values, diet, dialogue, m.dos, m.runtime} {}
+        engine{catalogue, selection, values, diet, dialogue, m.dos, m.runtime, copy} {}
   Run(const Run&) = delete;
   Run& operator=(const Run&) = delete;
 
@@ -42,6 +43,7 @@ struct Run {
   // Engine: the lists are created and disposed of by the driver in its order.
   Selection selection;
   Catalogue catalogue;
+  CopyState copy;
   Engine engine;
   // Driver.
   bool Proceed = true;

@@ -6,4 +6,6 @@ namespace frx {
 // were not resident.
 void DetectDiet(platform::Dos&, DietState&) {}
 
+void ReadDietSizes(platform::Dos&, const DietState&, const std::string&, int64_t&, int64_t&) {}
+
 }  // namespace frx

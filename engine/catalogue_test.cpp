@@ -1,0 +1,144 @@
+#include "engine/catalogue.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "testing/fake_machine.h"
+
+namespace frx {
+namespace {
+
+using Nodes = std::vector<std::pair<std::string, int32_t>>;
+
+TEST(DirNamePool, SharesOneNodePerDirectoryAndEmptiesWhenAllAreReleased) {
+  DirNamePool pool;
+  auto a1 = pool.AcquireDir("C:\\A\\");
+  auto a2 = pool.AcquireDir("C:\\A\\");
+  auto b = pool.AcquireDir("C:\\B\\");
+  auto a3 = pool.AcquireDir("C:\\A\\");
+  EXPECT_EQ(a1, a2);
+  EXPECT_EQ(a1, a3);
+  EXPECT_EQ(pool.Nodes(), (Nodes{{"C:\\A\\", 3}, {"C:\\B\\", 1}}));
+  EXPECT_EQ(pool.Cursor(), a1);
+  EXPECT_EQ(pool.AcquireDir(""), nullptr);
+
+  for (auto text : {a1, a2, a3}) pool.ReleaseDir(text);
+  EXPECT_EQ(pool.Nodes(), (Nodes{{"C:\\B\\", 1}}));
+  EXPECT_EQ(pool.Head(), b);
+  EXPECT_EQ(pool.Tail(), b);
+  EXPECT_EQ(pool.Cursor(), b);
+  pool.ReleaseDir(b);
+  EXPECT_TRUE(pool.Nodes().empty());
+  EXPECT_EQ(pool.Head(), nullptr);
+  EXPECT_EQ(pool.Cursor(), nullptr);
+}
+
+TEST(DirNamePool, ReleasingATextItNeverHandedOutLeavesThePoolIntact) {
+  DirNamePool pool;
+  auto a = pool.AcquireDir("C:\\A\\");
+  auto b = pool.AcquireDir("C:\\B\\");
+  pool.AcquireDir("C:\\A\\");  // the cursor is on A now
+  const std::string equal_but_foreign = "C:\\A\\";
+  pool.ReleaseDir(&equal_but_foreign);
+  EXPECT_EQ(pool.Nodes(), (Nodes{{"C:\\A\\", 2}, {"C:\\B\\", 1}}));
+  EXPECT_EQ(pool.Cursor(), b);  // back on the tail
+  pool.ReleaseDir(a);
+  EXPECT_EQ(pool.Cursor(), a);  // still held: the cursor stays on it
+}
+
+TEST(DirNamePool, ReleasingTheHeadOfTwoLeavesTheOther) {
+  DirNamePool pool;
+  auto a = pool.AcquireDir("C:\\A\\");
+  auto b = pool.AcquireDir("C:\\B\\");
+  pool.ReleaseDir(a);
+  EXPECT_EQ(pool.Head(), b);
+  EXPECT_EQ(pool.Tail(), b);
+  EXPECT_EQ(pool.Cursor(), b);
+}
+
+FoundEntry Found(const std::string& name, int64_t size) {
+  return FoundEntry{0x20, 0x12345678, size, name};
+}
+
+TEST(FileEntry, SplitsAndCutsItsPathAndKeepsAPoolHoldOfItsOwnWhenCopied) {
+  DirNamePool pool;
+  auto entry = std::make_unique<FileEntry>(pool, "C:\\DOCS\\LONGERNAME.TEXT", "SUB\\LONGERNA.TEX",
+                                           Found("LONGERNA.TEX", 10), 10, 12);
+  EXPECT_EQ(entry->DirName(), "C:\\DOCS\\");
+  EXPECT_EQ(entry->FileName(), "LONGERNA.TEX");
+  EXPECT_EQ(entry->SourcePath(), "C:\\DOCS\\LONGERNA.TEX");
+  EXPECT_EQ(entry->DataSize(), 12);
+
+  FileEntry copy(*entry);
+  EXPECT_TRUE(EntriesEqual(copy, *entry));
+  EXPECT_EQ(pool.Nodes(), (Nodes{{"C:\\DOCS\\", 2}}));
+  entry.reset();
+  EXPECT_EQ(copy.DirName(), "C:\\DOCS\\");
+  EXPECT_EQ(pool.Nodes(), (Nodes{{"C:\\DOCS\\", 1}}));
+
+  FileEntry other(pool, "C:\\DOCS\\LONGERNA.TEX", "SUB\\LONGERNA.TEX", Found("LONGERNA.TEX", 10),
+                  10, 13);
+  EXPECT_FALSE(EntriesEqual(copy, other));  // the data size differs
+}
+
+TEST(FileEntry, AFileAtADriveRootHasTheDriveAsItsDirectory) {
+  DirNamePool pool;
+  FileEntry entry(pool, "A:\\X.TXT", "X.TXT", Found("X.TXT", 1), 1, 1);
+  EXPECT_EQ(entry.DirName(), "A:\\");
+  EXPECT_EQ(entry.FileName(), "X.TXT");
+}
+
+TEST(DirDepthList, KeepsAscendingDepthWithEqualDepthsNewestFirst) {
+  DirDepthList list(kListCapacity, kListGrowth);
+  for (const char* dir : {"A\\", "B\\", "A\\X\\", "C\\", ""})
+    list.Insert(std::make_unique<DirRecord>(dir, 1));
+  std::vector<std::string> order;
+  for (const auto& record : list) order.push_back(record->RelDir);
+  EXPECT_EQ(order, (std::vector<std::string>{"", "C\\", "B\\", "A\\", "A\\X\\"}));
+}
+
+TEST(EntryList, The16381stItemIsAnOverflowAndLeavesTheListWhole) {
+  EntryList<DirRecord> list(kListCapacity, kListGrowth);
+  for (size_t i = 0; i < kMaxListEntries; ++i) list.Insert(std::make_unique<DirRecord>("", 0));
+  EXPECT_EQ(list.capacity(), kMaxListEntries);
+  try {
+    list.Insert(std::make_unique<DirRecord>("", 0));
+    FAIL() << "no overflow";
+  } catch (const CollectionError& error) {
+    EXPECT_EQ(error.code, kListOverflow);
+  }
+  EXPECT_EQ(list.size(), kMaxListEntries);
+  EXPECT_THROW(list[kMaxListEntries], CollectionError);
+  list.Clear();
+  EXPECT_EQ(list.capacity(), kListCapacity);
+}
+
+TEST(FileChunk, AnEmptyPieceHoldsNoBlockAndNeverFails) {
+  testing::FakeSetup setup;
+  setup.memory = 0;
+  testing::FakeMachine fake(setup);
+  DirNamePool pool;
+  FileEntry entry(pool, "C:\\E.TXT", "E.TXT", Found("E.TXT", 0), 0, 0);
+  auto empty = FileChunk::Create(fake.runtime, entry, 0, 0);
+  ASSERT_TRUE(empty);
+  EXPECT_EQ(empty->Data(), nullptr);
+  EXPECT_EQ(FileChunk::Create(fake.runtime, entry, 1, 0), nullptr);
+}
+
+TEST(FileChunk, AnOddPieceHasAnEvenBlockThatGoesBackWhenItIsDestroyed) {
+  testing::FakeMachine fake;
+  DirNamePool pool;
+  FileEntry entry(pool, "C:\\F.TXT", "F.TXT", Found("F.TXT", 3), 3, 3);
+  auto piece = FileChunk::Create(fake.runtime, entry, 3, 0);
+  ASSERT_TRUE(piece);
+  EXPECT_EQ(piece->EvenSize(), 4u);
+  EXPECT_EQ(fake.runtime.Held(), 4u);
+  piece.reset();
+  EXPECT_EQ(fake.runtime.Held(), 0u);
+}
+
+}  // namespace
+}  // namespace frx

@@ -1,0 +1,51 @@
+// What the copy engine keeps between its phases: the evaluation's results,
+// the reading phase's flags and the accounts of the current destination.
+#pragma once
+
+#include <cstdint>
+#include <set>
+#include <string>
+
+#include "engine/catalogue.h"
+
+namespace frx {
+
+struct CopyState {
+  // Evaluation.
+  std::string SourceBase;  // "X:" and the sources' common directory
+  uint32_t TotalFiles = 0;
+  int32_t TotalBytes = 0;  // held at the largest 32-bit value
+  int32_t BytesToRead = 0;
+  std::string VolumeLabel;  // the source drive's label, with the label command
+  uint8_t spinnerIndex = 0;
+
+  // Reading.
+  bool FileDone = false;
+  bool MovedByRename = false;
+
+  // The destination being written.
+  uint8_t DestDrive = 0;  // 1 = A
+  uint32_t ClusterSize = 0;
+  int64_t FreeSpace = 0;
+  int64_t DirOverhead = 0;
+  bool DirsMade = false;
+  bool NewDisk = true;
+
+  // Writing: the destination file kept open across the consecutive pieces
+  // of one file, and the files begun on a destination whose last piece has
+  // not arrived yet (removed if the copy stops before it does).
+  uint16_t openHandle = 0;
+  std::string openTarget;
+  bool openDataWritten = false;
+  std::set<std::string> partialTargets;
+  bool abort = false;
+  // Set when any destination of the run stopped before its last piece.
+  bool destinationStopped = false;
+
+  // Moving: the catalogued files whose data reached the destination, or
+  // whose destination holds an equal or newer file; only their sources may
+  // be erased.
+  std::set<const FileEntry*> erasable;
+};
+
+}  // namespace frx

@@ -1,0 +1,32 @@
+// What the copy engine's phases work with: the catalogue they fill and
+// empty, the selection, the run's values, the compressor's state, the
+// dialogue (and through it the display), the machine's DOS and runtime, and
+// the engine's own state between its phases.
+#pragma once
+
+#include "dialogue/dialogue.h"
+#include "engine/catalogue.h"
+#include "engine/copy_state.h"
+#include "engine/selection.h"
+#include "platform/dos.h"
+#include "platform/runtime.h"
+#include "support/diet.h"
+#include "support/run_values.h"
+
+namespace frx {
+
+struct Engine {
+  Catalogue& catalogue;
+  const Selection& selection;
+  RunValues& values;
+  const DietState& diet;
+  Dialogue& dialogue;
+  platform::Dos& dos;
+  platform::Runtime& runtime;
+  CopyState& copy;
+
+  OptionState& options() { return values.options; }
+  Display& display() { return dialogue.display; }
+};
+
+}  // namespace frx

@@ -1,0 +1,71 @@
+#include "engine/erase.h"
+
+#include "dialogue/prompts.h"
+#include "display/formatter.h"
+#include "display/screen.h"
+#include "display/status.h"
+#include "engine/engine.h"
+#include "support/text.h"
+
+namespace frx {
+
+namespace {
+
+constexpr uint8_t kReadWriteAccess = 2;
+
+void Write(Engine& engine, const std::string& format, const ArgList& args = NoArgs) {
+  WriteFormatted(engine.display().output, platform::kStdErr, format, args);
+}
+
+void CountOne(Engine& engine) {
+  SetStatus(engine.display(), status::kErasing);
+  AddProgress(engine.display(), 1, !engine.options().helpful || engine.options().fullScreen);
+}
+
+// Deletes a source the system lets the program write; a read-only one
+// stays, silently.
+void EraseSource(Engine& engine, const std::string& source) {
+  uint16_t handle = 0;
+  if (engine.dos.Open(source, kReadWriteAccess, handle) != 0) return;
+  engine.dos.Close(handle);
+  engine.dos.Delete(source);
+}
+
+void EraseOne(Engine& engine, const FileEntry& entry) {
+  const std::string source = FullPath(engine.dos, entry.SourcePath());
+  // Only a source whose data reached the destination (or whose equal or
+  // newer copy stands there) is erased.
+  if (!engine.copy.erasable.count(&entry) || !FileExists(engine.dos, source))
+    return CountOne(engine);
+  if (engine.options().promptEach) {
+    if (engine.options().fullScreen) {
+      SetCursor(engine.display().screen, 1, engine.display().layout.MessageRow);
+    } else {
+      ClearStatusLine(engine.display());
+    }
+    Write(engine, "Erase %s", {source});
+    if (AskYesNo(engine.dialogue) == 'N') return;
+    SetStatus(engine.display(), status::kErasing);
+  }
+  ShowFileStatus(engine.display(), status::kErasing, source, true);
+  EraseSource(engine, source);
+  CountOne(engine);
+}
+
+}  // namespace
+
+bool ErasePhase(Engine& engine) {
+  if (engine.catalogue.FileList->empty()) return true;
+  if (engine.copy.destinationStopped) return true;
+  if (engine.options().waitKey) {
+    if (engine.options().fullScreen)
+      SetCursor(engine.display().screen, 1, engine.display().layout.MessageRow - 1);
+    Write(engine, "\\n\\gHave all sources ready and ");
+    PressAnyKey(engine.dialogue, "begin erasing files", false);
+  }
+  for (const auto& entry : *engine.catalogue.FileList) EraseOne(engine, *entry);
+  ClearStatusLine(engine.display());
+  return true;
+}
+
+}  // namespace frx

@@ -1,0 +1,236 @@
+#include "engine/evaluation.h"
+
+#include <limits>
+#include <memory>
+
+#include "dialogue/disk_handling.h"
+#include "dialogue/messages.h"
+#include "dialogue/prompts.h"
+#include "display/formatter.h"
+#include "display/screen.h"
+#include "engine/engine.h"
+#include "support/diet.h"
+#include "support/text.h"
+
+namespace frx {
+
+namespace {
+
+constexpr char kHeader[] = "\\nEvaluating source files:";
+constexpr uint16_t kHeaderWidth = 24;
+constexpr uint16_t kLineMustStay = 255;
+constexpr int kReservedRows = 6;
+constexpr int kEntriesPerTick = 10;
+constexpr char kSpinnerSigns[] = {'|', '/', '-', '\\'};
+constexpr int64_t kDietFailure = 0xFFFFFFFF;
+
+void Write(Engine& engine, const std::string& format, const ArgList& args = NoArgs) {
+  WriteFormatted(engine.display().output, platform::kStdErr, format, args);
+}
+
+SelectionRules RulesOf(Engine& engine) {
+  return SelectionRules{engine.options().includeAttr,      engine.options().excludeAttr,
+                        engine.options().notBefore,        engine.options().notAfter,
+                        *engine.selection.ExcludeNameList, *engine.selection.IncludeNameList};
+}
+
+// The search path of a source: a directory is searched for all its files.
+std::string SearchPathOf(Engine& engine, const std::string& source) {
+  std::string path = Cut(source, kMaxPath);
+  if (DirExists(engine.dos, path)) return DirWithSlash(FullPath(engine.dos, path)) + "*.*";
+  return FullPath(engine.dos, path);
+}
+
+// Everything up to and including the last backslash.
+std::string DirectoryPart(const std::string& path) { return path.substr(0, LastPos("\\", path)); }
+
+void TickSpinner(Engine& engine) {
+  engine.copy.spinnerIndex = static_cast<uint8_t>((engine.copy.spinnerIndex + 1) % 4);
+  if (engine.options().quiet) return;
+  Write(engine, "%c\\b", {kSpinnerSigns[engine.copy.spinnerIndex]});
+}
+
+// Prints the header, reserving the status rows below it in full-screen mode.
+void PrintHeader(Engine& engine) {
+  Write(engine, kHeader);
+  if (engine.diet.DietActive)
+    Write(engine, " (DIET TSR active, this may take long)\\rEvaluating source files:");
+  if (engine.options().fullScreen) {
+    int column = 1, header_row = 1;
+    GetCursor(engine.display().screen, column, header_row);
+    for (int i = 0; i < kReservedRows; ++i) {
+      int ignored = 1, row = 1;
+      GetCursor(engine.display().screen, ignored, row);
+      if (row == engine.display().screen.state.ScreenRows) --header_row;
+      Write(engine, "\\n");
+    }
+    engine.display().layout.MessageRow = static_cast<uint16_t>(header_row + kReservedRows - 1);
+    SetCursor(engine.display().screen, column, header_row);
+  }
+  engine.display().line.StatusWidth = kHeaderWidth;
+}
+
+void PrintTotals(Engine& engine) {
+  if (engine.display().line.StatusWidth == kLineMustStay) Write(engine, kHeader);
+  Write(engine,
+        "  Total Count            Total Size    \\n"
+        "                           %10d files      %10d bytes\\n",
+        {engine.copy.TotalFiles, engine.copy.TotalBytes});
+}
+
+void FindSourceBase(Engine& engine, const std::string& source) {
+  std::string directory = DirectoryPart(SearchPathOf(engine, source));
+  directory.erase(0, 2);
+  engine.copy.SourceBase = NarrowSourceBase(engine.copy.SourceBase, directory);
+}
+
+bool ScanDirectory(Engine& engine, const std::string& path, int depth);
+
+// Reports a tree that goes deeper than the scan may follow.
+bool TooDeep(Engine& engine, const std::string& path) {
+  ShowError(engine.dialogue, kTreeTooDeep, DirWithoutSlash(DirectoryPart(path)));
+  return false;
+}
+
+bool ScanSubdirectories(Engine& engine, const std::string& directory, const std::string& name_part,
+                        int depth) {
+  platform::FindRecord found;
+  platform::DosError result = engine.dos.FindFirst(
+      directory + "*.*", engine.options().includeAttr | attr::kDirectory, found);
+  for (; result == 0; result = engine.dos.FindNext(found)) {
+    if (!(found.attributes & attr::kDirectory) || found.name == "." || found.name == "..") continue;
+    if (!ScanDirectory(engine, directory + found.name + "\\" + name_part, depth + 1)) return false;
+  }
+  return true;
+}
+
+// Catalogues one selected entry; false when the size reader failed.
+bool CatalogueEntry(Engine& engine, const std::string& directory, const std::string& rel_dir,
+                    const platform::FindRecord& found, uint8_t attribute) {
+  int64_t found_size = static_cast<int64_t>(found.size);
+  int64_t stored = found_size, data = found_size;
+  ReadDietSizes(engine.dos, engine.diet, directory + found.name, stored, data);
+  if (engine.values.ExitCode != 0 || stored == kDietFailure) return false;
+  engine.copy.TotalBytes = AddToTotal(engine.copy.TotalBytes, data);
+  ++engine.copy.TotalFiles;
+  FoundEntry entry{attribute, found.dateTime, found_size, found.name};
+  engine.catalogue.FileList->Insert(std::make_unique<FileEntry>(
+      engine.catalogue.DirPool, directory + found.name, rel_dir + found.name, entry, stored, data));
+  return true;
+}
+
+bool ScanDirectory(Engine& engine, const std::string& path, int depth) {
+  if (depth > kMaxScanDepth) return TooDeep(engine, path);
+  size_t split = LastPos("\\", path);
+  std::string directory = path.substr(0, split);
+  std::string name_part = path.substr(split);
+  std::string rel_dir =
+      engine.options().subdirs
+          ? Cut(directory.substr(std::min(directory.size(), engine.copy.SourceBase.size())),
+                kMaxPath)
+          : std::string();
+  if (engine.options().subdirs && !ScanSubdirectories(engine, directory, name_part, depth))
+    return false;
+
+  const SelectionRules rules = RulesOf(engine);
+  uint32_t count = 0;
+  platform::FindRecord found;
+  platform::DosError result = engine.dos.FindFirst(path, engine.options().includeAttr, found);
+  for (; result == 0; result = engine.dos.FindNext(found)) {
+    // A directory is never read as a file, whatever the masks let through.
+    uint8_t attribute = WithPlainMark(found.attributes);
+    if (!(attribute & attr::kDirectory) && Selected(rules, attribute, found.dateTime, found.name) &&
+        !CatalogueEntry(engine, directory, rel_dir, found, attribute))
+      return false;
+    if (++count % kEntriesPerTick == 0) TickSpinner(engine);
+  }
+  if (engine.options().subdirs && (engine.options().emptyDirs || count > 0))
+    engine.catalogue.DirList->Insert(std::make_unique<DirRecord>(
+        rel_dir, static_cast<uint16_t>(std::min<uint32_t>(count, UINT16_MAX))));
+  return true;
+}
+
+bool ScanSource(Engine& engine, const std::string& source) {
+  std::string path = SearchPathOf(engine, source);
+  size_t name_start = LastPos("\\", path);
+  if (path.find('.', name_start) == std::string::npos) path += ".*";
+  if (engine.options().volumeLabel && !path.empty())
+    engine.copy.VolumeLabel =
+        Cut(GetVolumeLabel(engine.dialogue, static_cast<uint8_t>(path[0] - 'A' + 1)), kMaxName);
+  return ScanDirectory(engine, path, 1);
+}
+
+void WaitUntilReady(Engine& engine) {
+  Write(engine, engine.options().fill ? "\\n\\gHave all sources and destination ready and "
+                                      : "\\n\\gHave all sources ready and ");
+  bool full_screen = engine.options().fullScreen;
+  engine.options().fullScreen = false;
+  PressAnyKey(engine.dialogue, "begin reading files", false);
+  engine.options().fullScreen = full_screen;
+}
+
+}  // namespace
+
+uint8_t WithPlainMark(uint8_t attribute) {
+  return (attribute & attr::kAnyRealBit) ? attribute
+                                         : static_cast<uint8_t>(attribute | attr::kPlainFile);
+}
+
+bool Selected(const SelectionRules& rules, uint8_t attribute, uint32_t date_time,
+              const std::string& name) {
+  const int32_t when = static_cast<int32_t>(date_time);
+  if (attribute & ~rules.includeAttr) return false;
+  if (rules.excludeAttr != 0 && (attribute & rules.excludeAttr) == rules.excludeAttr) return false;
+  if (rules.notBefore != 0 && when < rules.notBefore) return false;
+  if (rules.notAfter != 0 && when > rules.notAfter) return false;
+  return !NameInList(name, rules.excludeNames) || NameInList(name, rules.includeNames);
+}
+
+bool NameInList(const std::string& name, const SortedTextList& patterns) {
+  for (const std::string& pattern : patterns)
+    if (NameMatches(name, NamePattern(pattern))) return true;
+  return false;
+}
+
+std::string NarrowSourceBase(const std::string& base, const std::string& directory) {
+  if (base.empty()) return directory;
+  size_t last_slash = 1;
+  for (size_t i = 0; i < base.size() && i < directory.size() && base[i] == directory[i]; ++i)
+    if (base[i] == '\\') last_slash = i + 1;
+  return base.substr(0, last_slash);
+}
+
+int32_t AddToTotal(int32_t total, int64_t size) {
+  const int64_t sum = static_cast<int64_t>(total) + size;
+  return sum > std::numeric_limits<int32_t>::max() ? std::numeric_limits<int32_t>::max()
+                                                   : static_cast<int32_t>(sum);
+}
+
+bool Evaluate(Engine& engine) {
+  Write(engine, "\\n");
+  for (const std::string& source : *engine.selection.SourceList)
+    Write(engine, "Copying %s to %s . . .\\n", {source, engine.options().DestPath});
+  if (engine.options().waitKey) WaitUntilReady(engine);
+  if (engine.options().move)
+    engine.options().DestPath =
+        Cut(DirWithSlash(FullPath(engine.dos, engine.options().DestPath)), kMaxPath);
+  if (!engine.options().quiet) PrintHeader(engine);
+
+  engine.copy.SourceBase.clear();
+  for (const std::string& source : *engine.selection.SourceList) FindSourceBase(engine, source);
+  engine.copy.SourceBase = "X:" + engine.copy.SourceBase;
+
+  TickSpinner(engine);
+  engine.copy.TotalBytes = 0;
+  engine.copy.TotalFiles = 0;
+  bool result = true;
+  for (const std::string& source : *engine.selection.SourceList)
+    result = ScanSource(engine, source);
+
+  if (!engine.options().quiet) PrintTotals(engine);
+  engine.display().line.StatusWidth = kLineMustStay;
+  engine.copy.BytesToRead = engine.copy.TotalBytes;
+  return result;
+}
+
+}  // namespace frx

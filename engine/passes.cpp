@@ -1,0 +1,215 @@
+#include "engine/passes.h"
+
+#include <memory>
+
+#include "dialogue/disk_handling.h"
+#include "dialogue/prompts.h"
+#include "display/formatter.h"
+#include "display/screen.h"
+#include "display/status.h"
+#include "engine/engine.h"
+#include "engine/reading.h"
+#include "engine/writing.h"
+#include "support/text.h"
+
+namespace frx {
+
+namespace {
+
+constexpr uint16_t kNoFilesExitCode = 1;
+constexpr uint16_t kGaveUpExitCode = 6;
+constexpr size_t kMaxTypedPath = 79;
+
+void Write(Engine& engine, const std::string& format, const ArgList& args = NoArgs) {
+  WriteFormatted(engine.display().output, platform::kStdErr, format, args);
+}
+
+void ToMessagePlace(Engine& engine) {
+  if (engine.options().fullScreen) {
+    SetCursor(engine.display().screen, 1, engine.display().layout.MessageRow);
+  } else {
+    NewLine(engine.display());
+  }
+}
+
+bool NoFilesFound(Engine& engine) {
+  if (engine.options().fullScreen)
+    SetCursor(engine.display().screen, 1, engine.display().layout.MessageRow - 1);
+  Write(engine, "\\nNo files found\\n");
+  engine.values.ExitCode = kNoFilesExitCode;
+  return false;
+}
+
+// Empties the per-destination set of started files; packs the others.
+void EndOfPass(Engine& engine) {
+  *engine.catalogue.StartedTargets = SortedTextList(kListCapacity, kListGrowth);
+}
+
+// A new disk is in the drive: the accounts start again on it.
+void TakeNewDisk(Engine& engine) {
+  ForgetPartialTargets(engine);
+  engine.copy.NewDisk = true;
+  engine.copy.DirsMade = false;
+  FormatOffer(engine.dialogue, engine.copy.NewDisk, false);
+  ComputeDestSpace(engine);
+}
+
+void WriteOne(Engine& engine, FileChunk& piece) {
+  if (engine.copy.abort) return;
+  bool written = WriteChunk(engine, piece);
+  engine.copy.abort = !written;
+  while (!written && engine.values.ExitCode == 0 && piece.Offset() == 0 &&
+         piece.Entry().DataSize() > engine.copy.FreeSpace) {
+    engine.copy.abort = false;
+    CloseTarget(engine);
+    if (DiskFullDialogue(engine.dialogue, piece.TargetName) == 1) {
+      engine.copy.abort = true;
+      engine.values.ExitCode = kGaveUpExitCode;
+      return;
+    }
+    TakeNewDisk(engine);
+    EnsureDestination(engine);
+    written = WriteChunk(engine, piece);
+    engine.copy.abort = !written;
+  }
+}
+
+// Writes every piece held to the current destination; true unless a piece
+// stopped it.
+bool WriteDestination(Engine& engine) {
+  RestoreWriteProgress(engine.display());
+  if (engine.options().waitKey && !engine.options().fill) {
+    ToMessagePlace(engine);
+    Write(engine, "\\gHave destination ready and ");
+    PressAnyKey(engine.dialogue, "begin writing files", false);
+  }
+  engine.options().DestPath =
+      Cut(DirWithSlash(FullPath(engine.dos, engine.options().DestPath)), kMaxPath);
+  if (!engine.options().fill) FormatOffer(engine.dialogue, engine.copy.NewDisk, false);
+  ComputeDestSpace(engine);
+  EnsureDestination(engine);
+  if (engine.options().volumeLabel)
+    SetVolumeLabel(engine.dialogue, engine.copy.DestDrive, engine.copy.VolumeLabel);
+  engine.copy.abort = false;
+  for (auto& piece : *engine.catalogue.ChunkList) WriteOne(engine, *piece);
+  CloseTarget(engine);
+  // Files of this destination that cannot get their remaining pieces now
+  // are not left behind looking like copies.
+  if (engine.copy.abort) {
+    DiscardPartialTargets(engine, engine.options().DestPath);
+    engine.copy.destinationStopped = true;
+  }
+  return !engine.copy.abort;
+}
+
+// Asks for a further destination; true when one was given.
+bool AnotherDestination(Engine& engine) {
+  ToMessagePlace(engine);
+  Write(engine, "Do you wish to copy to another destination");
+  if (AskYesNo(engine.dialogue) != 'Y') return false;
+  ToMessagePlace(engine);
+  Write(engine, "Enter a new destination:\\n");
+  Write(engine, "%s\\r", {engine.options().DestPath});
+  std::string line = engine.dos.ReadLine(kMaxTypedPath);
+  if (engine.options().fullScreen) ClearPromptLines(engine.display());
+  if (!line.empty()) engine.options().DestPath = DirWithSlash(line);
+  engine.copy.NewDisk = true;
+  engine.copy.DirsMade = false;
+  return true;
+}
+
+// The first pending entry of the largest size that still fits, or -1.
+int ChooseBestFit(const EntryList<FileEntry>& pending, int64_t free_space) {
+  int64_t best = 0;
+  for (const auto& entry : pending)
+    if (entry->DataSize() > best && entry->DataSize() <= free_space) best = entry->DataSize();
+  for (size_t i = 0; i < pending.size(); ++i)
+    if (pending[i].DataSize() == best) return static_cast<int>(i);
+  return -1;
+}
+
+const FileEntry& CatalogueEntryOf(Engine& engine, const FileEntry& copy) {
+  for (const auto& entry : *engine.catalogue.FileList)
+    if (EntriesEqual(*entry, copy)) return *entry;
+  return copy;
+}
+
+}  // namespace
+
+bool PlainPass(Engine& engine) {
+  Catalogue& catalogue = engine.catalogue;
+  if (catalogue.FileList->empty() && engine.options().emptyDirs && !catalogue.DirList->empty())
+    return true;
+  bool result = catalogue.FileList->empty() ? NoFilesFound(engine) : true;
+  if (engine.options().move) ComputeDestSpace(engine);
+  for (const auto& entry : *catalogue.FileList) {
+    result = ReadFile(engine, *entry);
+    if (!result) break;
+  }
+  EndOfPass(engine);
+  return result;
+}
+
+bool FillPass(Engine& engine) {
+  EntryList<FileEntry> pending(kPendingCapacity, kListGrowth);
+  for (const auto& entry : *engine.catalogue.FileList)
+    pending.Insert(std::make_unique<FileEntry>(*entry));
+  engine.copy.NewDisk = true;
+  FormatOffer(engine.dialogue, engine.copy.NewDisk, false);
+  ComputeDestSpace(engine);
+  if (pending.empty()) return NoFilesFound(engine);
+  bool result = true;
+  while (result && !pending.empty()) {
+    const int chosen = ChooseBestFit(pending, engine.copy.FreeSpace);
+    if (chosen < 0) {
+      result = WritePhase(engine);
+      if (!result) break;
+      if (DiskFullDialogue(engine.dialogue, engine.options().DestPath) == 1) {
+        engine.values.ExitCode = kGaveUpExitCode;
+        result = false;
+        break;
+      }
+      TakeNewDisk(engine);
+      continue;
+    }
+    const FileEntry& entry = CatalogueEntryOf(engine, pending[static_cast<size_t>(chosen)]);
+    result = ReadFile(engine, entry);
+    if (engine.copy.FileDone && !engine.copy.MovedByRename)
+      engine.copy.FreeSpace -= ClusterRound(entry.DataSize(), engine.copy.ClusterSize);
+    pending.AtFree(static_cast<size_t>(chosen));
+  }
+  return result;
+}
+
+bool WritePhase(Engine& engine) {
+  SaveWriteProgress(engine.display());
+  const std::string saved = engine.options().DestPath;
+  bool result = true;
+  while (true) {
+    result = WriteDestination(engine);
+    const bool again = engine.options().multiDest && AnotherDestination(engine);
+    EndOfPass(engine);
+    if (!again) break;
+  }
+  engine.options().DestPath = saved;
+  engine.catalogue.ChunkList->Clear();
+  engine.copy.NewDisk = false;
+  return result;
+}
+
+void ListMissed(Engine& engine) {
+  NewLine(engine.display());
+  if (engine.catalogue.FileList) {
+    const SortedTextList* handled = engine.catalogue.HandledNames.get();
+    for (const auto& entry : *engine.catalogue.FileList) {
+      if (handled && handled->Contains(entry->RelPath())) continue;
+      const bool quiet = engine.options().quiet;
+      engine.options().quiet = false;
+      ShowFileStatus(engine.display(), status::kMissed, Cut(entry->SourcePath(), kMaxPath), false);
+      engine.options().quiet = quiet;
+    }
+  }
+  ClearStatusLine(engine.display());
+}
+
+}  // namespace frx

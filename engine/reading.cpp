@@ -1,0 +1,217 @@
+#include "engine/reading.h"
+
+#include <memory>
+
+#include "dialogue/messages.h"
+#include "dialogue/prompts.h"
+#include "display/formatter.h"
+#include "display/screen.h"
+#include "display/status.h"
+#include "engine/dos_file.h"
+#include "engine/engine.h"
+#include "engine/evaluation.h"
+#include "engine/passes.h"
+#include "engine/writing.h"
+#include "support/text.h"
+
+namespace frx {
+
+namespace {
+
+constexpr uint8_t kReadOnlyAccess = 0;
+constexpr uint8_t kFromStart = 0;
+
+void Write(Engine& engine, const std::string& format, const ArgList& args = NoArgs) {
+  WriteFormatted(engine.display().output, platform::kStdErr, format, args);
+}
+
+// Where a question or message of the reading phase begins.
+void ToQuestionPlace(Engine& engine, bool new_line) {
+  if (engine.options().fullScreen) {
+    SetCursor(engine.display().screen, 1, engine.display().layout.MessageRow);
+  } else if (new_line) {
+    NewLine(engine.display());
+  } else {
+    ClearStatusLine(engine.display());
+  }
+}
+
+// The current directory entry of a path (any attributes); false when none.
+bool FindEntry(Engine& engine, const std::string& path, platform::FindRecord& found) {
+  return engine.dos.FindFirst(path, kAnyAttributes, found) == 0;
+}
+
+// The rename move on one drive: the file keeps its own date-time and
+// attributes.
+bool MoveByRename(Engine& engine, const FileEntry& entry, const std::string& source) {
+  EnsureDestination(engine);
+  platform::FindRecord source_found, existing;
+  FindEntry(engine, source, source_found);
+  const std::string target = Cut(engine.options().DestPath + entry.RelPath(), kMaxPath);
+  const bool exists = FindEntry(engine, target, existing);
+  const bool newer = !exists || SourceIsNewer(source_found.dateTime, existing.dateTime);
+  if (exists) {
+    bool leave = false;
+    if (engine.options().update) {
+      leave = !newer;
+    } else if (!engine.options().overwrite) {
+      leave = ConfirmOverwrite(engine.dialogue, target, newer) == 1;
+    }
+    if (leave) {
+      RecordSkipped(engine, target, entry.RelPath(), static_cast<int64_t>(existing.size));
+      engine.copy.FileDone = true;
+      return true;
+    }
+    engine.dos.SetAttributes(target, 0);
+    if (platform::DosError result = engine.dos.Delete(target)) {
+      ShowError(engine.dialogue, result, target);
+      return false;
+    }
+  }
+  ShowFileStatus(engine.display(), status::kMoving, target, false);
+  if (platform::DosError result = engine.dos.Rename(source, target)) {
+    ShowError(engine.dialogue, result, target);
+    return false;
+  }
+  engine.catalogue.HandledNames->Insert(entry.RelPath());
+  engine.copy.FileDone = true;
+  return true;
+}
+
+// Reads a file piece by piece into memory.
+class PieceReader {
+ public:
+  PieceReader(Engine& engine, const FileEntry& entry, const std::string& source)
+      : engine_(engine), entry_(entry), source_(source), file_(engine.dos) {}
+
+  bool Read() {
+    ShowFileStatus(engine_.display(), status::kReading, source_, true);
+    engine_.dos.GetAttributes(source_, attributes_);
+    if (platform::DosError result = file_.Open(source_, kReadOnlyAccess)) return Fail(result);
+    int64_t remaining = entry_.DataSize();
+    int64_t position = 0;
+    while (true) {
+      const uint32_t size = remaining > kPieceSize ? kPieceSize : static_cast<uint32_t>(remaining);
+      std::unique_ptr<FileChunk> piece;
+      if (!ObtainPiece(size, position, piece)) return false;
+      if (!Fill(*piece)) return false;
+      SetStatus(engine_.display(), status::kReading);
+      AddProgress(engine_.display(), size,
+                  !engine_.options().helpful || engine_.options().fullScreen);
+      position += size;
+      remaining -= size;
+      engine_.copy.BytesToRead = static_cast<int32_t>(
+          std::max<int64_t>(0, static_cast<int64_t>(engine_.copy.BytesToRead) - size));
+      const bool full = piece->EvenSize() == kPieceSize;
+      engine_.catalogue.ChunkList->Insert(std::move(piece));
+      if (!full) break;
+    }
+    if (!AtEndOfSource()) return Fail(kSourceChanged);
+    file_.Close();
+    engine_.copy.FileDone = true;
+    return true;
+  }
+
+ private:
+  bool Fail(platform::DosError code) {
+    ShowError(engine_.dialogue, code, source_);
+    return false;
+  }
+
+  // A piece with its block, writing out what memory holds when it is
+  // full. False when the run cannot go on with this file.
+  bool ObtainPiece(uint32_t size, int64_t position, std::unique_ptr<FileChunk>& piece) {
+    bool retried = false;
+    while (true) {
+      if (engine_.runtime.LargestBlock() >= engine_.values.MemoryReserve) {
+        piece = FileChunk::Create(engine_.runtime, entry_, size, position);
+        if (piece) return true;
+        if (engine_.values.ExitCode != 0) return false;
+      }
+      if (!engine_.catalogue.ChunkList->empty()) {
+        if (!WritePhase(engine_)) return false;
+        if (engine_.options().waitKey && !engine_.options().fill) {
+          ToQuestionPlace(engine_, true);
+          Write(engine_, "\\gHave all sources ready and ");
+          PressAnyKey(engine_.dialogue, "continue reading files", false);
+        }
+        ShowFileStatus(engine_.display(), status::kReading, source_, true);
+        if (!Reopen(position)) return false;
+        retried = false;
+        continue;
+      }
+      if (!Reopen(position)) return false;
+      if (retried) return Fail(platform::dos_error::kInsufficientMemory);
+      retried = true;
+    }
+  }
+
+  // Opens the source again at the position, as after a writing phase that
+  // may have had the disks changed.
+  bool Reopen(int64_t position) {
+    file_.Close();
+    if (platform::DosError result = file_.Open(source_, kReadOnlyAccess)) return Fail(result);
+    engine_.dos.GetAttributes(source_, attributes_);
+    uint64_t at = 0;
+    if (platform::DosError result = engine_.dos.Seek(file_.Handle(), position, kFromStart, at))
+      return Fail(result);
+    return true;
+  }
+
+  // Reads the piece's bytes straight into its block; a short read means
+  // the source changed since it was evaluated.
+  bool Fill(FileChunk& piece) {
+    if (piece.Size() == 0) return true;
+    uint32_t got = 0;
+    if (platform::DosError result =
+            engine_.dos.Read(file_.Handle(), piece.Data(), piece.Size(), got))
+      return Fail(result);
+    if (got != piece.Size()) return Fail(kSourceChanged);
+    return true;
+  }
+
+  // True when the source holds no byte past its catalogued size.
+  bool AtEndOfSource() {
+    uint8_t extra = 0;
+    uint32_t got = 0;
+    return engine_.dos.Read(file_.Handle(), &extra, 1, got) == 0 && got == 0;
+  }
+
+  Engine& engine_;
+  const FileEntry& entry_;
+  const std::string source_;
+  DosFile file_;
+  uint16_t attributes_ = 0;
+};
+
+}  // namespace
+
+bool SourceIsNewer(uint32_t source_date_time, uint32_t destination_date_time) {
+  // Packed fields run from the year down to the seconds, so the unsigned
+  // values are in time order.
+  return source_date_time > destination_date_time;
+}
+
+bool ReadFile(Engine& engine, const FileEntry& entry) {
+  engine.copy.FileDone = false;
+  engine.copy.MovedByRename = false;
+  const std::string text = entry.SourcePath();
+  if (!FileExists(engine.dos, text)) {
+    ShowError(engine.dialogue, platform::dos_error::kFileNotFound, text);
+    return false;
+  }
+  const std::string source = FullPath(engine.dos, text);
+  const std::string true_name = UpperCase(TrueName(engine.dos, source));
+  engine.copy.MovedByRename = engine.options().move && !engine.options().multiDest &&
+                              true_name.compare(0, 2, engine.options().DestPath, 0, 2) == 0;
+  if (engine.options().promptEach) {
+    ToQuestionPlace(engine, false);
+    Write(engine, "Copy %s", {source});
+    if (AskYesNo(engine.dialogue) == 'N') return true;
+  }
+  SetStatus(engine.display(), engine.copy.MovedByRename ? status::kMoving : status::kReading);
+  if (engine.copy.MovedByRename) return MoveByRename(engine, entry, source);
+  return PieceReader(engine, entry, source).Read();
+}
+
+}  // namespace frx

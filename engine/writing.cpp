@@ -1,0 +1,340 @@
+#include "engine/writing.h"
+
+#include <cstring>
+
+#include "dialogue/messages.h"
+#include "dialogue/prompts.h"
+#include "display/formatter.h"
+#include "display/screen.h"
+#include "display/status.h"
+#include "engine/engine.h"
+#include "engine/evaluation.h"
+#include "engine/reading.h"
+#include "support/text.h"
+
+namespace frx {
+
+namespace {
+
+constexpr uint8_t kReadWriteAccess = 2;
+constexpr uint8_t kFromStart = 0;
+constexpr uint8_t kFromEnd = 2;
+constexpr uint32_t kInvalidDriveCluster = 2048;
+constexpr uint32_t kDirEntrySize = 32;
+constexpr platform::DosError kDiskWriteError = 101;
+// What a written file keeps of its source's attribute; archive is added.
+constexpr uint8_t kKeptAttributes = attr::kHidden | attr::kSystem;
+
+void Write(Engine& engine, const std::string& format, const ArgList& args = NoArgs) {
+  WriteFormatted(engine.display().output, platform::kStdErr, format, args);
+}
+
+void ToMessagePlace(Engine& engine) {
+  if (engine.options().fullScreen) {
+    SetCursor(engine.display().screen, 1, engine.display().layout.MessageRow);
+  } else {
+    NewLine(engine.display());
+  }
+}
+
+std::string DirectoryOf(const std::string& path) { return path.substr(0, LastPos("\\", path)); }
+
+bool StartsWith(const std::string& text, const std::string& prefix) {
+  return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+// The first piece's decisions: room, an existing file, update and
+// overwrite. Answers true to go on writing; otherwise result is the
+// piece's answer.
+bool MayStartFile(Engine& engine, const FileChunk& piece, bool& result) {
+  const FileEntry& entry = piece.Entry();
+  const std::string& target = piece.TargetName;
+  result = false;
+  if (!DirExists(engine.dos, DirectoryOf(target))) {
+    ShowError(engine.dialogue, platform::dos_error::kPathNotFound, target);
+    return false;
+  }
+  platform::FindRecord existing;
+  const bool exists = engine.dos.FindFirst(target, kAnyAttributes, existing) == 0 &&
+                      !(existing.attributes & attr::kDirectory);
+  const int64_t existing_size = static_cast<int64_t>(existing.size);
+  if (exists) engine.copy.FreeSpace += ClusterRound(existing_size, engine.copy.ClusterSize);
+  if (entry.DataSize() > engine.copy.FreeSpace) return false;
+  if (exists) {
+    const bool newer = SourceIsNewer(entry.Found().dateTime, existing.dateTime);
+    bool leave = false;
+    if (engine.options().update) {
+      leave = !newer;
+    } else if (!engine.options().overwrite) {
+      leave = ConfirmOverwrite(engine.dialogue, target, newer) == 1;
+    }
+    if (leave) {
+      RecordSkipped(engine, target, entry.RelPath(), existing_size);
+      if (engine.options().update) engine.copy.erasable.insert(&entry);
+      result = true;
+      return false;
+    }
+  }
+  return true;
+}
+
+// Removes a destination file this run began and could not complete.
+void RemoveTarget(Engine& engine, const std::string& target) {
+  engine.dos.SetAttributes(target, 0);
+  engine.dos.Delete(target);
+  engine.copy.partialTargets.erase(target);
+}
+
+// Closes the open file after a failure and removes it if this run began it.
+bool FailTarget(Engine& engine, const std::string& target) {
+  if (engine.copy.openTarget == target) {
+    engine.dos.Close(engine.copy.openHandle);
+    engine.copy.openTarget.clear();
+  }
+  if (engine.copy.partialTargets.count(target)) RemoveTarget(engine, target);
+  return false;
+}
+
+// A later piece goes only onto the file this run began, and only where
+// its bytes would follow on: a file that is missing, shorter or not ours
+// would get a gap or a foreign beginning.
+bool ReopenForLaterPiece(Engine& engine, const FileChunk& piece, uint16_t& handle) {
+  const std::string& target = piece.TargetName;
+  if (!engine.copy.partialTargets.count(target)) {
+    ShowError(engine.dialogue, kTargetIncomplete, target);
+    return false;
+  }
+  engine.dos.SetAttributes(target, 0);
+  platform::DosError result = engine.dos.Open(target, kReadWriteAccess, handle);
+  if (result == platform::dos_error::kFileNotFound) {
+    ShowError(engine.dialogue, kTargetIncomplete, target);
+    engine.copy.partialTargets.erase(target);
+    return false;
+  }
+  if (result != 0) {
+    ShowError(engine.dialogue, result, target);
+    return false;
+  }
+  uint64_t length = 0;
+  engine.dos.Seek(handle, 0, kFromEnd, length);
+  if (static_cast<int64_t>(length) < piece.Offset()) {
+    engine.dos.Close(handle);
+    ShowError(engine.dialogue, kTargetIncomplete, target);
+    RemoveTarget(engine, target);
+    return false;
+  }
+  return true;
+}
+
+// Opens the piece's destination file, or keeps the one open for the
+// previous piece of the same file.
+bool OpenTarget(Engine& engine, const FileChunk& piece) {
+  const std::string& target = piece.TargetName;
+  if (engine.copy.openTarget == target && piece.Offset() > 0) return true;
+  CloseTarget(engine);
+  uint16_t handle = 0;
+  if (piece.Offset() == 0) {
+    engine.dos.SetAttributes(target, 0);
+    if (platform::DosError result = engine.dos.Create(target, 0, handle)) {
+      ShowError(engine.dialogue, result, target);
+      return false;
+    }
+    engine.copy.partialTargets.insert(target);
+  } else if (!ReopenForLaterPiece(engine, piece, handle)) {
+    return false;
+  }
+  engine.copy.openHandle = handle;
+  engine.copy.openTarget = target;
+  uint64_t at = 0;
+  engine.dos.Seek(handle, piece.Offset(), kFromStart, at);
+  return true;
+}
+
+// Reads the piece back from the destination and compares it.
+bool VerifyPiece(Engine& engine, const FileChunk& piece) {
+  const std::string& target = piece.TargetName;
+  const uint16_t handle = engine.copy.openHandle;
+  uint64_t at = 0;
+  engine.dos.Seek(handle, piece.Offset(), kFromStart, at);
+  if (static_cast<int64_t>(at) != piece.Offset()) {
+    ToMessagePlace(engine);
+    Write(engine, "\\gVerify failure (%s) -- Bad position\\n", {target});
+    if (engine.values.ExitCode == 0) engine.values.ExitCode = 4;
+    return false;
+  }
+  uint8_t* verify = engine.options().VerifyBuffer->Data();
+  uint32_t got = 0;
+  platform::DosError result = engine.dos.Read(handle, verify, piece.Size(), got);
+  if (result != 0) {
+    ShowError(engine.dialogue, result, target);
+    return false;
+  }
+  if (got != piece.Size() || !BuffersEqual(piece.Size(), piece.Data(), verify)) {
+    ToMessagePlace(engine);
+    Write(engine, "\\gVerify failure (%s) -- Data mismatch\\n", {target});
+    if (engine.values.ExitCode == 0) engine.values.ExitCode = 4;
+    return false;
+  }
+  return true;
+}
+
+bool WriteData(Engine& engine, const FileChunk& piece) {
+  if (piece.Size() == 0) return true;
+  uint32_t written = 0;
+  platform::DosError result =
+      engine.dos.Write(engine.copy.openHandle, piece.Data(), piece.Size(), written);
+  if (result == 0 && written != piece.Size()) result = kDiskWriteError;
+  if (result != 0) {
+    ShowError(engine.dialogue, result, piece.TargetName);
+    return false;
+  }
+  engine.copy.openDataWritten = true;
+  return true;
+}
+
+// With the archive-clearing command, a source loses its archive bit once
+// a copy of it has arrived whole.
+void ClearSourceArchive(Engine& engine, const FileEntry& entry) {
+  if (!engine.options().clearArchive) return;
+  const std::string source = entry.SourcePath();
+  uint16_t attributes = 0;
+  if (engine.dos.GetAttributes(source, attributes) != 0 || !(attributes & attr::kArchive)) return;
+  engine.dos.SetAttributes(source, static_cast<uint16_t>(attributes & ~attr::kArchive));
+}
+
+// Gives a file whose last piece arrived its source's date-time and
+// attributes, and closes it.
+void CompleteTarget(Engine& engine, const FileChunk& piece) {
+  const FileEntry& entry = piece.Entry();
+  const uint16_t handle = engine.copy.openHandle;
+  uint32_t none = 0;
+  engine.dos.Write(handle, nullptr, 0, none);  // the file ends with this piece
+  engine.dos.SetFileDateTime(handle, entry.Found().dateTime);
+  engine.dos.Close(handle);
+  engine.copy.openTarget.clear();
+  engine.dos.SetAttributes(
+      piece.TargetName,
+      static_cast<uint16_t>((entry.Found().attribute & kKeptAttributes) | attr::kArchive));
+  engine.copy.partialTargets.erase(piece.TargetName);
+  engine.copy.erasable.insert(&entry);
+  ClearSourceArchive(engine, entry);
+}
+
+}  // namespace
+
+void CloseTarget(Engine& engine) {
+  if (engine.copy.openTarget.empty()) return;
+  const uint16_t handle = engine.copy.openHandle;
+  uint32_t none = 0;
+  engine.dos.Write(handle, nullptr, 0, none);
+  engine.dos.SetFileDateTime(handle, kEarliestDateTime);
+  engine.dos.Close(handle);
+  engine.copy.openTarget.clear();
+}
+
+void DiscardPartialTargets(Engine& engine, const std::string& directory) {
+  CloseTarget(engine);
+  std::vector<std::string> doomed;
+  for (const std::string& target : engine.copy.partialTargets)
+    if (StartsWith(target, directory)) doomed.push_back(target);
+  for (const std::string& target : doomed) RemoveTarget(engine, target);
+}
+
+void ForgetPartialTargets(Engine& engine) {
+  CloseTarget(engine);
+  engine.copy.partialTargets.clear();
+}
+
+bool WriteChunk(Engine& engine, FileChunk& piece) {
+  const FileEntry& entry = piece.Entry();
+  piece.TargetName = Cut(engine.options().DestPath + entry.RelPath(), kMaxPath);
+  const std::string& target = piece.TargetName;
+  if (piece.Offset() == 0) {
+    CloseTarget(engine);
+    bool result = false;
+    if (!MayStartFile(engine, piece, result)) return result;
+  }
+  engine.catalogue.HandledNames->Insert(entry.RelPath());
+  if (engine.catalogue.SkippedTargets->Contains(target)) return true;
+  if (!engine.catalogue.StartedTargets->Contains(target)) {
+    ShowFileStatus(engine.display(), status::kWriting, target, false);
+    engine.catalogue.StartedTargets->Insert(target);
+  }
+  if (!OpenTarget(engine, piece)) return false;
+  if (!WriteData(engine, piece)) return FailTarget(engine, target);
+  if (engine.options().VerifyBuffer && !VerifyPiece(engine, piece))
+    return FailTarget(engine, target);
+  SetStatus(engine.display(), status::kWriting);
+  AddProgress(engine.display(), piece.Size(),
+              engine.options().quiet || engine.options().fullScreen);
+  engine.copy.FreeSpace -= ClusterRound(piece.Size(), engine.copy.ClusterSize);
+  if (piece.EvenSize() < kPieceSize) CompleteTarget(engine, piece);
+  return true;
+}
+
+bool BuffersEqual(uint32_t count, const uint8_t* a, const uint8_t* b) {
+  return count == 0 || std::memcmp(a, b, count) == 0;
+}
+
+void RecordSkipped(Engine& engine, const std::string& target, const std::string& rel_path,
+                   int64_t existing_size) {
+  engine.catalogue.HandledNames->Insert(rel_path);
+  engine.copy.FreeSpace -= ClusterRound(existing_size, engine.copy.ClusterSize);
+  engine.catalogue.SkippedTargets->Insert(target);
+  ShowFileStatus(engine.display(), status::kSkipped, target, false);
+}
+
+int64_t ClusterRound(int64_t size, uint32_t cluster) {
+  if (cluster == 0) return size;
+  const int64_t remainder = size % cluster;
+  return remainder == 0 ? size : size + (cluster - remainder);
+}
+
+uint32_t DirSpace(uint32_t cluster, uint32_t entry_count) {
+  if (cluster == 0) return 0;
+  const uint32_t per_cluster = std::max<uint32_t>(1, cluster / kDirEntrySize);
+  const uint64_t space = (static_cast<uint64_t>(entry_count / per_cluster) + 1) * cluster;
+  // Counted 16 bits wide, as the 16-bit cluster sizes of DOS drives allow.
+  return cluster <= UINT16_MAX ? static_cast<uint16_t>(space) : static_cast<uint32_t>(space);
+}
+
+void ComputeDestSpace(Engine& engine) {
+  const std::string full = UpperCase(DirWithSlash(FullPath(engine.dos, engine.options().DestPath)));
+  engine.copy.DestDrive = full.empty() ? 0 : static_cast<uint8_t>(full[0] - 'A' + 1);
+  platform::DiskFree free;
+  if (engine.copy.DestDrive == 0 || engine.dos.GetDiskFree(engine.copy.DestDrive, free) != 0) {
+    engine.copy.ClusterSize = kInvalidDriveCluster;
+    engine.copy.FreeSpace = -1;
+  } else {
+    engine.copy.ClusterSize = free.bytesPerCluster;
+    engine.copy.FreeSpace = static_cast<int64_t>(free.freeBytes);
+  }
+  engine.copy.DirOverhead = 0;
+  for (const auto& record : *engine.catalogue.DirList)
+    engine.copy.DirOverhead += DirSpace(engine.copy.ClusterSize, record->EntryCount);
+  if (!engine.copy.DirsMade) engine.copy.FreeSpace -= engine.copy.DirOverhead;
+}
+
+void EnsureDestination(Engine& engine) {
+  std::string current;
+  const bool remembered = engine.dos.GetCurrentDirectory(0, current) == 0;
+  const std::string destination = DirWithoutSlash(engine.options().DestPath);
+  if (engine.dos.ChangeDirectory(destination) != 0) {
+    char answer = engine.options().alwaysMakeDir ? 'Y' : engine.options().neverMakeDir ? 'N' : 0;
+    if (answer == 0) {
+      ToMessagePlace(engine);
+      Write(engine, "\\gDestination path does not exist (%s)\\n", {engine.options().DestPath});
+      Write(engine, "Create directory");
+      answer = AskYesNo(engine.dialogue);
+    }
+    if (answer == 'Y') MakeDirPath(engine.dos, destination);
+  }
+  if (remembered) engine.dos.ChangeDirectory("\\" + current);
+  // Every missing level is made, so a directory whose parent holds no
+  // files of its own still gets its place.
+  for (const auto& record : *engine.catalogue.DirList)
+    MakeDirPath(engine.dos, DirWithoutSlash(engine.options().DestPath + record->RelDir));
+  engine.copy.DirsMade = true;
+}
+
+}  // namespace frx
