@@ -18,17 +18,29 @@ const std::string kBanner =
     "Ferry Transfer Utility  Version 2.00-DPMI\r\n"
     "Use FRX /? for help and see documentation for disclaimers\r\n";
 
-FakeSetup WithTail(const std::string& tail) {
+// A run that copies the one file C:\X to the diskette in A:, with the
+// commands given.
+FakeSetup WithTail(const std::string& commands) {
   FakeSetup setup;
-  setup.commandTail = tail;
+  setup.commandTail = " X A:\\" + commands;
+  setup.driveA = true;
   return setup;
 }
 
+void PutSource(FakeMachine& fake) { fake.WriteFile("C:\\X", "data"); }
+
+// What evaluation prints for the one source.
+const std::string kEvaluation =
+    "\r\nCopying X to A:\\ . . .\r\n"
+    "\r\nEvaluating source files:/\b  Total Count            Total Size    \r\n"
+    "                                    1 files               4 bytes\r\n";
+
 TEST(RunProgram, PlainRunPrintsBannerAndDoneAndClosesTheSwapFileOnce) {
-  FakeMachine fake(WithTail(" X"));
+  FakeMachine fake(WithTail(""));
+  PutSource(fake);
   frx::Run run(fake.machine);
   EXPECT_EQ(RunProgram(run), 0);
-  EXPECT_EQ(fake.Err(), kBanner + "Done copying.\r\n");
+  EXPECT_EQ(fake.Err(), kBanner + kEvaluation + "\r\nDone copying.\r\n");
   ASSERT_EQ(fake.runtime.swapCloses.size(), 1u);
   EXPECT_EQ(fake.runtime.swapCloses[0], 1);
   EXPECT_TRUE(fake.runtime.swapSetUps.empty());
@@ -39,20 +51,21 @@ TEST(RunProgram, PlainRunPrintsBannerAndDoneAndClosesTheSwapFileOnce) {
 }
 
 TEST(RunProgram, MemoryDisplayLinesUpCoreAboveTheNumber) {
-  FakeSetup setup = WithTail(" X /MEM");
+  FakeSetup setup = WithTail(" /MEM");
   setup.memory = 1000000;
   FakeMachine fake(setup);
+  PutSource(fake);
   frx::Run run(fake.machine);
   EXPECT_EQ(RunProgram(run), 0);
   // 1,000,000 less the I/O buffer and the 32,768-byte reserve: 934,464.
   EXPECT_EQ(fake.Err(), kBanner +
                             "\r\nMemory available:   Core\r\n"
-                            "                  934464 bytes\r\n"
-                            "\r\nDone copying.\r\n");
+                            "                  934464 bytes\r\n" +
+                            kEvaluation + "\r\nDone copying.\r\n");
 }
 
 TEST(RunProgram, WithoutRoomForTheIOBufferTheRunStopsWithInsufficientMemory) {
-  FakeSetup setup = WithTail(" X");
+  FakeSetup setup = WithTail("");
   setup.memory = 1000;
   FakeMachine fake(setup);
   frx::Run run(fake.machine);
@@ -62,7 +75,8 @@ TEST(RunProgram, WithoutRoomForTheIOBufferTheRunStopsWithInsufficientMemory) {
 
 TEST(RunProgram, FullScreenLabelsFixTheRows) {
   for (bool move : {false, true}) {
-    FakeMachine fake(WithTail(move ? " X /FS /MV" : " X /FS"));
+    FakeMachine fake(WithTail(move ? " /FS /MV" : " /FS"));
+    PutSource(fake);
     frx::Run run(fake.machine);
     EXPECT_EQ(RunProgram(run), 0);
     const int reading_text_row = static_cast<int>(run.display.layout.ReadingRow) - 1;
@@ -79,7 +93,8 @@ TEST(RunProgram, FullScreenLabelsFixTheRows) {
 }
 
 TEST(RunProgram, WindowsPretenceBroadcastsBeforeTheBannerAndExitsAfterwards) {
-  FakeMachine fake(WithTail(" X /WIN"));
+  FakeMachine fake(WithTail(" /WIN"));
+  PutSource(fake);
   frx::Run run(fake.machine);
   EXPECT_EQ(RunProgram(run), 0);
   const auto ax = fake.interrupts.CalledAx();
@@ -91,7 +106,9 @@ TEST(RunProgram, WindowsPretenceBroadcastsBeforeTheBannerAndExitsAfterwards) {
 }
 
 TEST(RunProgram, QuestionMarkAloneShowsHelpBeforeAnyListExists) {
-  FakeMachine fake(WithTail(" ?"));
+  FakeSetup setup;
+  setup.commandTail = " ?";
+  FakeMachine fake(setup);
   frx::Run run(fake.machine);
   EXPECT_EQ(RunProgram(run), 4);
   EXPECT_EQ(fake.Out().substr(0, kBanner.size()), kBanner);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/catalogue.h"
+#include "platform/dos_file.h"
 
 namespace frx {
 
@@ -34,7 +35,7 @@ struct CopyState {
   // Writing: the destination file kept open across the consecutive pieces
   // of one file, and the files begun on a destination whose last piece has
   // not arrived yet (removed if the copy stops before it does).
-  uint16_t openHandle = 0;
+  platform::DosFile openFile;
   std::string openTarget;
   bool openDataWritten = false;
   std::set<std::string> partialTargets;

@@ -7,11 +7,11 @@
 #include "display/formatter.h"
 #include "display/screen.h"
 #include "display/status.h"
-#include "engine/dos_file.h"
 #include "engine/engine.h"
 #include "engine/evaluation.h"
 #include "engine/passes.h"
 #include "engine/writing.h"
+#include "platform/dos_file.h"
 #include "support/text.h"
 
 namespace frx {
@@ -82,12 +82,14 @@ bool MoveByRename(Engine& engine, const FileEntry& entry, const std::string& sou
 class PieceReader {
  public:
   PieceReader(Engine& engine, const FileEntry& entry, const std::string& source)
-      : engine_(engine), entry_(entry), source_(source), file_(engine.dos) {}
+      : engine_(engine), entry_(entry), source_(source) {}
 
   bool Read() {
     ShowFileStatus(engine_.display(), status::kReading, source_, true);
     engine_.dos.GetAttributes(source_, attributes_);
-    if (platform::DosError result = file_.Open(source_, kReadOnlyAccess)) return Fail(result);
+    if (platform::DosError result =
+            platform::DosFile::Open(engine_.dos, source_, kReadOnlyAccess, file_))
+      return Fail(result);
     int64_t remaining = entry_.DataSize();
     int64_t position = 0;
     while (true) {
@@ -150,10 +152,12 @@ class PieceReader {
   // may have had the disks changed.
   bool Reopen(int64_t position) {
     file_.Close();
-    if (platform::DosError result = file_.Open(source_, kReadOnlyAccess)) return Fail(result);
+    if (platform::DosError result =
+            platform::DosFile::Open(engine_.dos, source_, kReadOnlyAccess, file_))
+      return Fail(result);
     engine_.dos.GetAttributes(source_, attributes_);
     uint64_t at = 0;
-    if (platform::DosError result = engine_.dos.Seek(file_.Handle(), position, kFromStart, at))
+    if (platform::DosError result = engine_.dos.Seek(file_.handle(), position, kFromStart, at))
       return Fail(result);
     return true;
   }
@@ -164,7 +168,7 @@ class PieceReader {
     if (piece.Size() == 0) return true;
     uint32_t got = 0;
     if (platform::DosError result =
-            engine_.dos.Read(file_.Handle(), piece.Data(), piece.Size(), got))
+            engine_.dos.Read(file_.handle(), piece.Data(), piece.Size(), got))
       return Fail(result);
     if (got != piece.Size()) return Fail(kSourceChanged);
     return true;
@@ -174,13 +178,13 @@ class PieceReader {
   bool AtEndOfSource() {
     uint8_t extra = 0;
     uint32_t got = 0;
-    return engine_.dos.Read(file_.Handle(), &extra, 1, got) == 0 && got == 0;
+    return engine_.dos.Read(file_.handle(), &extra, 1, got) == 0 && got == 0;
   }
 
   Engine& engine_;
   const FileEntry& entry_;
   const std::string source_;
-  DosFile file_;
+  platform::DosFile file_;
   uint16_t attributes_ = 0;
 };
 

@@ -88,7 +88,7 @@ void RemoveTarget(Engine& engine, const std::string& target) {
 // Closes the open file after a failure and removes it if this run began it.
 bool FailTarget(Engine& engine, const std::string& target) {
   if (engine.copy.openTarget == target) {
-    engine.dos.Close(engine.copy.openHandle);
+    engine.copy.openFile.Close();
     engine.copy.openTarget.clear();
   }
   if (engine.copy.partialTargets.count(target)) RemoveTarget(engine, target);
@@ -143,7 +143,7 @@ bool OpenTarget(Engine& engine, const FileChunk& piece) {
   } else if (!ReopenForLaterPiece(engine, piece, handle)) {
     return false;
   }
-  engine.copy.openHandle = handle;
+  engine.copy.openFile = platform::DosFile(engine.dos, handle);
   engine.copy.openTarget = target;
   uint64_t at = 0;
   engine.dos.Seek(handle, piece.Offset(), kFromStart, at);
@@ -153,7 +153,7 @@ bool OpenTarget(Engine& engine, const FileChunk& piece) {
 // Reads the piece back from the destination and compares it.
 bool VerifyPiece(Engine& engine, const FileChunk& piece) {
   const std::string& target = piece.TargetName;
-  const uint16_t handle = engine.copy.openHandle;
+  const uint16_t handle = engine.copy.openFile.handle();
   uint64_t at = 0;
   engine.dos.Seek(handle, piece.Offset(), kFromStart, at);
   if (static_cast<int64_t>(at) != piece.Offset()) {
@@ -182,7 +182,7 @@ bool WriteData(Engine& engine, const FileChunk& piece) {
   if (piece.Size() == 0) return true;
   uint32_t written = 0;
   platform::DosError result =
-      engine.dos.Write(engine.copy.openHandle, piece.Data(), piece.Size(), written);
+      engine.dos.Write(engine.copy.openFile.handle(), piece.Data(), piece.Size(), written);
   if (result == 0 && written != piece.Size()) result = kDiskWriteError;
   if (result != 0) {
     ShowError(engine.dialogue, result, piece.TargetName);
@@ -206,11 +206,11 @@ void ClearSourceArchive(Engine& engine, const FileEntry& entry) {
 // attributes, and closes it.
 void CompleteTarget(Engine& engine, const FileChunk& piece) {
   const FileEntry& entry = piece.Entry();
-  const uint16_t handle = engine.copy.openHandle;
+  const uint16_t handle = engine.copy.openFile.handle();
   uint32_t none = 0;
   engine.dos.Write(handle, nullptr, 0, none);  // the file ends with this piece
   engine.dos.SetFileDateTime(handle, entry.Found().dateTime);
-  engine.dos.Close(handle);
+  engine.copy.openFile.Close();
   engine.copy.openTarget.clear();
   engine.dos.SetAttributes(
       piece.TargetName,
@@ -224,11 +224,11 @@ void CompleteTarget(Engine& engine, const FileChunk& piece) {
 
 void CloseTarget(Engine& engine) {
   if (engine.copy.openTarget.empty()) return;
-  const uint16_t handle = engine.copy.openHandle;
+  const uint16_t handle = engine.copy.openFile.handle();
   uint32_t none = 0;
   engine.dos.Write(handle, nullptr, 0, none);
   engine.dos.SetFileDateTime(handle, kEarliestDateTime);
-  engine.dos.Close(handle);
+  engine.copy.openFile.Close();
   engine.copy.openTarget.clear();
 }
 

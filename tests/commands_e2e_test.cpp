@@ -43,7 +43,15 @@ const std::string kBannerText =
     "Use FRX /? for help and see documentation for disclaimers\n";
 
 std::string Error(const std::string& line) { return kBannerText + "\nERROR: " + line + "\n"; }
-std::string Ran(const std::string& before = "") { return before + kBannerText + "Done copying.\n"; }
+// A run that goes through to evaluation and finds nothing to copy.
+std::string NoFiles(const std::vector<std::string>& sources, const std::string& before = "") {
+  std::string text = before + kBannerText + "\n";
+  for (const std::string& source : sources) text += "Copying " + source + " to C:\\ . . .\n";
+  return text +
+         "\nEvaluating source files:/\b  Total Count            Total Size    \n"
+         "                                    0 files               0 bytes\n"
+         "\nNo files found\n";
+}
 
 const CommandCase kCases[] = {
     {"unknown", {"A", "/ZZ"}, {}, Error("Unknown command: '/ZZ'"), 4},
@@ -65,7 +73,7 @@ const CommandCase kCases[] = {
      Error("Suitable FORMAT program not found: '/FORM'"),
      4},
     // The built-in tools drive is on the default PATH.
-    {"format_program_found_by_default", {"A", "/FORM"}, {}, Ran(), 0},
+    {"format_program_found_by_default", {"A", "/FORM"}, {}, NoFiles({"A"}), 1},
     {"verify_memory", {"A", "/V"}, {{"FRX_MEMORY", "16K"}}, Error("Insufficient memory: '/V'"), 4},
     {"temp_missing",
      {"A", "/SW"},
@@ -87,23 +95,38 @@ const CommandCase kCases[] = {
      {{"FRX_DOSVER", "2.11"}},
      Error("Command requires DOS 3.x or higher: '/SW'"),
      4},
-    {"swap_dos2_lenient", {"A", "/DC"}, {{"FRX_DOSVER", "2.11"}}, Ran(), 0},
-    {"swap_accepted", {"A", "/SW:128"}, {{"TEMP", "C:\\TMP"}}, Ran(), 0},
+    // Disk changes wait for a key before reading; here input has ended.
+    {"swap_dos2_lenient",
+     {"A", "/DC"},
+     {{"FRX_DOSVER", "2.11"}},
+     kBannerText + "\nCopying A to C:\\ . . .\n\n\aHave all sources ready and press any key to "
+                   "begin reading files\nInput ended while a question was waiting; stopping.\n",
+     4},
+    {"swap_accepted", {"A", "/SW:128"}, {{"TEMP", "C:\\TMP"}}, NoFiles({"A"}), 1},
     {"too_few", {"/S"}, {}, kBannerText + "\nERROR: Too few parameters\n", 4},
     // An unpaired quote with nothing after it is an empty parameter, as "" is.
-    {"lone_quote_is_a_parameter", {"/S", "\""}, {}, Ran(), 0},
+    {"lone_quote_is_a_parameter", {"/S", "\""}, {}, NoFiles({}), 1},
     {"warning_implied_s",
      {"A", "/E"},
      {},
-     Ran("WARNING: /E and/or /C used without implied /S\n\n"),
+     // S is implied: the empty source directory is recorded, so there is
+     // a directory to make and the run goes to its end.
+     "WARNING: /E and/or /C used without implied /S\n\n" + kBannerText +
+         "\nCopying A to C:\\ . . .\n"
+         "\nEvaluating source files:/\b  Total Count            Total Size    \n"
+         "                                    0 files               0 bytes\n"
+         "\nDone copying.\n",
      0},
     {"warnings_in_order",
      {"A", "B", "C:\\", "/C", "/F", "/MD"},
      {},
-     Ran("WARNING: /E and/or /C used without implied /S\n\n"
-         "WARNING: /MD is ignored with /F\n\n"
-         "WARNING: /C is ignored with multiple sources\n\n"),
-     0},
+     // Fill lists what it missed, which ends the line once more.
+     NoFiles({"A", "B"},
+             "WARNING: /E and/or /C used without implied /S\n\n"
+             "WARNING: /MD is ignored with /F\n\n"
+             "WARNING: /C is ignored with multiple sources\n\n") +
+         "\n",
+     1},
 };
 
 INSTANTIATE_TEST_SUITE_P(Errors, CommandLine, ::testing::ValuesIn(kCases),
@@ -117,7 +140,7 @@ TEST(SwapFile, IsGoneAfterTheRunAndNeverReplacesAnExistingFile) {
   env["FRX_DRIVE_C"] = (dir / "c").string();
   env["TEMP"] = "C:\\TMP";
   const Result r = RunFrx({"A", "/SW:256"}, env, dir / "c");
-  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.exitCode, 1) << r.err;  // nothing to copy
   EXPECT_EQ(ReadFile(dir / "c" / "tmp" / "FERRY.SWP"), "keep me");
   std::vector<std::string> left;
   for (const auto& entry : std::filesystem::directory_iterator(dir / "c" / "tmp"))

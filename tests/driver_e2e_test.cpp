@@ -32,11 +32,15 @@ class DriverRun : public ::testing::Test {
   std::map<std::string, std::string> env_;
 };
 
-TEST_F(DriverRun, OneParameterRunsThePhasesToTheEnd) {
+TEST_F(DriverRun, OneParameterRunsThePhasesAndReportsThatNothingWasFound) {
   const Result r = Frx({"*.TXT"});
-  EXPECT_EQ(r.err, kBanner + Crlf("Done copying.\n"));
+  EXPECT_EQ(r.err,
+            kBanner + Crlf("\nCopying *.TXT to C:\\ . . .\n"
+                           "\nEvaluating source files:/\b  Total Count            Total Size    \n"
+                           "                                    0 files               0 bytes\n"
+                           "\nNo files found\n"));
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.exitCode, 1);
 }
 
 TEST_F(DriverRun, NoParameterIsTooFew) {
@@ -134,17 +138,21 @@ TEST_F(DriverRun, ExpansionThatExplodesEndsWithAMessage) {
 TEST_F(DriverRun, FullScreenLabelsStandAtTheirRowsOfTheScreen) {
   env_["FRX_SCREEN"] = "80x25";
   env_["FRX_SCREEN_DUMP"] = (dir_ / "screen.txt").string();
-  const Result r = Frx({"A", "/FS", "/MV"});
+  std::filesystem::create_directories(dir_ / "d");
+  env_["FRX_DRIVE_D"] = (dir_ / "d").string();
+  WriteFile(dir_ / "c" / "A", "hi\n");
+  const Result r = Frx({"A", "D:\\", "/FS", "/MV"});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   std::vector<std::string> rows;
   std::istringstream dump(ReadFile(dir_ / "screen.txt"));
   for (std::string row; std::getline(dump, row);) rows.push_back(row);
   ASSERT_EQ(rows.size(), 25u);
-  // Banner, the memory display that FS brings, then the labels; the closing
-  // message stands on the first message row, two rows below Core.
+  // Banner, the memory display that FS brings, the evaluation, then the
+  // labels; the closing message stands on the first message row, two rows
+  // below Core.
   const std::vector<std::string> expected = {"Reading", "Writing", "Erasing",      "",
                                              "Core",    "",        "Done copying."};
-  EXPECT_EQ(std::vector<std::string>(rows.begin() + 6, rows.begin() + 13), expected);
+  EXPECT_EQ(std::vector<std::string>(rows.begin() + 11, rows.begin() + 18), expected);
 }
 
 }  // namespace
