@@ -1,0 +1,796 @@
+// End-to-end runs of the copy engine with the real frx binary: what the
+// evaluation prints, which files are selected, and what arrives at the
+// destination (contents, date-times, attributes) on directory drives and on
+// FAT images judged by fsck.fat and mtools.
+//
+// The status lines ("Reading", "Writing", ...) and the disk-full dialogue
+// are not part of these runs' output yet: the expected texts hold what the
+// evaluation, the questions and the error displays print.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "testing/fat_test_support.h"
+#include "tests/e2e.h"
+
+namespace frx::e2e {
+namespace {
+
+namespace fat = frx::testing;
+namespace fs = std::filesystem;
+
+// 4 March 2021, 5:06:08 UTC: an even second, so the DOS form keeps it.
+constexpr time_t kStamp = 1614834368;
+constexpr time_t kYear = 365 * 24 * 3600;
+constexpr uint8_t kReadOnly = 0x01, kHidden = 0x02, kSystem = 0x04, kArchive = 0x20;
+constexpr char kDosAttributeXattr[] = "user.DOSATTRIB";
+constexpr fs::perms kAllWrite =
+    fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+
+// The texts below are written with "\n" for CR LF.
+const std::string kBannerText =
+    "Ferry Transfer Utility  Version 2.00-DPMI\n"
+    "Use FRX /? for help and see documentation for disclaimers\n";
+const std::string kDone = "\nDone copying.\n";
+const std::string kInputEnded = "\nInput ended while a question was waiting; stopping.\n";
+
+std::string CopyingLines(const std::vector<std::string>& sources, const std::string& dest) {
+  std::string text = kBannerText + "\n";
+  for (const std::string& source : sources)
+    text += "Copying " + source + " to " + dest + " . . .\n";
+  return text;
+}
+
+std::string Totals(long long files, long long bytes) {
+  char text[160];
+  std::snprintf(text, sizeof text,
+                "  Total Count            Total Size    \n"
+                "                           %10lld files      %10lld bytes\n",
+                files, bytes);
+  return text;
+}
+
+// Everything a run prints up to the end of its evaluation: the banner, a
+// copying line per source, the header with the spinner's signs, the totals.
+std::string Evaluation(const std::vector<std::string>& sources, const std::string& dest,
+                       long long files, long long bytes, const std::string& signs = "/\b") {
+  return CopyingLines(sources, dest) + "\nEvaluating source files:" + signs + Totals(files, bytes);
+}
+
+std::string OverwriteQuestion(const std::string& target, const std::string& key) {
+  return "\n\aFile exists (" + target + ")\nOverwrite destination (?/Y/N/A/U)? " + key;
+}
+
+std::string FatalError(const std::string& message, const std::string& context) {
+  return "\n\aFatal Error: " + message + " (" + context + ")\n";
+}
+
+void SetTime(const fs::path& path, time_t when) {
+  const timespec times[2] = {{when, 0}, {when, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
+
+time_t TimeOf(const fs::path& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return -1;
+  return st.st_mtime;
+}
+
+ino_t InodeOf(const fs::path& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+// The DOS attribute a directory drive shows for a host file: read-only is
+// the owner's write permission; hidden, system and archive come from the
+// extended attribute, and a file without one shows archive.
+int DosAttributes(const fs::path& path) {
+  char value[32] = {};
+  const ssize_t length = getxattr(path.c_str(), kDosAttributeXattr, value, sizeof value - 1);
+  int bits = length > 0 ? std::stoi(std::string(value, length), nullptr, 16) : kArchive;
+  struct stat st {};
+  if (stat(path.c_str(), &st) == 0 && !(st.st_mode & S_IWUSR)) bits |= kReadOnly;
+  return bits;
+}
+
+void SetDosAttributes(const fs::path& path, int bits) {
+  char text[8];
+  std::snprintf(text, sizeof text, "0x%02X", bits & (kHidden | kSystem | kArchive));
+  ASSERT_EQ(setxattr(path.c_str(), kDosAttributeXattr, text, std::strlen(text), 0), 0) << path;
+  if (bits & kReadOnly) fs::permissions(path, kAllWrite, fs::perm_options::remove);
+}
+
+// Every entry below a directory, relative to it; directories end in "/".
+std::set<std::string> TreeOf(const fs::path& root) {
+  std::set<std::string> names;
+  if (!fs::exists(root)) return names;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    const std::string name = fs::relative(entry.path(), root).generic_string();
+    names.insert(entry.is_directory() ? name + "/" : name);
+  }
+  return names;
+}
+
+// Makes a fresh FAT image with mkfs.fat or the project's format program.
+bool MakeImage(const std::string& maker, const std::string& image, int kilobytes) {
+  std::string out;
+  const std::string size = std::to_string(kilobytes);
+  const std::string command = maker == "frx-format"
+                                  ? "printf '\\n' | env FRX_DRIVE_A=" + fat::Quote(image) + " " +
+                                        fat::Quote(std::string(FRX_BUILD_DIR) + "/frx-format") +
+                                        " A: /F:" + size
+                                  : "mkfs.fat -C " + fat::Quote(image) + " " + size;
+  const bool made = fat::Shell(command, &out) == 0;
+  EXPECT_TRUE(made) << out;
+  return made;
+}
+
+// The names in an image's root directory, as mtools lists them.
+std::set<std::string> ImageNames(const std::string& image) {
+  std::string out;
+  const int status = fat::Shell("mdir -b -/ -i " + fat::Quote(image) + " ::", &out);
+  // mdir answers an empty root directory with "not found".
+  const bool empty = out.find("File \"::\" not found") != std::string::npos;
+  EXPECT_TRUE(status == 0 || empty) << out;
+  std::set<std::string> names;
+  if (empty) return names;
+  size_t at = 0;
+  while ((at = out.find("::/", at)) != std::string::npos) {
+    const size_t end = out.find('\n', at);
+    names.insert(out.substr(at + 3, end - at - 3));
+    at = end;
+  }
+  return names;
+}
+
+// The attribute letters mattrib shows for a file of an image.
+std::string ImageAttributes(const std::string& image, const std::string& name) {
+  std::string out;
+  EXPECT_EQ(fat::Shell("mattrib -i " + fat::Quote(image) + " ::" + name, &out), 0) << out;
+  std::string letters;
+  for (char c : out.substr(0, out.find("::")))
+    if (c != ' ') letters += c;
+  return letters;
+}
+
+struct ImageFile {
+  std::string data;
+  time_t time = -1;  // the DOS date-time, as mtools gives it to a host copy
+};
+
+// Reads a file out of an image through mtools.
+ImageFile FromImage(const std::string& image, const std::string& name, const fs::path& host) {
+  fs::remove(host);
+  std::string out;
+  EXPECT_EQ(fat::Shell("TZ=UTC mcopy -n -m -i " + fat::Quote(image) + " ::" + name + " " +
+                           fat::Quote(host.string()),
+                       &out),
+            0)
+      << out;
+  return {ReadFile(host), TimeOf(host)};
+}
+
+class EngineRun : public ::testing::Test {
+ protected:
+  EngineRun() {
+    for (const char* name : {"c", "d", "home"}) fs::create_directories(dir_ / name);
+    env_ = BaseEnvironment(dir_);
+    env_["FRX_DRIVE_C"] = (dir_ / "c").string();
+    env_["FRX_DRIVE_D"] = (dir_ / "d").string();
+  }
+
+  Result Frx(const std::vector<std::string>& args, const std::string& input = "",
+             int limit_seconds = 60) {
+    return RunProgram(FRX_BINARY, args, env_, dir_ / "c", input, limit_seconds);
+  }
+
+  fs::path C(const std::string& name) const { return dir_ / "c" / name; }
+  fs::path D(const std::string& name) const { return dir_ / "d" / name; }
+
+  // Puts a file of test data with the given date-time on drive C.
+  std::string Source(const std::string& name, size_t size, time_t when = kStamp) {
+    const std::string data = fat::Pattern(size, static_cast<unsigned>(name.size() * 131 + size));
+    WriteFile(C(name), data);
+    SetTime(C(name), when);
+    return data;
+  }
+
+  // Maps drive A to a fresh image; empty when it could not be made.
+  std::string FloppyA(int kilobytes, const std::string& maker = "mkfs.fat") {
+    const std::string image = (dir_ / "a.img").string();
+    if (!MakeImage(maker, image, kilobytes)) return "";
+    env_["FRX_DRIVE_A"] = image;
+    return image;
+  }
+
+  bool XattrsWork() {
+    const fs::path probe = dir_ / "probe";
+    WriteFile(probe, "");
+    const bool works = setxattr(probe.c_str(), "user.frx", "1", 1, 0) == 0;
+    fs::remove(probe);
+    return works;
+  }
+
+  TempDir dir_;
+  std::map<std::string, std::string> env_;
+};
+
+// ---------------------------------------------------------------------------
+// Evaluation: the exact lines, and the catalogue it builds, seen through
+// the files that arrive.
+
+struct SourceFile {
+  std::string name;  // on drive C
+  size_t size;
+  std::string copyAs;  // on drive D; empty when the file is not selected
+};
+
+struct EvaluationCase {
+  const char* name;
+  std::vector<SourceFile> files;
+  std::vector<std::string> args;
+  std::string err;
+};
+
+std::vector<SourceFile> Numbered(int count, const std::string& dir, const std::string& copy_dir) {
+  std::vector<SourceFile> files;
+  for (int i = 1; i <= count; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "F%02d.TXT", i);
+    files.push_back({dir + name, 100, copy_dir + name});
+  }
+  return files;
+}
+
+const EvaluationCase kEvaluationCases[] = {
+    {"plain",
+     {{"SRC/REPORT.TXT", 70000, "REPORT.TXT"}, {"SRC/NOTES.DOC", 10, ""}},
+     {"C:\\SRC\\*.TXT", "D:\\"},
+     Evaluation({"C:\\SRC\\*.TXT"}, "D:\\", 1, 70000) + kDone},
+    // The spinner moves on after every tenth directory entry.
+    {"spinner_after_ten_entries",
+     Numbered(12, "SRC/", ""),
+     {"C:\\SRC\\*.TXT", "D:\\"},
+     Evaluation({"C:\\SRC\\*.TXT"}, "D:\\", 12, 1200, "/\b-\b") + kDone},
+    {"quiet",
+     Numbered(12, "SRC/", ""),
+     {"/Q", "C:\\SRC\\*.TXT", "D:\\"},
+     CopyingLines({"C:\\SRC\\*.TXT"}, "D:\\") + kDone},
+    // Sources are evaluated in sorted order; without S all files go
+    // straight into the destination directory.
+    {"sources_sorted_into_one_directory",
+     {{"B/X.TXT", 10, "X.TXT"}, {"A/Y.TXT", 20, "Y.TXT"}},
+     {"C:\\B\\*.TXT", "C:\\A\\*.TXT", "D:\\"},
+     Evaluation({"C:\\A\\*.TXT", "C:\\B\\*.TXT"}, "D:\\", 2, 30) + kDone},
+    // A name without extension is searched with any extension.
+    {"name_without_extension",
+     {{"DOCS/README.TXT", 11, "README.TXT"},
+      {"DOCS/README.DOC", 12, "README.DOC"},
+      {"DOCS/OTHER.TXT", 13, ""}},
+     {"C:\\DOCS\\README", "D:\\"},
+     Evaluation({"C:\\DOCS\\README"}, "D:\\", 2, 23) + kDone},
+};
+
+class EvaluationRun : public EngineRun, public ::testing::WithParamInterface<EvaluationCase> {};
+
+TEST_P(EvaluationRun, PrintsItsLinesAndCopiesWhatItSelected) {
+  const EvaluationCase& c = GetParam();
+  std::map<std::string, std::string> expected;
+  for (const SourceFile& file : c.files) {
+    const std::string data = Source(file.name, file.size);
+    if (!file.copyAs.empty()) expected[file.copyAs] = data;
+  }
+  const Result r = Frx(c.args);
+  EXPECT_EQ(r.err, Crlf(c.err));
+  EXPECT_EQ(r.exitCode, 0);
+  std::set<std::string> names;
+  for (const auto& [name, data] : expected) {
+    names.insert(name);
+    EXPECT_EQ(ReadFile(D(name)), data) << name;
+  }
+  EXPECT_EQ(TreeOf(dir_ / "d"), names);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, EvaluationRun, ::testing::ValuesIn(kEvaluationCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A tree with subdirectories, empty directories, a hidden file and name
+// lists: S copies the tree, E makes the empty directories too, XF excludes
+// and IF takes back, and a hidden file is not selected by default.
+class TreeRun : public EngineRun, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(TreeRun, CopiesTheSelectedTree) {
+  if (!XattrsWork()) GTEST_SKIP() << "no extended attributes for the hidden file";
+  const bool empty_dirs = GetParam();
+  const std::string a = Source("TOP/A.TXT", 100);
+  const std::string keep = Source("TOP/KEEP.BAK", 200);
+  Source("TOP/OLD.BAK", 300);
+  Source("TOP/HID.TXT", 400);
+  SetDosAttributes(C("TOP/HID.TXT"), kHidden | kArchive);
+  const std::string b = Source("TOP/SUB/B.TXT", 500);
+  fs::create_directories(C("TOP/EMPTY"));
+  fs::create_directories(C("TOP/SUB/DEEP"));
+
+  std::vector<std::string> args = {"C:\\TOP", "D:\\OUT", "/S", "/XF:*.BAK", "/IF:KEEP.BAK", "/AMD"};
+  if (empty_dirs) args.push_back("/E");
+  const Result r = Frx(args);
+  EXPECT_EQ(r.err, Crlf(Evaluation({"C:\\TOP"}, "D:\\OUT", 3, 800) + kDone));
+  EXPECT_EQ(r.exitCode, 0);
+
+  std::set<std::string> tree = {"A.TXT", "KEEP.BAK", "SUB/", "SUB/B.TXT"};
+  if (empty_dirs) tree.insert({"EMPTY/", "SUB/DEEP/"});
+  EXPECT_EQ(TreeOf(D("OUT")), tree);
+  EXPECT_EQ(ReadFile(D("OUT/A.TXT")), a);
+  EXPECT_EQ(ReadFile(D("OUT/KEEP.BAK")), keep);
+  EXPECT_EQ(ReadFile(D("OUT/SUB/B.TXT")), b);
+}
+
+INSTANTIATE_TEST_SUITE_P(EmptyDirs, TreeRun, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "WithE" : "WithoutE"; });
+
+// The source directory is level 1; 16 levels are followed, a 17th stops
+// the evaluation with a message naming the directory.
+struct DepthCase {
+  const char* name;
+  int levels;
+  std::string err;
+  int exitCode;
+};
+
+std::string Levels(int from, int to, const std::string& separator) {
+  std::string path;
+  for (int level = from; level <= to; ++level)
+    path += "L" + std::to_string(level) + (level < to ? separator : "");
+  return path;
+}
+
+const DepthCase kDepthCases[] = {
+    {"sixteen_levels", 16, Evaluation({"C:\\TOP"}, "D:\\", 1, 100) + kDone, 0},
+    {"seventeen_levels", 17,
+     CopyingLines({"C:\\TOP"}, "D:\\") + "\nEvaluating source files:/\b\n" +
+         FatalError("Directory tree deeper than 16 levels", "C:\\TOP\\" + Levels(2, 17, "\\")) +
+         Totals(0, 0),
+     4},
+};
+
+class DepthRun : public EngineRun, public ::testing::WithParamInterface<DepthCase> {};
+
+TEST_P(DepthRun, FollowsSixteenLevelsAndNoMore) {
+  const DepthCase& c = GetParam();
+  const std::string deepest = Levels(2, c.levels, "/");
+  const std::string data = Source("TOP/" + deepest + "/F.TXT", 100);
+  const Result r = Frx({"C:\\TOP", "D:\\", "/S"});
+  EXPECT_EQ(r.err, Crlf(c.err));
+  EXPECT_EQ(r.exitCode, c.exitCode);
+  if (c.exitCode == 0) {
+    EXPECT_EQ(ReadFile(D(deepest + "/F.TXT")), data);
+  } else {
+    EXPECT_TRUE(TreeOf(dir_ / "d").empty());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DepthRun, ::testing::ValuesIn(kDepthCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
+// The road of one file: C:\DOCS\*.TXT onto a fresh 1.44 MB diskette with
+// verification. A read-only source arrives with the archive bit only.
+
+class RoadOfOneFile : public EngineRun, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(RoadOfOneFile, ArrivesVerifiedOnAFreshDiskette) {
+  const std::string image = FloppyA(1440, GetParam());
+  ASSERT_FALSE(image.empty());
+  const std::string data = Source("DOCS/REPORT.TXT", 70000);
+  fs::permissions(C("DOCS/REPORT.TXT"), kAllWrite, fs::perm_options::remove);
+
+  const Result r = Frx({"C:\\DOCS\\*.TXT", "A:\\", "/V"});
+  EXPECT_EQ(r.err, Crlf(Evaluation({"C:\\DOCS\\*.TXT"}, "A:\\", 1, 70000) + kDone));
+  EXPECT_EQ(r.exitCode, 0);
+  fat::ExpectClean(image);
+  EXPECT_EQ(ImageNames(image), std::set<std::string>{"REPORT.TXT"});
+  const ImageFile copy = FromImage(image, "REPORT.TXT", dir_ / "copy");
+  EXPECT_TRUE(copy.data == data) << "content differs";
+  EXPECT_EQ(copy.time, kStamp);
+  EXPECT_EQ(ImageAttributes(image, "REPORT.TXT"), "A");
+}
+
+INSTANTIATE_TEST_SUITE_P(Makers, RoadOfOneFile, ::testing::Values("mkfs.fat", "frx-format"),
+                         [](const auto& info) {
+                           return std::string(info.param) == "mkfs.fat" ? "MkfsFat" : "FrxFormat";
+                         });
+
+// Files at the piece boundaries (32,768 bytes), verified on a directory
+// drive: every one arrives whole with its date-time, and a run where
+// nothing is wrong ends with 0.
+TEST_F(EngineRun, VerifiedPieceBoundariesArriveWholeAndTheRunEndsWithZero) {
+  const std::vector<size_t> sizes = {0, 1, 32767, 32768, 65536, 70000};
+  std::map<std::string, std::string> data;
+  long long total = 0;
+  for (size_t size : sizes) {
+    const std::string name = "S" + std::to_string(size) + ".DAT";
+    data[name] = Source("SRC/" + name, size);
+    total += static_cast<long long>(size);
+  }
+  const Result r = Frx({"C:\\SRC", "D:\\", "/V"});
+  EXPECT_EQ(r.err, Crlf(Evaluation({"C:\\SRC"}, "D:\\", 6, total) + kDone));
+  EXPECT_EQ(r.exitCode, 0);
+  for (const auto& [name, bytes] : data) {
+    EXPECT_TRUE(ReadFile(D(name)) == bytes) << name;
+    EXPECT_EQ(TimeOf(D(name)), kStamp) << name;
+  }
+}
+
+// Written files get the source's attribute with read-only cleared and
+// archive set; hidden and system are kept.
+TEST_F(EngineRun, WrittenFilesTakeTheSourceAttributesWithoutReadOnlyAndWithArchive) {
+  if (!XattrsWork()) GTEST_SKIP() << "no extended attributes on this file system";
+  const std::map<std::string, std::pair<int, int>> files = {
+      // name: source attribute, destination attribute
+      {"RO.TXT", {kReadOnly | kArchive, kArchive}},
+      {"HID.TXT", {kHidden, kHidden | kArchive}},
+      {"SYS.TXT", {kSystem | kArchive, kSystem | kArchive}},
+      {"PLAIN.TXT", {0, kArchive}},
+  };
+  for (const auto& [name, attributes] : files) {
+    Source("SRC/" + name, 10);
+    SetDosAttributes(C("SRC/" + name), attributes.first);
+  }
+  const Result r = Frx({"C:\\SRC", "D:\\", "/I:RHSAB"});
+  EXPECT_EQ(r.err, Crlf(Evaluation({"C:\\SRC"}, "D:\\", 4, 40) + kDone));
+  EXPECT_EQ(r.exitCode, 0);
+  for (const auto& [name, attributes] : files) {
+    EXPECT_EQ(DosAttributes(D(name)), attributes.second) << name;
+    EXPECT_EQ(TimeOf(D(name)), kStamp) << name;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The fill pass on 720 KB diskettes: the largest file that still fits,
+// ties to catalogue order. The first disk gets the 400,000-byte file and
+// the first 300,000-byte file; then the disk-full dialogue (which quits)
+// ends the run with exit code 6.
+TEST_F(EngineRun, FillPassPutsTheBestFittingFilesOnTheFirstDiskette) {
+  const std::string image = FloppyA(720);
+  ASSERT_FALSE(image.empty());
+  const std::string a = Source("SRC/A400.DAT", 400000);
+  const std::string b = Source("SRC/B300.DAT", 300000);
+  Source("SRC/C300.DAT", 300000);
+  Source("SRC/D100.DAT", 100000);
+
+  const Result r = Frx({"C:\\SRC", "A:\\", "/F"});
+  const std::string evaluation = Crlf(Evaluation({"C:\\SRC"}, "A:\\", 4, 1100000));
+  EXPECT_EQ(r.err.substr(0, evaluation.size()), evaluation);
+  EXPECT_EQ(r.err.find("Done copying."), std::string::npos) << r.err;
+  EXPECT_EQ(r.exitCode, 6);
+  fat::ExpectClean(image);
+  EXPECT_EQ(ImageNames(image), (std::set<std::string>{"A400.DAT", "B300.DAT"}));
+  EXPECT_TRUE(FromImage(image, "A400.DAT", dir_ / "copy").data == a);
+  EXPECT_TRUE(FromImage(image, "B300.DAT", dir_ / "copy").data == b);
+}
+
+// ---------------------------------------------------------------------------
+// Existing destination files: UP writes only a strictly newer source; the
+// overwrite question takes Y, N, A and U.
+
+TEST_F(EngineRun, UpdateWritesOnlyStrictlyNewerSources) {
+  const std::string newer = Source("SRC/NEWER.TXT", 100);
+  Source("SRC/EQUAL.TXT", 200);
+  Source("SRC/OLDER.TXT", 300);
+  const std::map<std::string, time_t> existing = {
+      {"NEWER.TXT", kStamp - kYear}, {"EQUAL.TXT", kStamp}, {"OLDER.TXT", kStamp + kYear}};
+  for (const auto& [name, when] : existing) {
+    WriteFile(D(name), "old " + name);
+    SetTime(D(name), when);
+  }
+  const Result r = Frx({"C:\\SRC", "D:\\", "/UP"});
+  EXPECT_EQ(r.err, Crlf(Evaluation({"C:\\SRC"}, "D:\\", 3, 600) + kDone));
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(ReadFile(D("NEWER.TXT")), newer);
+  EXPECT_EQ(TimeOf(D("NEWER.TXT")), kStamp);
+  EXPECT_EQ(ReadFile(D("EQUAL.TXT")), "old EQUAL.TXT");
+  EXPECT_EQ(TimeOf(D("EQUAL.TXT")), kStamp);
+  EXPECT_EQ(ReadFile(D("OLDER.TXT")), "old OLDER.TXT");
+}
+
+struct OverwriteCase {
+  const char* name;
+  std::string keys;
+  bool askedTwice;  // the question comes for both files
+  bool oneWritten;  // ONE.TXT: the destination has the same date-time
+  bool twoWritten;  // TWO.TXT: the destination is older
+};
+
+const OverwriteCase kOverwriteCases[] = {
+    {"yes", "YY", true, true, true},
+    {"no", "NN", true, false, false},
+    // A overwrites this file and all later ones without asking.
+    {"all", "A", false, true, true},
+    // U leaves this file (not older) and writes later ones only when older.
+    {"update", "U", false, false, true},
+};
+
+class OverwriteRun : public EngineRun, public ::testing::WithParamInterface<OverwriteCase> {};
+
+TEST_P(OverwriteRun, FollowsTheAnswer) {
+  const OverwriteCase& c = GetParam();
+  const std::string one = Source("SRC/ONE.TXT", 1000);
+  const std::string two = Source("SRC/TWO.TXT", 2000);
+  WriteFile(D("ONE.TXT"), "old one");
+  SetTime(D("ONE.TXT"), kStamp);
+  WriteFile(D("TWO.TXT"), "old two");
+  SetTime(D("TWO.TXT"), kStamp - kYear);
+
+  const Result r = Frx({"C:\\SRC", "D:\\"}, c.keys);
+  const std::string key(1, c.keys[0]);
+  std::string err =
+      Evaluation({"C:\\SRC"}, "D:\\", 2, 3000) + OverwriteQuestion("D:\\ONE.TXT", key) + "\b\n";
+  if (c.askedTwice) err += OverwriteQuestion("D:\\TWO.TXT", key) + "\b\n";
+  EXPECT_EQ(r.err, Crlf(err + kDone));
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(ReadFile(D("ONE.TXT")), c.oneWritten ? one : "old one");
+  EXPECT_EQ(ReadFile(D("TWO.TXT")), c.twoWritten ? two : "old two");
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, OverwriteRun, ::testing::ValuesIn(kOverwriteCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
+// Moving and the archive bit.
+
+// On one drive a move renames: the same host file, with its own date-time
+// and attributes (a copy would have gained the archive bit), leaves the
+// source directory.
+TEST_F(EngineRun, MoveOnOneDriveRenamesTheFiles) {
+  const bool xattrs = XattrsWork();
+  const std::string one = Source("SRC/ONE.TXT", 100);
+  const std::string two = Source("SRC/TWO.TXT", 200, kStamp - kYear);
+  if (xattrs) SetDosAttributes(C("SRC/ONE.TXT"), 0);
+  const ino_t one_inode = InodeOf(C("SRC/ONE.TXT"));
+  fs::create_directories(C("DST"));
+
+  const Result r = Frx({"C:\\SRC\\*.*", "C:\\DST", "/MV"});
+  EXPECT_EQ(r.err, Crlf(Evaluation({"C:\\SRC\\*.*"}, "C:\\DST", 2, 300) + kDone));
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_TRUE(TreeOf(C("SRC")).empty());
+  EXPECT_EQ(ReadFile(C("DST/ONE.TXT")), one);
+  EXPECT_EQ(ReadFile(C("DST/TWO.TXT")), two);
+  EXPECT_EQ(InodeOf(C("DST/ONE.TXT")), one_inode);
+  EXPECT_EQ(TimeOf(C("DST/ONE.TXT")), kStamp);
+  EXPECT_EQ(TimeOf(C("DST/TWO.TXT")), kStamp - kYear);
+  if (xattrs) {
+    EXPECT_EQ(DosAttributes(C("DST/ONE.TXT")), 0);
+  }
+}
+
+// With M a source loses its archive bit only once its copy has arrived:
+// the file that does not fit on the diskette keeps it, so the next backup
+// takes it again.
+TEST_F(EngineRun, ArchiveBitIsClearedOnlyForFilesThatArrived) {
+  if (!XattrsWork()) GTEST_SKIP() << "no extended attributes to keep the archive bit";
+  const std::string image = FloppyA(160);
+  ASSERT_FALSE(image.empty());
+  const std::string small = Source("SRC/A.TXT", 1000);
+  Source("SRC/B.DAT", 200000);
+  ASSERT_EQ(DosAttributes(C("SRC/A.TXT")), kArchive);
+
+  const Result r = Frx({"C:\\SRC", "A:\\", "/M"});
+  const std::string evaluation = Crlf(Evaluation({"C:\\SRC"}, "A:\\", 2, 201000));
+  EXPECT_EQ(r.err.substr(0, evaluation.size()), evaluation);
+  EXPECT_EQ(r.exitCode, 6);
+  fat::ExpectClean(image);
+  EXPECT_EQ(ImageNames(image), std::set<std::string>{"A.TXT"});
+  EXPECT_TRUE(FromImage(image, "A.TXT", dir_ / "copy").data == small);
+  EXPECT_EQ(ImageAttributes(image, "A.TXT"), "A");
+  EXPECT_EQ(DosAttributes(C("SRC/A.TXT")), 0);
+  EXPECT_EQ(DosAttributes(C("SRC/B.DAT")), kArchive);
+}
+
+// ---------------------------------------------------------------------------
+// Several destinations: after each writing phase the user may type another
+// destination, shown with the current one as its default. A later writing
+// phase starts again from the command line's destination.
+
+struct MultiDestCase {
+  const char* name;
+  std::string memory;  // FRX_MEMORY; empty for the default
+  int phases;          // writing phases the run needs
+};
+
+const MultiDestCase kMultiDestCases[] = {
+    {"one_writing_phase", "", 1},
+    // 100 KB holds the I/O buffer and two full pieces: the 100,000-byte
+    // file is written in two phases, each to both destinations.
+    {"two_writing_phases", "100K", 2},
+};
+
+class MultiDestRun : public EngineRun, public ::testing::WithParamInterface<MultiDestCase> {};
+
+TEST_P(MultiDestRun, WritesTheSameFilesToATypedSecondDestination) {
+  const MultiDestCase& c = GetParam();
+  if (!c.memory.empty()) env_["FRX_MEMORY"] = c.memory;
+  const std::string one = Source("SRC/ONE.TXT", 1000);
+  const std::string big = Source("SRC/BIG.DAT", 100000);
+  fs::create_directories(D("FIRST"));
+  fs::create_directories(D("SECOND"));
+  std::string keys, err = Evaluation({"C:\\SRC"}, "D:\\FIRST", 2, 101000);
+  for (int phase = 0; phase < c.phases; ++phase) {
+    keys += "YD:\\SECOND\rN";
+    err +=
+        "\nDo you wish to copy to another destination (Y/N)? Y\b\n"
+        "\nEnter a new destination:\nD:\\FIRST\\\r"
+        "\nDo you wish to copy to another destination (Y/N)? N\b\n";
+  }
+  const Result r = Frx({"C:\\SRC", "D:\\FIRST", "/MD"}, keys);
+  EXPECT_EQ(r.err, Crlf(err + kDone));
+  EXPECT_EQ(r.exitCode, 0);
+  for (const char* dest : {"FIRST/", "SECOND/"}) {
+    EXPECT_EQ(TreeOf(D(dest)), (std::set<std::string>{"BIG.DAT", "ONE.TXT"})) << dest;
+    EXPECT_EQ(ReadFile(D(std::string(dest) + "ONE.TXT")), one) << dest;
+    EXPECT_TRUE(ReadFile(D(std::string(dest) + "BIG.DAT")) == big) << dest;
+    EXPECT_EQ(TimeOf(D(std::string(dest) + "BIG.DAT")), kStamp) << dest;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MultiDestRun, ::testing::ValuesIn(kMultiDestCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
+// Memory: a file larger than memory is written in several phases and
+// arrives whole; with no room for a piece the run stops.
+
+TEST_F(EngineRun, FileLargerThanMemoryArrivesWholeOnADiskette) {
+  env_["FRX_MEMORY"] = "200K";
+  const std::string image = FloppyA(1440);
+  ASSERT_FALSE(image.empty());
+  const std::string data = Source("SRC/BIG.DAT", 500000);
+  const Result r = Frx({"C:\\SRC", "A:\\", "/V"});
+  EXPECT_EQ(r.err, Crlf(Evaluation({"C:\\SRC"}, "A:\\", 1, 500000) + kDone));
+  EXPECT_EQ(r.exitCode, 0);
+  fat::ExpectClean(image);
+  const ImageFile copy = FromImage(image, "BIG.DAT", dir_ / "copy");
+  EXPECT_TRUE(copy.data == data) << "content differs, " << copy.data.size() << " bytes";
+  EXPECT_EQ(copy.time, kStamp);
+}
+
+struct MemoryCase {
+  const char* name;
+  std::string memory;  // FRX_MEMORY: the 32 KB I/O buffer comes out of it
+  size_t size;
+  bool copied;
+};
+
+const MemoryCase kMemoryCases[] = {
+    {"buffer_only", "32K", 500000, false},
+    {"one_byte_short_of_a_full_piece", "65535", 500000, false},
+    {"buffer_only_small_file", "32K", 1000, false},
+    {"room_for_the_small_piece", "33K", 1000, true},
+    // One full piece at a time: a writing phase for every piece.
+    {"room_for_one_full_piece", "64K", 500000, true},
+};
+
+class MemoryRun : public EngineRun, public ::testing::WithParamInterface<MemoryCase> {};
+
+TEST_P(MemoryRun, CopiesWhenAPieceFitsAndStopsOtherwise) {
+  const MemoryCase& c = GetParam();
+  env_["FRX_MEMORY"] = c.memory;
+  const std::string data = Source("SRC/BIG.DAT", c.size);
+  const Result r = Frx({"C:\\SRC", "D:\\"});
+  const std::string evaluation = Evaluation({"C:\\SRC"}, "D:\\", 1, static_cast<long long>(c.size));
+  if (c.copied) {
+    EXPECT_EQ(r.err, Crlf(evaluation + kDone));
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_TRUE(ReadFile(D("BIG.DAT")) == data);
+  } else {
+    EXPECT_EQ(r.err, Crlf(evaluation + FatalError("Insufficient memory", "C:\\SRC\\BIG.DAT")));
+    EXPECT_EQ(r.exitCode, 4);
+    EXPECT_TRUE(TreeOf(dir_ / "d").empty());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MemoryRun, ::testing::ValuesIn(kMemoryCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
+// A 5 GB file between directory drives: sizes and offsets are 64-bit, the
+// total is held at 2,147,483,647.
+TEST_F(EngineRun, FiveGigabyteSparseFileArrivesWhole) {
+  constexpr uint64_t kSize = 5ull << 30;
+  struct statvfs room {};
+  ASSERT_EQ(statvfs(dir_.path().c_str(), &room), 0);
+  if (static_cast<uint64_t>(room.f_bavail) * room.f_frsize < kSize + (1ull << 30))
+    GTEST_SKIP() << "not enough room for the copy";
+  const fs::path source = C("SRC/HUGE.DAT");
+  fs::create_directories(source.parent_path());
+  { std::ofstream(source, std::ios::binary); }
+  fs::resize_file(source, kSize);
+  struct stat st {};
+  ASSERT_EQ(stat(source.c_str(), &st), 0);
+  if (static_cast<uint64_t>(st.st_blocks) * 512 > (1u << 20))
+    GTEST_SKIP() << "the temporary file system keeps no sparse files";
+  const std::map<uint64_t, std::string> marks = {
+      {0, "HEAD"}, {(4ull << 30) + 7, "MID!"}, {kSize - 4, "TAIL"}};
+  {
+    const int fd = open(source.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    for (const auto& [at, text] : marks)
+      ASSERT_EQ(pwrite(fd, text.data(), text.size(), static_cast<off_t>(at)), 4);
+    close(fd);
+  }
+  SetTime(source, kStamp);
+
+  const Result r = Frx({"C:\\SRC", "D:\\"}, "", 300);
+  EXPECT_EQ(r.err, Crlf(Evaluation({"C:\\SRC"}, "D:\\", 1, 2147483647) + kDone));
+  EXPECT_EQ(r.exitCode, 0);
+  const fs::path copy = D("HUGE.DAT");
+  ASSERT_TRUE(fs::exists(copy));
+  EXPECT_EQ(fs::file_size(copy), kSize);
+  EXPECT_EQ(TimeOf(copy), kStamp);
+  const int fd = open(copy.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  for (const auto& [at, text] : marks) {
+    char got[4] = {};
+    EXPECT_EQ(pread(fd, got, 4, static_cast<off_t>(at)), 4);
+    EXPECT_EQ(std::string(got, 4), text) << at;
+  }
+  for (uint64_t at : {1ull << 30, (2ull << 30) + 1, (4ull << 30) - 1}) {
+    char got = 1;
+    EXPECT_EQ(pread(fd, &got, 1, static_cast<off_t>(at)), 1);
+    EXPECT_EQ(got, 0) << at;
+  }
+  close(fd);
+}
+
+// ---------------------------------------------------------------------------
+// Failures leave no file behind that looks complete.
+
+TEST_F(EngineRun, WriteProtectedDisketteIsReportedAndStaysUntouched) {
+  const std::string image = FloppyA(1440);
+  ASSERT_FALSE(image.empty());
+  fs::permissions(image, kAllWrite, fs::perm_options::remove);
+  const std::string before = ReadFile(image);
+  Source("DOCS/REPORT.TXT", 70000);
+
+  const Result r = Frx({"C:\\DOCS\\*.TXT", "A:\\", "/V"});
+  EXPECT_EQ(r.err, Crlf(Evaluation({"C:\\DOCS\\*.TXT"}, "A:\\", 1, 70000) +
+                        FatalError("Disk is write protected", "A:\\REPORT.TXT")));
+  EXPECT_EQ(r.exitCode, 4);
+  EXPECT_TRUE(ReadFile(image) == before) << "the image changed";
+  fat::ExpectClean(image);
+  EXPECT_TRUE(ImageNames(image).empty());
+}
+
+// Input ends at the overwrite question of the second destination while the
+// first holds the beginning of a file (memory held only part of it): the
+// run stops with 4, the partial file is gone and the existing one is kept.
+TEST_F(EngineRun, EndOfInputAtTheOverwriteQuestionLeavesNoPartialFile) {
+  env_["FRX_MEMORY"] = "100K";
+  Source("SRC/BIG.DAT", 100000);
+  fs::create_directories(D("FIRST"));
+  WriteFile(D("SECOND/BIG.DAT"), "old");
+
+  const Result r = Frx({"C:\\SRC", "D:\\FIRST", "/MD"}, "YD:\\SECOND\r");
+  EXPECT_EQ(r.err, Crlf(Evaluation({"C:\\SRC"}, "D:\\FIRST", 1, 100000) +
+                        "\nDo you wish to copy to another destination (Y/N)? Y\b\n"
+                        "\nEnter a new destination:\nD:\\FIRST\\\r" +
+                        OverwriteQuestion("D:\\SECOND\\BIG.DAT", "") + kInputEnded));
+  EXPECT_EQ(r.exitCode, 4);
+  EXPECT_TRUE(TreeOf(D("FIRST")).empty());
+  EXPECT_EQ(ReadFile(D("SECOND/BIG.DAT")), "old");
+}
+
+}  // namespace
+}  // namespace frx::e2e
