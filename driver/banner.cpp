@@ -2,19 +2,14 @@
 
 #include <string>
 
-#include "display/formatter.h"
-#include "driver/run.h"
-
 namespace frx {
 
-void PrintBanner(Run& run) {
-  const std::string version = FormatReal(run.display.output.Locale(), "##.##", 2.0);
-  WriteFormatted(run.display.output, run.BannerHandle, "Ferry Transfer Utility  Version %s-DPMI\\n",
-                 {version});
+void PrintBanner(Output& output, uint16_t handle, char switch_char) {
+  const std::string version = FormatReal(output.Locale(), "##.##", 2.0);
+  WriteFormatted(output, handle, "Ferry Transfer Utility  Version %s-DPMI\\n", {version});
   const std::string x = "X";
-  WriteFormatted(run.display.output, run.BannerHandle,
-                 "Use FR%s %c? for help and see documentation for disclaimers\\n",
-                 {x, run.values.SwitchChar});
+  WriteFormatted(output, handle, "Use FR%s %c? for help and see documentation for disclaimers\\n",
+                 {x, switch_char});
 }
 
 }  // namespace frx

@@ -1,11 +1,14 @@
 // The start-up banner: title, version and the help hint.
 #pragma once
 
+#include <cstdint>
+
+#include "display/formatter.h"
+
 namespace frx {
 
-struct Run;
-
-// Prints the two banner lines to run.BannerHandle.
-void PrintBanner(Run& run);
+// Prints the two banner lines to the handle; the help hint names the
+// switch character.
+void PrintBanner(Output& output, uint16_t handle, char switch_char);
 
 }  // namespace frx

@@ -1,6 +1,5 @@
 #include "driver/config.h"
 
-#include "driver/run.h"
 #include "support/dos_services.h"
 
 namespace frx {
@@ -144,8 +143,7 @@ Text FollowingMacroText(const Text& raw) {
 
 }  // namespace
 
-int16_t LocateConfig(Run& run) {
-  platform::Dos& dos = run.dos();
+int16_t LocateConfig(ConfigState& config, platform::Dos& dos) {
   Text directory = dos.GetEnvironment(kConfigDirVariable);
   Text path;
   if (!directory.empty()) {
@@ -154,13 +152,12 @@ int16_t LocateConfig(Run& run) {
   } else {
     path = dos.GetProgramPath().substr(0, 3) + kConfigFileName;
   }
-  return OpenConfig(run, Cut(path, kMaxPath));
+  return OpenConfig(config, dos, Cut(path, kMaxPath));
 }
 
-int16_t OpenConfig(Run& run, const Text& path) {
-  ConfigState& config = run.config;
+int16_t OpenConfig(ConfigState& config, platform::Dos& dos, const Text& path) {
   if (config.Open) return kConfigAlreadyOpen;
-  auto file = std::make_unique<TextFile>(run.dos());
+  auto file = std::make_unique<TextFile>(dos);
   file->Assign(path);
   platform::DosError error = file->Reset();
   if (error == platform::dos_error::kFileNotFound) error = file->Rewrite();
@@ -171,9 +168,9 @@ int16_t OpenConfig(Run& run, const Text& path) {
   return 0;
 }
 
-int16_t ReadConfigValue(Run& run, const Text& section, const Text& variable, Text& value) {
+int16_t ReadConfigValue(ConfigState& config, const Text& section, const Text& variable,
+                        Text& value) {
   value.clear();
-  ConfigState& config = run.config;
   if (!config.Open) return static_cast<int16_t>(kFileNotOpen);
   Text section_name = ConfigName(section);
   Text key_name = ConfigName(variable);
@@ -192,8 +189,7 @@ int16_t ReadConfigValue(Run& run, const Text& section, const Text& variable, Tex
   return 0;
 }
 
-int16_t CloseConfig(Run& run) {
-  ConfigState& config = run.config;
+int16_t CloseConfig(ConfigState& config) {
   config.Open = false;
   if (!config.File) return static_cast<int16_t>(kFileNotOpen);
   int16_t code = static_cast<int16_t>(config.File->Close());
@@ -201,17 +197,16 @@ int16_t CloseConfig(Run& run) {
   return code;
 }
 
-void LoadMacros(Run& run, const Text& section) {
-  ConfigState& config = run.config;
+void LoadMacros(ConfigState& config, const WordState& words, const Text& section) {
   if (!config.Open || config.MacroList) return;
   config.MacroList = std::make_unique<CommandItemList>();
   Text line;
-  if (ReadConfigValue(run, section, kMacroVariable, line) != 0) line.clear();
+  if (ReadConfigValue(config, section, kMacroVariable, line) != 0) line.clear();
   while (!line.empty()) {
-    if (WordCount(run.words, line) >= 2) {
+    if (WordCount(words, line) >= 2) {
       CommandItem macro;
-      macro.Name = UpperCase(ExtractWord(run.words, 1, line));
-      macro.Data = line.substr(WordPosition(run.words, 1, 2, line) - 1);
+      macro.Name = UpperCase(ExtractWord(words, 1, line));
+      macro.Data = line.substr(WordPosition(words, 1, 2, line) - 1);
       macro.Quoted = macro.IsCommand = macro.Enabled = true;
       config.MacroList->push_back(macro);
     }

@@ -8,12 +8,11 @@
 #include <vector>
 
 #include "driver/tokenizer.h"
+#include "platform/dos.h"
 #include "support/text.h"
 #include "support/text_file.h"
 
 namespace frx {
-
-struct Run;
 
 // Result codes of the configuration operations besides 0 and I/O errors.
 constexpr int16_t kConfigAlreadyOpen = -9;
@@ -52,17 +51,18 @@ struct ConfigState {
 
 // Finds the configuration file (KELPWARE directory, else the root of the
 // program's drive) and opens it; answers OpenConfig's result.
-int16_t LocateConfig(Run& run);
+int16_t LocateConfig(ConfigState& config, platform::Dos& dos);
 // Opens the file, creating it empty when it does not exist. 0, an I/O
 // error, or kConfigAlreadyOpen.
-int16_t OpenConfig(Run& run, const Text& path);
+int16_t OpenConfig(ConfigState& config, platform::Dos& dos, const Text& path);
 // The value of a variable in a section (empty unless the answer is 0). 0,
 // an I/O error, kConfigLineFormat, kConfigNoVariable or kConfigNoSection.
-int16_t ReadConfigValue(Run& run, const Text& section, const Text& variable, Text& value);
+int16_t ReadConfigValue(ConfigState& config, const Text& section, const Text& variable,
+                        Text& value);
 // Closes the file; the close's I/O result.
-int16_t CloseConfig(Run& run);
-// Fills run.config.MacroList from the section's CmdMacro lines, when the
-// file is open and no macro list exists yet.
-void LoadMacros(Run& run, const Text& section);
+int16_t CloseConfig(ConfigState& config);
+// Fills config.MacroList from the section's CmdMacro lines (a macro's name
+// is its first word), when the file is open and no macro list exists yet.
+void LoadMacros(ConfigState& config, const WordState& words, const Text& section);
 
 }  // namespace frx

@@ -2,29 +2,66 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/started_run.h"
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/text.h"
+#include "testing/fake_machine.h"
+#include "testing/forwarding_dos.h"
+#include "testing/memory_volume.h"
 
 namespace frx {
 namespace {
 
 const char kPath[] = "C:\\KELPWARE.INI";
 
+// The fake machine's DOS, recording the files opened and counting the
+// handles left open.
+class ConfigDos : public testing::HandleCountingDos {
+ public:
+  using HandleCountingDos::HandleCountingDos;
+  std::vector<std::string> opened;
+  platform::DosError Open(const std::string& path, uint8_t mode, uint16_t& handle) override {
+    opened.push_back(path);
+    return HandleCountingDos::Open(path, mode, handle);
+  }
+};
+
+// A machine running C:\UTIL\FRX.EXE, with a drive D: as well, and the
+// configuration state over its DOS.
+struct ConfigMachine {
+  explicit ConfigMachine(const std::string& kelpware = "") : fake(Setup(kelpware)) {
+    fake.dos.Mount('D', std::make_unique<testing::MemoryVolume>(), false);
+  }
+  static testing::FakeSetup Setup(const std::string& kelpware) {
+    testing::FakeSetup setup;
+    setup.programPath = "C:\\UTIL\\FRX.EXE";
+    if (!kelpware.empty()) setup.environment["KELPWARE"] = kelpware;
+    return setup;
+  }
+  testing::FakeMachine fake;
+  ConfigDos dos{fake.dos};
+  WordState words;
+  ConfigState config;
+};
+
 class ConfigTest : public ::testing::Test {
  protected:
   void Open(const std::string& content) {
-    m.dos.files[kPath] = content;
-    ASSERT_EQ(OpenConfig(m.run, kPath), 0);
+    m.fake.WriteFile(kPath, content);
+    ASSERT_EQ(OpenConfig(m.config, m.dos, kPath), 0);
   }
   int16_t Read(const Text& section, const Text& variable) {
-    return ReadConfigValue(m.run, section, variable, value);
+    return ReadConfigValue(m.config, section, variable, value);
   }
   // The macros as "NAME=text" joined by "|".
   std::string Macros(const std::string& content) {
     Open(content);
-    LoadMacros(m.run, "FERRY");
+    LoadMacros(m.config, m.words, "FERRY");
     std::string out;
-    if (!m.run.config.MacroList) return "(none)";
-    for (const CommandItem& macro : *m.run.config.MacroList) {
+    if (!m.config.MacroList) return "(none)";
+    for (const CommandItem& macro : *m.config.MacroList) {
       if (!out.empty()) out += "|";
       out += macro.Name + "=" + macro.Data;
       EXPECT_TRUE(macro.IsCommand && macro.Quoted && macro.Enabled);
@@ -32,7 +69,7 @@ class ConfigTest : public ::testing::Test {
     return out;
   }
 
-  testing::StubMachine m;
+  ConfigMachine m;
   Text value;
 };
 
@@ -47,32 +84,33 @@ TEST_F(ConfigTest, LocatesTheFileAndCreatesItWhenMissing) {
       {"CFG\\", "C:\\CFG\\KELPWARE.INI"},
   };
   for (const Case& c : cases) {
-    testing::StubMachine fresh;
-    fresh.dos.environment["KELPWARE"] = c.kelpware;
-    EXPECT_EQ(LocateConfig(fresh.run), 0) << c.kelpware;
-    EXPECT_EQ(fresh.dos.files.count(c.path), 1u) << c.kelpware;
-    EXPECT_TRUE(fresh.run.config.Open);
+    ConfigMachine fresh(c.kelpware);
+    fresh.fake.MakeDir("C:\\CFG");
+    fresh.fake.MakeDir("D:\\CFG");
+    EXPECT_EQ(LocateConfig(fresh.config, fresh.dos), 0) << c.kelpware;
+    EXPECT_TRUE(FileExists(fresh.fake.dos, c.path)) << c.kelpware;
+    EXPECT_TRUE(fresh.config.Open);
     // An empty file has no sections.
     Text found;
-    EXPECT_EQ(ReadConfigValue(fresh.run, "FERRY", "CmdMacro", found), kConfigNoSection);
+    EXPECT_EQ(ReadConfigValue(fresh.config, "FERRY", "CmdMacro", found), kConfigNoSection);
   }
 }
 
 TEST_F(ConfigTest, OpenTwiceAndClose) {
   Open("[FERRY]\r\nA=1\r\n");
   ASSERT_EQ(Read("FERRY", "A"), 0);
-  EXPECT_EQ(OpenConfig(m.run, "C:\\OTHER.INI"), kConfigAlreadyOpen);
-  EXPECT_EQ(m.dos.files.count("C:\\OTHER.INI"), 0u);
+  EXPECT_EQ(OpenConfig(m.config, m.dos, "C:\\OTHER.INI"), kConfigAlreadyOpen);
+  EXPECT_FALSE(FileExists(m.fake.dos, "C:\\OTHER.INI"));
   ASSERT_EQ(Read("FERRY", "A"), 0);
   EXPECT_EQ(value, "1");
 
-  EXPECT_EQ(CloseConfig(m.run), 0);
-  EXPECT_FALSE(m.run.config.Open);
-  EXPECT_FALSE(m.run.config.Sections);
+  EXPECT_EQ(CloseConfig(m.config), 0);
+  EXPECT_FALSE(m.config.Open);
+  EXPECT_FALSE(m.config.Sections);
   EXPECT_EQ(m.dos.OpenHandles(), 0u);
   EXPECT_NE(Read("FERRY", "A"), 0);
   EXPECT_TRUE(value.empty());
-  EXPECT_EQ(OpenConfig(m.run, kPath), 0);
+  EXPECT_EQ(OpenConfig(m.config, m.dos, kPath), 0);
 }
 
 TEST_F(ConfigTest, SectionsAndVariables) {
@@ -88,9 +126,9 @@ TEST_F(ConfigTest, SectionsAndVariables) {
       "key=2\r\n");
   ASSERT_EQ(Read(" ferry", "NAME"), 0);
   EXPECT_EQ(value, " some value ");
-  ASSERT_EQ(m.run.config.Sections->size(), 1u);
-  EXPECT_EQ((*m.run.config.Sections)[0].Name, "FERRY");
-  EXPECT_EQ((*m.run.config.Sections)[0].Position, 23u);
+  ASSERT_EQ(m.config.Sections->size(), 1u);
+  EXPECT_EQ((*m.config.Sections)[0].Name, "FERRY");
+  EXPECT_EQ((*m.config.Sections)[0].Position, 23u);
   EXPECT_EQ(Read("FERRY", "Indented"), kConfigNoVariable);
   // The name asked for is cut to 40 characters, the names on the lines are not.
   ASSERT_EQ(Read("FERRY", std::string(45, 'l')), 0);
@@ -98,7 +136,7 @@ TEST_F(ConfigTest, SectionsAndVariables) {
   EXPECT_EQ(Read("FERRY", "KEY"), kConfigNoVariable);  // belongs to OTHER
   ASSERT_EQ(Read("other", "Key"), 0);
   EXPECT_EQ(value, "2");
-  EXPECT_EQ(m.run.config.Sections->size(), 2u);  // FERRY is not indexed twice
+  EXPECT_EQ(m.config.Sections->size(), 2u);  // FERRY is not indexed twice
   EXPECT_EQ(Read("A[B", "X"), kConfigNoSection);
   EXPECT_EQ(Read("", "X"), kConfigNoSection);
   EXPECT_TRUE(value.empty());
@@ -113,13 +151,13 @@ TEST_F(ConfigTest, TheIndexLeadsStraightToKnownLines) {
   content += "B=two\r\n";
   Open(content);
   ASSERT_EQ(Read("FERRY", "B"), 0);
-  const ConfigSection& record = m.run.config.Sections->back();
+  const ConfigSection& record = m.config.Sections->back();
   EXPECT_EQ(record.Position, section);
   ASSERT_EQ(record.Keys.size(), 1u);
   EXPECT_EQ(record.Keys[0].Position, key);
   EXPECT_EQ(record.Keys[0].Name, "B");
 
-  EXPECT_EQ(OpenConfig(m.run, kPath), kConfigAlreadyOpen);
+  EXPECT_EQ(OpenConfig(m.config, m.dos, kPath), kConfigAlreadyOpen);
   size_t opens = m.dos.opened.size();
   ASSERT_EQ(Read("FIRST", "NONE"), kConfigNoVariable);
   ASSERT_EQ(Read("FERRY", "B"), 0);  // straight from the index, file not reopened
@@ -144,8 +182,8 @@ TEST_F(ConfigTest, AFileOfManySectionsIsIndexedOnceThrough) {
   // A search for a missing section meets every header again and records
   // none of them twice.
   EXPECT_EQ(Read("NOPE", "V"), kConfigNoSection);
-  ASSERT_EQ(m.run.config.Sections->size(), static_cast<size_t>(kSections) + 1);
-  EXPECT_EQ(m.run.config.Sections->back().Name, "FERRY");
+  ASSERT_EQ(m.config.Sections->size(), static_cast<size_t>(kSections) + 1);
+  EXPECT_EQ(m.config.Sections->back().Name, "FERRY");
 }
 
 TEST_F(ConfigTest, ImproperLineInsideTheSection) {
@@ -177,7 +215,7 @@ TEST_F(ConfigTest, MacroDefinitions) {
        nullptr},
   };
   for (const Case& c : cases) {
-    m.run.config = ConfigState();
+    m.config = ConfigState();
     std::string macros = Macros(c.content);
     if (c.macros != nullptr) {
       EXPECT_EQ(macros, c.macros) << c.what;
@@ -188,13 +226,13 @@ TEST_F(ConfigTest, MacroDefinitions) {
 }
 
 TEST_F(ConfigTest, MacrosNeedAnOpenFileAndLoadOnce) {
-  LoadMacros(m.run, "FERRY");
-  EXPECT_FALSE(m.run.config.MacroList);
+  LoadMacros(m.config, m.words, "FERRY");
+  EXPECT_FALSE(m.config.MacroList);
   Open("[FERRY]\r\nCmdMacro=A /S\r\n");
-  LoadMacros(m.run, "FERRY");
-  LoadMacros(m.run, "FERRY");
-  ASSERT_TRUE(m.run.config.MacroList);
-  EXPECT_EQ(m.run.config.MacroList->size(), 1u);
+  LoadMacros(m.config, m.words, "FERRY");
+  LoadMacros(m.config, m.words, "FERRY");
+  ASSERT_TRUE(m.config.MacroList);
+  EXPECT_EQ(m.config.MacroList->size(), 1u);
 }
 
 // The same reader over the emulated DOS and an in-memory drive.
@@ -202,22 +240,22 @@ TEST(ConfigOnEmulatedDosTest, CreatesTheFileThenReadsWhatIsWritten) {
   testing::FakeSetup setup;
   setup.programPath = "C:\\UTIL\\FRX.EXE";
   testing::FakeMachine machine(setup);
-  auto run = testing::StartedRun(machine);
-  ASSERT_EQ(LocateConfig(*run), 0);
+  ConfigState config;
+  ASSERT_EQ(LocateConfig(config, machine.dos), 0);
   EXPECT_TRUE(FileExists(machine.dos, "C:\\KELPWARE.INI"));
-  EXPECT_EQ(CloseConfig(*run), 0);
+  EXPECT_EQ(CloseConfig(config), 0);
 
   machine.WriteFile("C:\\KELPWARE.INI",
                     "[Other]\r\nX=1\r\n[FERRY]\r\nCmdMacro=BK /S /E\r\nCmdMacro=NB /*S-\r\n");
-  ASSERT_EQ(LocateConfig(*run), 0);
-  LoadMacros(*run, "FERRY");
-  ASSERT_TRUE(run->config.MacroList);
-  ASSERT_EQ(run->config.MacroList->size(), 2u);
-  EXPECT_EQ((*run->config.MacroList)[1].Data, "/*S-");
+  ASSERT_EQ(LocateConfig(config, machine.dos), 0);
+  LoadMacros(config, WordState(), "FERRY");
+  ASSERT_TRUE(config.MacroList);
+  ASSERT_EQ(config.MacroList->size(), 2u);
+  EXPECT_EQ((*config.MacroList)[1].Data, "/*S-");
   Text value;
-  EXPECT_EQ(ReadConfigValue(*run, "OTHER", "X", value), 0);
+  EXPECT_EQ(ReadConfigValue(config, "OTHER", "X", value), 0);
   EXPECT_EQ(value, "1");
-  EXPECT_EQ(CloseConfig(*run), 0);
+  EXPECT_EQ(CloseConfig(config), 0);
 }
 
 }  // namespace

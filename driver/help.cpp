@@ -9,7 +9,7 @@ namespace frx {
 // command list follows it once written.
 void ShowHelp(Run& run) {
   run.BannerHandle = platform::kStdOut;
-  PrintBanner(run);
+  PrintBanner(run.display.output, run.BannerHandle, run.values.SwitchChar);
 }
 
 }  // namespace frx

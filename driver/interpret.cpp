@@ -59,7 +59,7 @@ struct Interpretation {
 // The expansion of macros and response files outgrew its bound: the banner,
 // the line naming the outermost expansion, and exit code 4.
 [[noreturn]] void ExpansionError(Run& run, const Text& culprit) {
-  PrintBanner(run);
+  PrintBanner(run.display.output, run.BannerHandle, run.values.SwitchChar);
   WriteFormatted(run.display.output, platform::kStdErr, "\\nERROR: %s: '%s'\\n",
                  {Text(kExpansionTooLarge), culprit});
   EndWithError(run);
@@ -421,7 +421,7 @@ Text CurrentDirectory(Run& run) {
 void CountParameters(Interpretation& in) {
   Run& run = in.run;
   if (in.parameterCount == 0) {
-    PrintBanner(run);
+    PrintBanner(run.display.output, run.BannerHandle, run.values.SwitchChar);
     WriteFormatted(run.display.output, platform::kStdErr, "\\nERROR: Too few parameters\\n");
     EndWithError(run);
   }
@@ -456,14 +456,14 @@ void ReconcileCommands(Run& run) {
 }  // namespace
 
 void CommandError(Run& run, const std::string& message, const CommandItem& item) {
-  PrintBanner(run);
+  PrintBanner(run.display.output, run.BannerHandle, run.values.SwitchChar);
   WriteFormatted(run.display.output, platform::kStdErr, "\\nERROR: %s: '%c%s'\\n",
                  {message, run.values.SwitchChar, item.Name});
   EndWithError(run);
 }
 
 void CommandDataError(Run& run, const std::string& message, const CommandItem& item) {
-  PrintBanner(run);
+  PrintBanner(run.display.output, run.BannerHandle, run.values.SwitchChar);
   WriteFormatted(run.display.output, platform::kStdErr, "\\nERROR: %s: '%c%s:%s'\\n",
                  {message, run.values.SwitchChar, item.Name, item.Data});
   EndWithError(run);
@@ -471,12 +471,12 @@ void CommandDataError(Run& run, const std::string& message, const CommandItem& i
 
 void InterpretCommand(Run& run) {
   FindFormatProgram(run.dos(), run.values.DosVersion, run.values.options.formatProgram);
-  LocateConfig(run);
+  LocateConfig(run.config, run.dos());
   CommandItemList items;
   {
     SwitchBindingList bindings = MakeBindings(run.values.options);
     try {
-      ParseCommandLine(run, kSection, bindings, items);
+      ParseCommandLine(run.tokenizer, kSection, bindings, items);
     } catch (const ExpansionOverflow& overflow) {
       ExpansionError(run, overflow.culprit);
     }
@@ -484,7 +484,7 @@ void InterpretCommand(Run& run) {
   Interpretation in(run);
   for (const CommandItem& item : items) InterpretItem(in, item);
   items.clear();
-  CloseConfig(run);
+  CloseConfig(run.config);
   CountParameters(in);
   ReconcileCommands(run);
 }

@@ -40,8 +40,8 @@ std::string Banner(uint16_t country = 1) {
   FakeSetup setup;
   setup.country = country;
   FakeMachine other(setup);
-  auto run = testing::StartedRun(other);
-  PrintBanner(*run);
+  Output output(other.dos);
+  PrintBanner(output, platform::kStdErr, '/');
   return other.Err();
 }
 
@@ -155,7 +155,7 @@ TEST(InterpretCommandTest, SwapFileNextToAnExistingOne) {
   Interpreted in(setup);
   in.fake.driveC->AddFile("TMP\\FERRY.SWP", "x");
   ASSERT_EQ(in.Interpret(), -1);
-  SetUpSwapFile(*in.run);
+  SetUpSwapFile(in.fake.dos, in.fake.runtime, in.run->values.options);
   ASSERT_EQ(in.fake.runtime.swapSetUps.size(), 1u);
   EXPECT_EQ(in.fake.runtime.swapSetUps[0].first, "C:\\TMP\\FERRY.SW0");
   EXPECT_EQ(in.fake.runtime.swapSetUps[0].second, 200u * 1024);

@@ -71,36 +71,34 @@ void ValidateSwapPath(Run& run, bool strict, const CommandItem& item) {
   if (run.driveTable[drive].Removable) CommandError(run, kRemovableSwapDrive, item);
 }
 
-void SetUpSwapFile(Run& run) {
-  const OptionState& options = run.values.options;
-  Text unique = UniqueFileName(run.dos(), options.swapDir + kSwapFileName);
+void SetUpSwapFile(platform::Dos& dos, platform::Runtime& runtime, const OptionState& options) {
+  Text unique = UniqueFileName(dos, options.swapDir + kSwapFileName);
   Text path = options.swapDir + NamePart(unique);
   if (options.swapSizeKB != 0) {
-    run.machine.runtime.SetUpSwapFile(path, static_cast<uint32_t>(options.swapSizeKB) * 1024);
+    runtime.SetUpSwapFile(path, static_cast<uint32_t>(options.swapSizeKB) * 1024);
   }
 }
 
-void CloseSwapFile(Run& run) {
+void CloseSwapFile(platform::Runtime& runtime) {
   uint16_t deleteFlag = 1;
-  run.machine.runtime.CloseSwapFile(deleteFlag);
+  runtime.CloseSwapFile(deleteFlag);
 }
 
-void PretendWindows(Run& run) {
-  if (DetectMultitasker(run)) return;
-  platform::Interrupts& interrupts = run.machine.interrupts;
+void PretendWindows(platform::Dos& dos, platform::Interrupts& interrupts,
+                    platform::Runtime& runtime) {
+  if (DetectMultitasker(dos, interrupts)) return;
   platform::MuxRegisters startUp;
   startUp.ax = kWindowsStartUp;
   interrupts.Multiplex(startUp);
-  run.machine.runtime.AddExitHook([&interrupts] {
+  runtime.AddExitHook([&interrupts] {
     platform::MuxRegisters exit;
     exit.ax = kWindowsExit;
     interrupts.Multiplex(exit);
   });
 }
 
-bool DetectMultitasker(Run& run) {
-  platform::Interrupts& interrupts = run.machine.interrupts;
-  if (VectorInstalled(run.machine.interrupts, kMultiplexInterrupt)) {
+bool DetectMultitasker(platform::Dos& dos, platform::Interrupts& interrupts) {
+  if (VectorInstalled(interrupts, kMultiplexInterrupt)) {
     platform::MuxRegisters query;
     query.ax = kWindowsEnhancedCheck;
     uint8_t al = static_cast<uint8_t>(interrupts.Multiplex(query).ax & 0xFF);
@@ -108,14 +106,13 @@ bool DetectMultitasker(Run& run) {
     query.ax = kWindowsStandardCheck;
     if (interrupts.Multiplex(query).ax == 0) return true;
   }
-  if (run.dos().DesqviewCheck() != kNoDesqview) return true;
+  if (dos.DesqviewCheck() != kNoDesqview) return true;
   uint16_t ax = 0;
-  return run.dos().ConcurrentDosVersion(ax) && (ax >> 8) == kConcurrentDosFamily;
+  return dos.ConcurrentDosVersion(ax) && (ax >> 8) == kConcurrentDosFamily;
 }
 
-void ApplyNo386(Run& run) {
-  platform::Runtime& runtime = run.machine.runtime;
-  if (runtime.Is386() && !run.dos().GetEnvironment("NO386").empty()) runtime.RestrictTo286();
+void ApplyNo386(platform::Dos& dos, platform::Runtime& runtime) {
+  if (runtime.Is386() && !dos.GetEnvironment("NO386").empty()) runtime.RestrictTo286();
 }
 
 }  // namespace frx

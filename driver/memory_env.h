@@ -3,6 +3,10 @@
 // memory back, the multitasker check, and the processor restriction.
 #pragma once
 
+#include "platform/dos.h"
+#include "platform/runtime.h"
+#include "support/run_values.h"
+
 namespace frx {
 
 struct Run;
@@ -15,15 +19,16 @@ struct CommandItem;
 void ValidateSwapPath(Run& run, bool strict, const CommandItem& item);
 // Composes the swap-file path (a free name after FERRY.SWP in swapDir) and,
 // when swapSizeKB is not 0, asks the runtime manager for the swap file.
-void SetUpSwapFile(Run& run);
+void SetUpSwapFile(platform::Dos& dos, platform::Runtime& runtime, const OptionState& options);
 // Closes the runtime manager's swap file with the request to delete it.
-void CloseSwapFile(Run& run);
+void CloseSwapFile(platform::Runtime& runtime);
 // Announces a Windows start-up to resident programs (and the Windows exit
 // at the end of the process) unless a multitasker is running.
-void PretendWindows(Run& run);
+void PretendWindows(platform::Dos& dos, platform::Interrupts& interrupts,
+                    platform::Runtime& runtime);
 // True when Windows, DESQview or a Concurrent/Multiuser DOS is present.
-bool DetectMultitasker(Run& run);
+bool DetectMultitasker(platform::Dos& dos, platform::Interrupts& interrupts);
 // With NO386 set, keeps the runtime to 80286 instructions.
-void ApplyNo386(Run& run);
+void ApplyNo386(platform::Dos& dos, platform::Runtime& runtime);
 
 }  // namespace frx

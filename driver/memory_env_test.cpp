@@ -18,8 +18,8 @@ using testing::FakeSetup;
 // What a command error of the item prints: the banner, then its line.
 std::string ErrorOutput(const std::string& message, const std::string& command) {
   FakeMachine other;
-  auto run = testing::StartedRun(other);
-  PrintBanner(*run);
+  Output output(other.dos);
+  PrintBanner(output, platform::kStdErr, '/');
   return other.Err() + "\r\nERROR: " + message + ": '/" + command + "'\r\n";
 }
 
@@ -129,10 +129,10 @@ TEST(ValidateSwapPathTest, LenientCheckStillRejectsABadTemp) {
 TEST(SwapFileSetUpTest, ExistingSwapFileIsNeverReused) {
   FakeMachine fake;
   fake.driveC->AddFile("TMP\\FERRY.SWP", "old");
-  auto run = testing::StartedRun(fake);
-  run->values.options.swapDir = "C:\\TMP\\";
-  run->values.options.swapSizeKB = 128;
-  SetUpSwapFile(*run);
+  OptionState options;
+  options.swapDir = "C:\\TMP\\";
+  options.swapSizeKB = 128;
+  SetUpSwapFile(fake.dos, fake.runtime, options);
   ASSERT_EQ(fake.runtime.swapSetUps.size(), 1u);
   EXPECT_EQ(fake.runtime.swapSetUps[0].first, "C:\\TMP\\FERRY.SW0");
   EXPECT_EQ(fake.runtime.swapSetUps[0].second, 128u * 1024);
@@ -141,17 +141,15 @@ TEST(SwapFileSetUpTest, ExistingSwapFileIsNeverReused) {
 
 TEST(SwapFileSetUpTest, NoRequestWithoutASizeButTheCloseAlwaysDeletes) {
   FakeMachine fake;
-  auto run = testing::StartedRun(fake);
-  SetUpSwapFile(*run);
+  SetUpSwapFile(fake.dos, fake.runtime, OptionState());
   EXPECT_TRUE(fake.runtime.swapSetUps.empty());
-  CloseSwapFile(*run);
+  CloseSwapFile(fake.runtime);
   EXPECT_EQ(fake.runtime.swapCloses, std::vector<uint16_t>{1});
 }
 
 TEST(PretendWindowsTest, UnderPlainDosBroadcastsStartAndExit) {
   FakeMachine fake;
-  auto run = testing::StartedRun(fake);
-  PretendWindows(*run);
+  PretendWindows(fake.dos, fake.interrupts, fake.runtime);
   EXPECT_EQ(fake.interrupts.CalledAx(), (std::vector<uint16_t>{0x1600, 0x4680, 0x1605}));
   EXPECT_EQ(fake.dos.desqviewCalls, 1);
   EXPECT_EQ(fake.dos.concurrentCalls, 1);
@@ -163,8 +161,7 @@ TEST(PretendWindowsTest, UnderPlainDosBroadcastsStartAndExit) {
 TEST(PretendWindowsTest, UnderAMultitaskerNothingIsBroadcast) {
   FakeMachine fake;
   fake.dos.desqviewAnswer = 0x02;
-  auto run = testing::StartedRun(fake);
-  PretendWindows(*run);
+  PretendWindows(fake.dos, fake.interrupts, fake.runtime);
   EXPECT_EQ(fake.interrupts.CalledAx(), (std::vector<uint16_t>{0x1600, 0x4680}));
   EXPECT_TRUE(fake.runtime.hooks.empty());
 }
@@ -179,33 +176,32 @@ TEST(DetectMultitaskerTest, EnhancedModeAnswers) {
   for (const Case& c : cases) {
     FakeMachine fake;
     fake.interrupts.WindowsEnhanced(c.al);
-    auto run = testing::StartedRun(fake);
-    EXPECT_EQ(DetectMultitasker(*run), c.present) << int{c.al};
+    EXPECT_EQ(DetectMultitasker(fake.dos, fake.interrupts), c.present) << int{c.al};
   }
 }
 
 TEST(DetectMultitaskerTest, OtherEnvironments) {
   FakeMachine standard;
   standard.interrupts.WindowsStandard();
-  EXPECT_TRUE(DetectMultitasker(*testing::StartedRun(standard)));
+  EXPECT_TRUE(DetectMultitasker(standard.dos, standard.interrupts));
 
   FakeMachine concurrent;
   concurrent.dos.concurrentDos = true;
-  EXPECT_TRUE(DetectMultitasker(*testing::StartedRun(concurrent)));
+  EXPECT_TRUE(DetectMultitasker(concurrent.dos, concurrent.interrupts));
 }
 
 TEST(DetectMultitaskerTest, MultiplexIsNotCalledThroughAnEmptyVector) {
   FakeMachine iret;
   iret.interrupts.IretVector(0x2F);
   iret.interrupts.WindowsStandard();
-  EXPECT_FALSE(DetectMultitasker(*testing::StartedRun(iret)));
+  EXPECT_FALSE(DetectMultitasker(iret.dos, iret.interrupts));
   EXPECT_TRUE(iret.interrupts.calls.empty());
   EXPECT_EQ(iret.dos.desqviewCalls, 1);
 
   FakeMachine null;
   null.interrupts.NullVector(0x2F);
   null.dos.desqviewAnswer = 0;
-  EXPECT_TRUE(DetectMultitasker(*testing::StartedRun(null)));
+  EXPECT_TRUE(DetectMultitasker(null.dos, null.interrupts));
   EXPECT_TRUE(null.interrupts.calls.empty());
 }
 
@@ -221,7 +217,7 @@ TEST(ApplyNo386Test, RestrictsOnlyA386WithTheVariableSet) {
     if (!c.value.empty()) setup.environment["NO386"] = c.value;
     FakeMachine fake(setup);
     fake.runtime.is386 = c.is386;
-    ApplyNo386(*testing::StartedRun(fake));
+    ApplyNo386(fake.dos, fake.runtime);
     EXPECT_EQ(fake.runtime.restricted, c.restricted) << c.value << c.is386;
   }
 }

@@ -32,7 +32,7 @@ constexpr size_t kCatalogueCapacity = 128;
 constexpr size_t kGrowth = 16;
 
 void StartUp(Run& run) {
-  ApplyNo386(run);
+  ApplyNo386(run.dos(), run.machine.runtime);
   // Failed block allocations answer "none" from the start (AllocateBlock
   // gives nullptr); the memory manager of the main sequence keeps that.
   ReadSwitchChar(run.dos(), run.values, run.driveTable);
@@ -144,10 +144,11 @@ void MainSequence(Run& run) {
   CreateLists(run.selection, run.catalogue);
   BuildDriveTable(run.dos(), run.driveTable);
   InterpretCommand(run);
-  SetUpSwapFile(run);
+  SetUpSwapFile(run.dos(), run.machine.runtime, run.values.options);
   AllocateIOBuffer(run);
-  if (options.pretendWindows) PretendWindows(run);
-  PrintBanner(run);
+  if (options.pretendWindows)
+    PretendWindows(run.dos(), run.machine.interrupts, run.machine.runtime);
+  PrintBanner(run.display.output, run.BannerHandle, run.values.SwitchChar);
   run.values.StartMemory = FreeMemory(run.machine.runtime);
   if ((options.helpful && !options.quiet) || options.showMemory) ShowMemory(run.display);
   if (options.fullScreen) ProbeScreenAttribute(run.display);
@@ -168,7 +169,7 @@ void MainSequence(Run& run) {
   DisposeLists(run.selection, run.catalogue);
   ClearDirPool(run.catalogue);
   run.catalogue.IOBuffer.reset();
-  CloseSwapFile(run);
+  CloseSwapFile(run.machine.runtime);
 }
 
 uint16_t Guarded(Run& run) {

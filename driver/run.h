@@ -25,7 +25,8 @@ struct Run {
       : machine(m),
         display(m.dos, m.bios, m.runtime, values),
         dialogue(m.dos, display, values),
-        engine{catalogue, selection, values, diet, dialogue, m.dos, m.runtime, copy} {}
+        engine{catalogue, selection, values, diet, dialogue, m.dos, m.runtime, copy},
+        tokenizer{m.dos, m.interrupts, words, config, values} {}
   Run(const Run&) = delete;
   Run& operator=(const Run&) = delete;
 
@@ -50,6 +51,7 @@ struct Run {
   uint16_t BannerHandle = platform::kStdErr;
   WordState words;
   ConfigState config;
+  Tokenizer tokenizer;
 };
 
 }  // namespace frx

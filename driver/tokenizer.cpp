@@ -3,7 +3,6 @@
 #include <unordered_map>
 
 #include "driver/config.h"
-#include "driver/run.h"
 #include "support/dos_services.h"
 #include "support/text_file.h"
 
@@ -20,17 +19,17 @@ inline const Text kCommandVariableSuffix = "CMD";
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
-bool InSwitchSet(const Run& run, char c) {
-  return run.words.SwitchSet.find(c) != std::string::npos;
+bool InSwitchSet(const WordState& words, char c) {
+  return words.SwitchSet.find(c) != std::string::npos;
 }
 
 // The length of the command word at the front of s: up to a switch
 // character other than "-", a blank, ":" or "=".
-size_t CommandWordLength(const Run& run, const Text& s) {
+size_t CommandWordLength(const WordState& words, const Text& s) {
   size_t end = 0;
   while (end < s.size()) {
     char c = s[end];
-    if ((c != '-' && InSwitchSet(run, c)) || IsBlank(c) || c == ':' || c == '=') break;
+    if ((c != '-' && InSwitchSet(words, c)) || IsBlank(c) || c == ':' || c == '=') break;
     ++end;
   }
   return end;
@@ -38,9 +37,9 @@ size_t CommandWordLength(const Run& run, const Text& s) {
 
 // The length of the ordinary word at the front of s: up to a switch
 // character or a blank.
-size_t PlainWordLength(const Run& run, const Text& s) {
+size_t PlainWordLength(const WordState& words, const Text& s) {
   size_t end = 0;
-  while (end < s.size() && !InSwitchSet(run, s[end]) && !IsBlank(s[end])) ++end;
+  while (end < s.size() && !InSwitchSet(words, s[end]) && !IsBlank(s[end])) ++end;
   return end;
 }
 
@@ -57,10 +56,11 @@ const SwitchBinding* FindBinding(const SwitchBindingList& bindings, const Text& 
 // names itself several times, so it is bounded besides the depth.
 class Expansion {
  public:
-  Expansion(Run& run, const SwitchBindingList& bindings, CommandItemList& items)
-      : run_(run), bindings_(bindings), items_(items) {
-    if (!run.config.MacroList) return;
-    for (const CommandItem& macro : *run.config.MacroList) macros_.emplace(macro.Name, &macro);
+  Expansion(Tokenizer& tokenizer, const SwitchBindingList& bindings, CommandItemList& items)
+      : tokenizer_(tokenizer), bindings_(bindings), items_(items) {
+    const ConfigState& config = tokenizer.config;
+    if (!config.MacroList) return;
+    for (const CommandItem& macro : *config.MacroList) macros_.emplace(macro.Name, &macro);
   }
 
   void ParseText(const Text& text, int depth) {
@@ -70,7 +70,7 @@ class Expansion {
       char marker = kPlainMarker;
       Text token;
       bool quoted = false;
-      if (!NextToken(run_, remaining, token, marker, quoted)) continue;
+      if (!NextToken(Words(), SwitchChar(), remaining, token, marker, quoted)) continue;
       Charge(1);
       if (marker != kPlainMarker) {
         ParseCommand(token, remaining, depth);
@@ -105,7 +105,7 @@ class Expansion {
   // Each line costs one, and one more for every 256 bytes it spans, so that
   // reading a long line over and over is bounded too.
   void ParseResponseFile(const Text& path, int depth) {
-    TextFile file(run_.dos());
+    TextFile file(tokenizer_.dos);
     file.Assign(path);
     if (file.Reset() != 0) return;
     while (!file.Eof()) {
@@ -138,12 +138,11 @@ class Expansion {
       remaining.erase(0, 1);
       char marker = kDataMarker;
       bool quoted = false;
-      if (!NextToken(run_, remaining, data, marker, quoted)) data.clear();
+      if (!NextToken(Words(), SwitchChar(), remaining, data, marker, quoted)) data.clear();
     }
     auto macro = macros_.find(token);
     if (macro != macros_.end() && !macro->second->Data.empty()) {
-      Nest(Text(1, run_.values.SwitchChar) + token,
-           [&] { ParseText(macro->second->Data, depth + 1); });
+      Nest(Text(1, SwitchChar()) + token, [&] { ParseText(macro->second->Data, depth + 1); });
       return;
     }
     if (!token.empty() && token[0] == kBuiltInPrefix) token.erase(0, 1);
@@ -160,7 +159,10 @@ class Expansion {
     items_.push_back(item);
   }
 
-  Run& run_;
+  const WordState& Words() const { return tokenizer_.words; }
+  char SwitchChar() const { return tokenizer_.values.SwitchChar; }
+
+  Tokenizer& tokenizer_;
   const SwitchBindingList& bindings_;
   CommandItemList& items_;
   // The first macro of each name.
@@ -171,26 +173,28 @@ class Expansion {
 
 // The command text from a resident shell's CMDLINE, when the program was
 // started by such a shell and CMDLINE names the program; else the tail.
-Text ShellCommandText(Run& run, const Text& tail) {
-  uint16_t parent = run.dos().GetParentPsp();
-  uint16_t primary = ShellPspPrimary(run.machine.interrupts);
-  uint16_t secondary = ShellPspSecondary(run.machine.interrupts);
+Text ShellCommandText(Tokenizer& tokenizer, const Text& tail) {
+  platform::Dos& dos = tokenizer.dos;
+  uint16_t parent = dos.GetParentPsp();
+  uint16_t primary = ShellPspPrimary(tokenizer.interrupts);
+  uint16_t secondary = ShellPspSecondary(tokenizer.interrupts);
   if ((primary == 0 || primary != parent) && (secondary == 0 || secondary != parent)) return tail;
-  Text line = Cut(run.dos().GetEnvironment(kShellCommandLine), kMaxText);
-  WordState saved = run.words;
-  AddDelimiter(run.words, ' ');
-  AddDelimiter(run.words, run.values.SwitchChar);
-  AddDelimiter(run.words, '/');
-  AddDelimiter(run.words, '-');
+  Text line = Cut(dos.GetEnvironment(kShellCommandLine), kMaxText);
+  WordState& words = tokenizer.words;
+  WordState saved = words;
+  AddDelimiter(words, ' ');
+  AddDelimiter(words, tokenizer.values.SwitchChar);
+  AddDelimiter(words, '/');
+  AddDelimiter(words, '-');
   Text text = tail;
   if (!line.empty()) {
-    Text first = ExtractWord(run.words, 1, line);
-    if (!first.empty() && UpperCase(first) == UpperCase(run.dos().GetProgramPath())) {
-      size_t start = WordPosition(run.words, 1, 1, line);
+    Text first = ExtractWord(words, 1, line);
+    if (!first.empty() && UpperCase(first) == UpperCase(dos.GetProgramPath())) {
+      size_t start = WordPosition(words, 1, 1, line);
       text = line.substr(start - 1 + first.size());
     }
   }
-  run.words = saved;
+  words = saved;
   return text;
 }
 
@@ -244,7 +248,8 @@ Text ExtractWord(const WordState& words, size_t n, const Text& text) {
   return text.substr(begin - 1, last - begin + 1);
 }
 
-bool NextToken(const Run& run, Text& remaining, Text& token, char& marker, bool& quoted) {
+bool NextToken(const WordState& words, char switch_char, Text& remaining, Text& token, char& marker,
+               bool& quoted) {
   token.clear();
   quoted = false;
   bool found = false;
@@ -262,21 +267,21 @@ bool NextToken(const Run& run, Text& remaining, Text& token, char& marker, bool&
       token = Cut(remaining.substr(0, close), kMaxText);
       remaining.erase(0, close + 1);
       if (token.empty()) remaining = TrimLeftSet(remaining, kBlanks);
-    } else if (InSwitchSet(run, first)) {
+    } else if (InSwitchSet(words, first)) {
       if (marker == kDataMarker) return false;
       remaining.erase(0, 1);
-      size_t length = CommandWordLength(run, remaining);
+      size_t length = CommandWordLength(words, remaining);
       if (length == 0) return false;
       token = remaining.substr(0, length);
       remaining.erase(0, length);
-      marker = run.values.SwitchChar;
+      marker = switch_char;
       found = true;
     } else if (IsBlank(first)) {
       // Only after an unpaired quote: data ends here, a token starts later.
       if (marker == kDataMarker) return false;
       remaining = TrimLeftSet(remaining, kBlanks);
     } else {
-      size_t length = PlainWordLength(run, remaining);
+      size_t length = PlainWordLength(words, remaining);
       token = remaining.substr(0, length);
       remaining.erase(0, length);
       found = true;
@@ -285,19 +290,20 @@ bool NextToken(const Run& run, Text& remaining, Text& token, char& marker, bool&
   return found;
 }
 
-void ParseCommandText(Run& run, const Text& text, int depth, const SwitchBindingList& bindings,
-                      CommandItemList& items) {
-  Expansion(run, bindings, items).ParseText(text, depth);
+void ParseCommandText(Tokenizer& tokenizer, const Text& text, int depth,
+                      const SwitchBindingList& bindings, CommandItemList& items) {
+  Expansion(tokenizer, bindings, items).ParseText(text, depth);
 }
 
-void ParseCommandLine(Run& run, const Text& section, const SwitchBindingList& bindings,
+void ParseCommandLine(Tokenizer& tokenizer, const Text& section, const SwitchBindingList& bindings,
                       CommandItemList& items) {
-  LoadMacros(run, section);
-  Text text = ShellCommandText(run, Cut(run.dos().GetCommandTail(), kMaxText));
-  text = Cut(run.dos().GetEnvironment(section + kCommandVariableSuffix) + text, kMaxText);
-  run.words.SwitchSet = Text("-/") + run.values.SwitchChar;
-  ParseCommandText(run, TrimSet(text, kBlanks), 1, bindings, items);
-  run.config.MacroList.reset();
+  platform::Dos& dos = tokenizer.dos;
+  LoadMacros(tokenizer.config, tokenizer.words, section);
+  Text text = ShellCommandText(tokenizer, Cut(dos.GetCommandTail(), kMaxText));
+  text = Cut(dos.GetEnvironment(section + kCommandVariableSuffix) + text, kMaxText);
+  tokenizer.words.SwitchSet = Text("-/") + tokenizer.values.SwitchChar;
+  ParseCommandText(tokenizer, TrimSet(text, kBlanks), 1, bindings, items);
+  tokenizer.config.MacroList.reset();
 }
 
 }  // namespace frx

@@ -6,11 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "platform/dos.h"
+#include "platform/runtime.h"
+#include "support/run_values.h"
 #include "support/text.h"
 
 namespace frx {
 
-struct Run;
+struct ConfigState;
 
 constexpr size_t kMaxDelimiters = 64;
 // Macros and response files nested deeper than this are ignored.
@@ -24,6 +27,17 @@ constexpr uint32_t kMaxExpansionWork = 65536;
 struct WordState {
   std::string WordDelimiters = " \t";
   std::string SwitchSet = "-/";
+};
+
+// What the tokenizer works with: DOS (response files, the environment, the
+// command tail), the interrupts (the resident shell's queries), the word
+// state, the configuration with its macros, and the run's switch character.
+struct Tokenizer {
+  platform::Dos& dos;
+  platform::Interrupts& interrupts;
+  WordState& words;
+  ConfigState& config;
+  const RunValues& values;
 };
 
 // One token of the command text.
@@ -67,23 +81,24 @@ Text ExtractWord(const WordState& words, size_t n, const Text& text);
 constexpr char kPlainMarker = ' ';
 constexpr char kDataMarker = ':';
 
-// Takes the next token off the front of remaining. marker is kPlainMarker
-// or kDataMarker on entry; after a command word it is run.SwitchChar.
-// quoted tells whether the token came from double quotes. Answers whether
-// a token was found.
-bool NextToken(const Run& run, Text& remaining, Text& token, char& marker, bool& quoted);
+// Takes the next token off the front of remaining; a command is introduced
+// by a character of words.SwitchSet. marker is kPlainMarker or kDataMarker
+// on entry; after a command word it is switch_char. quoted tells whether
+// the token came from double quotes. Answers whether a token was found.
+bool NextToken(const WordState& words, char switch_char, Text& remaining, Text& token, char& marker,
+               bool& quoted);
 
 // Parses one command text at a nesting depth: applies bindings at once,
-// expands macros (run.config.MacroList) and "@" response files, appends
+// expands macros (config.MacroList) and "@" response files, appends
 // every other token to items. Throws ExpansionOverflow when the expansion
 // takes more than kMaxExpansionWork.
-void ParseCommandText(Run& run, const Text& text, int depth, const SwitchBindingList& bindings,
-                      CommandItemList& items);
+void ParseCommandText(Tokenizer& tokenizer, const Text& text, int depth,
+                      const SwitchBindingList& bindings, CommandItemList& items);
 
 // Assembles the command text (FERRYCMD for section FERRY, then the command
 // tail or the resident shell's CMDLINE), loads the section's macros, parses
 // the text at depth 1 and disposes of the macros.
-void ParseCommandLine(Run& run, const Text& section, const SwitchBindingList& bindings,
+void ParseCommandLine(Tokenizer& tokenizer, const Text& section, const SwitchBindingList& bindings,
                       CommandItemList& items);
 
 }  // namespace frx

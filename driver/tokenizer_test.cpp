@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
+
 #include "driver/config.h"
-#include "tests/started_run.h"
+#include "testing/fake_machine.h"
+#include "testing/forwarding_dos.h"
 
 namespace frx {
 namespace {
@@ -43,19 +47,50 @@ TEST(WordTest, AddDelimiterKeepsASetOfAtMost64) {
   EXPECT_EQ(words.WordDelimiters.size(), kMaxDelimiters);
 }
 
+// The fake machine's DOS with the environment and the command tail a test
+// sets, counting the handles left open.
+class CommandDos : public testing::HandleCountingDos {
+ public:
+  using HandleCountingDos::HandleCountingDos;
+  std::map<std::string, std::string> environment;
+  std::string commandTail;
+  std::string GetEnvironment(const std::string& name) override {
+    auto found = environment.find(name);
+    return found == environment.end() ? std::string() : found->second;
+  }
+  std::string GetCommandTail() override { return commandTail; }
+};
+
+// The tokenizer over that DOS, for a program C:\UTIL\FRX.EXE whose parent
+// has PSP 1000h.
+struct CommandMachine {
+  CommandMachine() : fake(Setup()) {}
+  static testing::FakeSetup Setup() {
+    testing::FakeSetup setup;
+    setup.programPath = "C:\\UTIL\\FRX.EXE";
+    return setup;
+  }
+  testing::FakeMachine fake;
+  CommandDos dos{fake.dos};
+  RunValues values;
+  WordState words;
+  ConfigState config;
+  Tokenizer tokenizer{dos, fake.interrupts, words, config, values};
+};
+
 class ParseTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    bindings = {{"S", &m.run.values.options.subdirs},
-                {" e ", &m.run.values.options.emptyDirs},  // names are compared trimmed, upper case
-                {"Q", &m.run.values.options.quiet},
+    bindings = {{"S", &m.values.options.subdirs},
+                {" e ", &m.values.options.emptyDirs},  // names are compared trimmed, upper case
+                {"Q", &m.values.options.quiet},
                 {"V", nullptr}};
   }
   // The items as "P:name" (q when quoted) and "C:NAME" (- when disabled,
   // =data when given), joined by "|".
   std::string Parse(const Text& text) {
     items.clear();
-    ParseCommandText(m.run, text, 1, bindings, items);
+    ParseCommandText(m.tokenizer, text, 1, bindings, items);
     return Show();
   }
   std::string Show() const {
@@ -70,20 +105,20 @@ class ParseTest : public ::testing::Test {
     return out;
   }
   void AddMacro(const Text& name, const Text& text) {
-    if (!m.run.config.MacroList) m.run.config.MacroList = std::make_unique<CommandItemList>();
+    if (!m.config.MacroList) m.config.MacroList = std::make_unique<CommandItemList>();
     CommandItem macro;
     macro.Name = name;
     macro.Data = text;
-    m.run.config.MacroList->push_back(macro);
+    m.config.MacroList->push_back(macro);
   }
   // The switches as letters, upper case when on: "sEq".
   std::string Switches() const {
-    const OptionState& o = m.run.values.options;
+    const OptionState& o = m.values.options;
     return std::string(1, o.subdirs ? 'S' : 's') + (o.emptyDirs ? 'E' : 'e') +
            (o.quiet ? 'Q' : 'q');
   }
 
-  testing::StubMachine m;
+  CommandMachine m;
   SwitchBindingList bindings;
   CommandItemList items;
 };
@@ -120,17 +155,17 @@ TEST_F(ParseTest, TokensAndItems) {
       {"/-", "C:-", "seq"},
   };
   for (const Case& c : cases) {
-    m.run.values.options = OptionState();
+    m.values.options = OptionState();
     EXPECT_EQ(Parse(c.text), c.items) << c.text;
     EXPECT_EQ(Switches(), c.switches) << c.text;
   }
 }
 
 TEST_F(ParseTest, TheDosSwitchCharacterIntroducesCommands) {
-  m.run.values.SwitchChar = '!';
-  m.run.words.SwitchSet = "-/!";
+  m.values.SwitchChar = '!';
+  m.words.SwitchSet = "-/!";
   EXPECT_EQ(Parse("!SW:1!Q A!B"), "C:SW=1|P:A|C:B");
-  EXPECT_TRUE(m.run.values.options.quiet);
+  EXPECT_TRUE(m.values.options.quiet);
 }
 
 TEST_F(ParseTest, MacrosReplaceCommandsAndStarReachesTheBuiltIn) {
@@ -138,7 +173,7 @@ TEST_F(ParseTest, MacrosReplaceCommandsAndStarReachesTheBuiltIn) {
   AddMacro("EMPTY", "");
   EXPECT_EQ(Parse("/S- /EMPTY:1"), "P:X|C:EMPTY=1");
   EXPECT_EQ(Switches(), "sEQ");
-  m.run.values.options = OptionState();
+  m.values.options = OptionState();
   EXPECT_EQ(Parse("/*S"), "");
   EXPECT_EQ(Switches(), "Seq");
 }
@@ -150,8 +185,8 @@ TEST_F(ParseTest, SelfNamingMacroStopsAtDepthEight) {
 }
 
 TEST_F(ParseTest, ResponseFiles) {
-  m.dos.files["C:\\R.TXT"] = "  /Q  \r\n; comment /E\r\n\r\n\tA \"B C\"\r\n@C:\\S.TXT\r\n";
-  m.dos.files["C:\\S.TXT"] = "D";
+  m.fake.WriteFile("C:\\R.TXT", "  /Q  \r\n; comment /E\r\n\r\n\tA \"B C\"\r\n@C:\\S.TXT\r\n");
+  m.fake.WriteFile("C:\\S.TXT", "D");
   EXPECT_EQ(Parse("@C:\\R.TXT Z"), "P:A|P:B Cq|P:D|P:Z");
   EXPECT_EQ(Switches(), "seQ");
   EXPECT_EQ(m.dos.OpenHandles(), 0u);
@@ -160,7 +195,7 @@ TEST_F(ParseTest, ResponseFiles) {
   EXPECT_EQ(Parse("\"@C:\\R.TXT\""), "P:@C:\\R.TXTq");
 
   // A file that names itself is read to the nesting limit, then left.
-  m.dos.files["C:\\SELF.TXT"] = "X\r\n@C:\\SELF.TXT\r\n";
+  m.fake.WriteFile("C:\\SELF.TXT", "X\r\n@C:\\SELF.TXT\r\n");
   EXPECT_EQ(Parse("@C:\\SELF.TXT"), "P:X|P:X|P:X|P:X|P:X|P:X|P:X");
   EXPECT_EQ(m.dos.OpenHandles(), 0u);
 }
@@ -177,11 +212,11 @@ TEST_F(ParseTest, ExpansionThatExplodesEndsAtItsBound) {
   AddMacro("PING", Copies(16, "/PONG"));
   AddMacro("PONG", Copies(16, "/PING"));
   AddMacro("FILE", Copies(2, "@C:\\SELF.RSP"));
-  m.dos.files["C:\\SELF.RSP"] =
-      "; itself, five times\r\n@C:\\SELF.RSP" + Copies(4, "@C:\\SELF.RSP");
+  m.fake.WriteFile("C:\\SELF.RSP",
+                   "; itself, five times\r\n@C:\\SELF.RSP" + Copies(4, "@C:\\SELF.RSP"));
   // Every reading of this file spans a long line: reading it again and again
   // is work too.
-  m.dos.files["C:\\LONG.RSP"] = "@C:\\LONG.RSP @C:\\LONG.RSP" + std::string(1 << 20, ' ');
+  m.fake.WriteFile("C:\\LONG.RSP", "@C:\\LONG.RSP @C:\\LONG.RSP" + std::string(1 << 20, ' '));
   struct Case {
     const char* text;
     const char* culprit;  // the outermost expansion under way
@@ -196,7 +231,7 @@ TEST_F(ParseTest, ExpansionThatExplodesEndsAtItsBound) {
   for (const Case& c : cases) {
     items.clear();
     try {
-      ParseCommandText(m.run, c.text, 1, bindings, items);
+      ParseCommandText(m.tokenizer, c.text, 1, bindings, items);
       ADD_FAILURE() << c.text << " gave no overflow";
     } catch (const ExpansionOverflow& overflow) {
       EXPECT_EQ(overflow.culprit, c.culprit) << c.text;
@@ -210,16 +245,17 @@ TEST_F(ParseTest, AResponseFileIsReadALineAtATimeWithinTheBound) {
   // Longer than any source list: taken whole.
   std::string names;
   for (int i = 0; i < 30000; ++i) names += "N" + std::to_string(i) + "\r\n";
-  m.dos.files["C:\\NAMES.RSP"] = names;
-  ParseCommandText(m.run, "@C:\\NAMES.RSP", 1, bindings, items);
+  m.fake.WriteFile("C:\\NAMES.RSP", names);
+  ParseCommandText(m.tokenizer, "@C:\\NAMES.RSP", 1, bindings, items);
   ASSERT_EQ(items.size(), 30000u);
   EXPECT_EQ(items.back().Name, "N29999");
 
   // Many times that is not held in memory as items: the expansion ends.
   for (int i = 0; i < 70000; ++i) names += "M" + std::to_string(i) + "\r\n";
-  m.dos.files["C:\\NAMES.RSP"] = names;
+  m.fake.WriteFile("C:\\NAMES.RSP", names);
   items.clear();
-  EXPECT_THROW(ParseCommandText(m.run, "@C:\\NAMES.RSP", 1, bindings, items), ExpansionOverflow);
+  EXPECT_THROW(ParseCommandText(m.tokenizer, "@C:\\NAMES.RSP", 1, bindings, items),
+               ExpansionOverflow);
   EXPECT_LT(items.size(), kMaxExpansionWork);
   EXPECT_EQ(m.dos.OpenHandles(), 0u);
 }
@@ -227,28 +263,28 @@ TEST_F(ParseTest, AResponseFileIsReadALineAtATimeWithinTheBound) {
 TEST_F(ParseTest, CommandLineJoinsFerryCmdAndTheTail) {
   m.dos.environment["FERRYCMD"] = "/Q";
   m.dos.commandTail = " A: B:";
-  m.run.values.SwitchChar = '!';
-  ParseCommandLine(m.run, "FERRY", bindings, items);
+  m.values.SwitchChar = '!';
+  ParseCommandLine(m.tokenizer, "FERRY", bindings, items);
   EXPECT_EQ(Show(), "P:A:|P:B:");
   EXPECT_EQ(Switches(), "seQ");
-  EXPECT_EQ(m.run.words.SwitchSet, "-/!");
+  EXPECT_EQ(m.words.SwitchSet, "-/!");
 
   // Directly joined: a tail without its leading blank continues the word.
   items.clear();
   m.dos.environment["FERRYCMD"] = "X";
   m.dos.commandTail = "Y /S";
-  ParseCommandLine(m.run, "FERRY", bindings, items);
+  ParseCommandLine(m.tokenizer, "FERRY", bindings, items);
   EXPECT_EQ(Show(), "P:XY");
 }
 
 TEST_F(ParseTest, CommandLineUsesMacrosOfTheOpenConfiguration) {
-  m.dos.files["C:\\KELPWARE.INI"] = "[FERRY]\r\nCmdMacro=BK /S /E\r\n";
-  ASSERT_EQ(OpenConfig(m.run, "C:\\KELPWARE.INI"), 0);
+  m.fake.WriteFile("C:\\KELPWARE.INI", "[FERRY]\r\nCmdMacro=BK /S /E\r\n");
+  ASSERT_EQ(OpenConfig(m.config, m.dos, "C:\\KELPWARE.INI"), 0);
   m.dos.commandTail = " /bk A";
-  ParseCommandLine(m.run, "FERRY", bindings, items);
+  ParseCommandLine(m.tokenizer, "FERRY", bindings, items);
   EXPECT_EQ(Show(), "P:A");
   EXPECT_EQ(Switches(), "SEq");
-  EXPECT_FALSE(m.run.config.MacroList);
+  EXPECT_FALSE(m.config.MacroList);
 }
 
 TEST_F(ParseTest, ResidentShellCommandLine) {
@@ -267,16 +303,15 @@ TEST_F(ParseTest, ResidentShellCommandLine) {
       {0x44DD, 0x1000, 0xD44D, "", "P:TAIL"},
   };
   for (const Case& c : cases) {
-    testing::StubMachine shell;
-    shell.dos.parentPsp = 0x1000;
+    CommandMachine shell;
     shell.dos.commandTail = " TAIL";
     shell.dos.environment["CMDLINE"] = c.cmdline;
-    shell.interrupts.answers[c.query] = {c.answerAx, 0, c.answerCx, 0};
+    shell.fake.interrupts.answers[c.query] = {c.answerAx, 0, c.answerCx, 0};
     CommandItemList found;
-    ParseCommandLine(shell.run, "FERRY", {}, found);
+    ParseCommandLine(shell.tokenizer, "FERRY", {}, found);
     items = found;
     EXPECT_EQ(Show(), c.items) << c.cmdline;
-    EXPECT_EQ(shell.run.words.WordDelimiters, " \t");
+    EXPECT_EQ(shell.words.WordDelimiters, " \t");
   }
 }
 
@@ -288,18 +323,20 @@ TEST(CommandLineOnEmulatedDosTest, EnvironmentTailAndResponseFile) {
   setup.commandTail = " @C:\\LIST.RSP C:\\DEST";
   testing::FakeMachine machine(setup);
   machine.WriteFile("C:\\LIST.RSP", "; sources\r\nC:\\A.TXT\r\n  \"C:\\B-2.TXT\"  /S\r\n");
-  auto run = testing::StartedRun(machine);
-  SwitchBindingList bindings = {{"Q", &run->values.options.quiet},
-                                {"S", &run->values.options.subdirs}};
+  RunValues values;
+  WordState words;
+  ConfigState config;
+  Tokenizer tokenizer{machine.dos, machine.interrupts, words, config, values};
+  SwitchBindingList bindings = {{"Q", &values.options.quiet}, {"S", &values.options.subdirs}};
   CommandItemList items;
-  ParseCommandLine(*run, "FERRY", bindings, items);
+  ParseCommandLine(tokenizer, "FERRY", bindings, items);
   ASSERT_EQ(items.size(), 3u);
   EXPECT_EQ(items[0].Name, "C:\\A.TXT");
   EXPECT_EQ(items[1].Name, "C:\\B-2.TXT");
   EXPECT_TRUE(items[1].Quoted);
   EXPECT_EQ(items[2].Name, "C:\\DEST");
-  EXPECT_TRUE(run->values.options.quiet);
-  EXPECT_TRUE(run->values.options.subdirs);
+  EXPECT_TRUE(values.options.quiet);
+  EXPECT_TRUE(values.options.subdirs);
 }
 
 }  // namespace

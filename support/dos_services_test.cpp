@@ -79,7 +79,7 @@ class ScriptedDos : public testing::ForwardingDos {
 
 // That DOS over a fake machine, with the run values and the drive table
 // the services fill.
-struct StubMachine {
+struct ScriptedMachine {
   testing::FakeMachine fake;
   ScriptedDos dos{fake.dos};
   testing::FakeInterrupts& interrupts = fake.interrupts;
@@ -99,7 +99,7 @@ TEST(DosVersionTest, PrefersTheTrueVersion) {
       {0x1606, 0x0005, 0x0616},
   };
   for (const Case& c : cases) {
-    StubMachine m;
+    ScriptedMachine m;
     m.dos.trueVersion = c.trueBx;
     m.dos.reportedVersion = c.reportedAx;
     EXPECT_EQ(DosVersion(m.dos), c.expected) << std::hex << c.trueBx;
@@ -107,7 +107,7 @@ TEST(DosVersionTest, PrefersTheTrueVersion) {
 }
 
 TEST(DriveTableTest, SwitchCharClearsTheTable) {
-  StubMachine m;
+  ScriptedMachine m;
   m.dos.switchChar = '-';
   m.drives[3].Valid = true;
   ReadSwitchChar(m.dos, m.values, m.drives);
@@ -116,7 +116,7 @@ TEST(DriveTableTest, SwitchCharClearsTheTable) {
 }
 
 TEST(DriveTableTest, QueriesEachDriveUpToLastDrive) {
-  StubMachine m;
+  ScriptedMachine m;
   m.dos.trueVersion = 0x0005;
   m.dos.lastDrive = 5;
   m.dos.ioctl[1] = {0, 0};                                      // A: diskette
@@ -137,7 +137,7 @@ TEST(DriveTableTest, QueriesEachDriveUpToLastDrive) {
 }
 
 TEST(DriveTableTest, NothingIsValidBeforeDos3) {
-  StubMachine m;
+  ScriptedMachine m;
   m.dos.trueVersion = 0;
   m.dos.reportedVersion = 0x1402;  // 2.20
   m.dos.ioctl[3] = {0, 1};
@@ -167,7 +167,7 @@ TEST(DiskParamsTest, AddsAndSubtractsOneAndFixesTheOldLayout) {
   };
   const Case cases[] = {{0x1E03, true}, {0x0005, false}, {0x000A, true}};
   for (const Case& c : cases) {
-    StubMachine m;
+    ScriptedMachine m;
     m.dos.trueVersion = c.trueBx;
     m.dos.parameterBlocks[1] = ParameterBlock(512, 0, 2848, c.oneByteFat);
     DiskParams params = GetDiskParams(m.dos, 1);
@@ -182,7 +182,7 @@ TEST(DiskParamsTest, AddsAndSubtractsOneAndFixesTheOldLayout) {
 }
 
 TEST(DiskParamsTest, RefusedDriveGivesAnEmptyRecord) {
-  StubMachine m;
+  ScriptedMachine m;
   DiskParams params = GetDiskParams(m.dos, 7);
   EXPECT_FALSE(params.Valid);
   EXPECT_EQ(params.SectorsPerCluster, 0);
@@ -206,7 +206,7 @@ TEST(AbsAccessTest, ChoosesTheLargePartitionFormAsDosRequires) {
       {"40 MB partition, DOS 10", 0x000A, 3, 20481, 0, false},
   };
   for (const Case& c : cases) {
-    StubMachine m;
+    ScriptedMachine m;
     m.dos.trueVersion = c.trueBx;
     m.dos.parameterBlocks[3] =
         ParameterBlock(512, c.highestSector, c.highestCluster, (c.trueBx & 0xFF) < 4);
@@ -223,7 +223,7 @@ TEST(AbsAccessTest, ChoosesTheLargePartitionFormAsDosRequires) {
 }
 
 TEST(AbsAccessTest, CriticalErrorsAndUnreachableSectors) {
-  StubMachine m;
+  ScriptedMachine m;
   m.dos.trueVersion = 0x0005;
   m.dos.parameterBlocks[1] = ParameterBlock(512, 0, 2848, false);
   uint8_t buffer[512] = {};
@@ -241,7 +241,7 @@ TEST(AbsAccessTest, CriticalErrorsAndUnreachableSectors) {
 }
 
 TEST(ShellQueryTest, VectorAndAnswers) {
-  StubMachine m;
+  ScriptedMachine m;
   EXPECT_TRUE(VectorInstalled(m.interrupts, 0x2F));
   m.interrupts.IretVector(0x28);
   m.interrupts.NullVector(0x29);
@@ -275,7 +275,7 @@ class TextPositionTest : public ::testing::Test {
     ASSERT_EQ(file.Reset(), 0);
   }
   std::string content;
-  StubMachine m;
+  ScriptedMachine m;
   TextFile file{m.dos, 16};
 };
 

@@ -9,7 +9,6 @@
 #include "support/dos_services.h"
 #include "support/text_list.h"
 #include "testing/fake_machine.h"
-#include "testing/stub_dos.h"
 
 namespace frx::testing {
 
@@ -24,16 +23,5 @@ inline std::unique_ptr<Run> StartedRun(FakeMachine& fake) {
   selection.IncludeNameList = std::make_unique<SortedTextList>(16, 16);
   return run;
 }
-
-// A run around the stub DOS and the fake BIOS, interrupts and runtime.
-struct StubMachine {
-  explicit StubMachine(uint64_t memory = 4u << 20) : runtime(memory) {}
-  StubDos dos;
-  FakeBios bios;
-  FakeInterrupts interrupts;
-  FakeRuntime runtime;
-  platform::Machine machine{dos, bios, interrupts, runtime};
-  Run run{machine};
-};
 
 }  // namespace frx::testing
