@@ -1,30 +1,16 @@
-// The process entry: builds the host machine, runs the program on it, and
-// ends with the program's exit code after the exit hooks have run.
-#include <cstdio>
-#include <exception>
+// The process entry: the program run on the host machine, ending with the
+// program's exit code after the exit hooks have run.
 #include <string>
 #include <vector>
 
 #include "driver/program.h"
 #include "driver/run.h"
 #include "platform/host/host_machine.h"
-#include "platform/process.h"
 
 int main(int argc, char** argv, char** envp) {
   const std::vector<std::string> arguments(argv + 1, argv + argc);
-  try {
-    frx::platform::HostMachine host(arguments, envp);
-    uint16_t code = 0;
-    {
-      frx::Run run(host.machine());
-      code = frx::RunProgram(run);
-    }
-    host.Shutdown();
-    return code;
-  } catch (const frx::platform::ProcessExit& exit) {
-    return exit.code;
-  } catch (const std::exception& error) {
-    std::fprintf(stderr, "FRX: %s\n", error.what());
-    return 4;
-  }
+  return frx::platform::RunOnHost(arguments, envp, [](frx::platform::Machine& machine) {
+    frx::Run run(machine);
+    return frx::RunProgram(run);
+  });
 }

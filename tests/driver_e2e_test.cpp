@@ -85,7 +85,25 @@ TEST_F(DriverRun, HelpCommandIsInterpretedInOrderAfterEarlierItems) {
 TEST_F(DriverRun, UnusableSettingStopsWithAMessage) {
   env_["FRX_DOSVER"] = "banana";
   const Result r = Frx({"*.TXT"});
-  EXPECT_NE(r.err.find("FRX_DOSVER"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err, "FRX: FRX_DOSVER: 'banana' is not a DOS version (such as 3.30 or 6.22)\r\n");
+  EXPECT_EQ(r.exitCode, 4);
+}
+
+TEST_F(DriverRun, AnUnwritableScreenDumpIsReportedOnce) {
+  const std::string dump = (dir_ / "no such dir" / "screen.txt").string();
+  env_["FRX_SCREEN_DUMP"] = dump;
+  const Result r = Frx({"*.TXT"});
+  const std::string report = "Cannot write the screen dump " + dump + "\r\n";
+  ASSERT_GE(r.err.size(), report.size());
+  EXPECT_EQ(r.err.substr(r.err.size() - report.size()), report);
+  EXPECT_EQ(r.err.find(report), r.err.size() - report.size()) << r.err;
+}
+
+TEST_F(DriverRun, ACommandLineDosCannotPassStopsWithAMessage) {
+  const Result r = Frx({std::string(299, 'x')});
+  EXPECT_EQ(r.err,
+            "FRX: the command line is 300 characters long; DOS passes at most 255 (put commands "
+            "in a response file: @FILE)\r\n");
   EXPECT_EQ(r.exitCode, 4);
 }
 

@@ -187,6 +187,7 @@ struct Terminal::State {
   std::deque<int> keys;  // decoded key bytes not yet taken
   bool inputEnded = false;
   unsigned statusReads = 0;
+  bool dumped = false;  // the dump was written (or its failure reported)
   // The terminal can be asked where its cursor is; and whether that is due
   // because the terminal was handed back (to another program, say).
   bool canAskCursor = false;
@@ -604,7 +605,8 @@ void Terminal::Restore() {
 
 void Terminal::WriteDump() {
   const std::string& path = state_->options.dumpPath;
-  if (path.empty()) return;
+  if (path.empty() || state_->dumped) return;
+  state_->dumped = true;
   const std::string text = state_->model.DumpText();
   std::FILE* file = std::fopen(path.c_str(), "wb");
   const bool written =

@@ -24,7 +24,7 @@ struct TerminalOptions {
 class Terminal : public Console, public Bios {
  public:
   explicit Terminal(const TerminalOptions& options);
-  ~Terminal() override;  // restores the terminal and writes the dump
+  ~Terminal() override;  // restores the terminal and writes the dump if not yet written
   Terminal(const Terminal&) = delete;
   Terminal& operator=(const Terminal&) = delete;
 
@@ -53,7 +53,8 @@ class Terminal : public Console, public Bios {
   // key read, and the terminal is asked for its cursor before the cursor is
   // next used (another program may have moved it meanwhile).
   void Restore();
-  // Writes the dump file now (the destructor does it too).
+  // Writes the dump file now, once: later calls and the destructor write
+  // (or report a failure) no more.
   void WriteDump();
 
  private:

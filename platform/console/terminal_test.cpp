@@ -134,6 +134,26 @@ TEST_F(ScriptedTerminal, DumpShowsTextWrappedAndScrolled) {
   std::remove(dump.c_str());
 }
 
+TEST_F(ScriptedTerminal, TheDumpIsWrittenOnceAndAFailureReportedOnce) {
+  const std::string dump = testing::TempDir() + "frx_terminal_once.txt";
+  {
+    auto terminal = Make(10, 3, dump);
+    Say(*terminal, "end");
+    terminal->WriteDump();
+    std::remove(dump.c_str());
+  }
+  EXPECT_FALSE(std::ifstream(dump).good());  // not written again at the close
+  out.Drain();
+
+  const std::string unwritable = testing::TempDir() + "frx_no_such_dir/dump.txt";
+  {
+    auto terminal = Make(10, 3, unwritable);
+    terminal->WriteDump();
+    terminal->WriteDump();
+  }
+  EXPECT_EQ(out.Drain(), "Cannot write the screen dump " + unwritable + "\r\n");
+}
+
 TEST_F(ScriptedTerminal, ConsoleBytesPassUnchangedWithoutTerminal) {
   auto terminal = Make(80, 25);
   const std::string text = "\xC9 a\tb\x1b\r\n";

@@ -14,9 +14,12 @@
 #include "platform/host/host_runtime.h"
 #include "platform/host/settings.h"
 #include "platform/host/tools_volume.h"
+#include "platform/process.h"
 
 namespace frx::platform {
 namespace {
+
+constexpr int kRefusedStartExitCode = 4;
 
 std::string CurrentHostDirectory() {
   char buffer[PATH_MAX];
@@ -229,6 +232,23 @@ void HostMachine::Shutdown() {
   }
   p.terminal->Restore();
   p.terminal->WriteDump();
+}
+
+int RunOnHost(const std::vector<std::string>& arguments, char** environment,
+              const std::function<uint16_t(Machine&)>& program) {
+  try {
+    HostMachine host(arguments, environment);
+    const uint16_t code = program(host.machine());
+    host.Shutdown();
+    return code;
+  } catch (const ProcessExit& exit) {
+    return exit.code;
+  } catch (const std::exception& error) {
+    const std::string line = std::string("FRX: ") + error.what() + "\r\n";
+    const ssize_t written = write(STDERR_FILENO, line.data(), line.size());
+    static_cast<void>(written);  // nothing more can be said without standard error
+    return kRefusedStartExitCode;
+  }
 }
 
 }  // namespace frx::platform

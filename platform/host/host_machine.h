@@ -3,6 +3,8 @@
 // process's lifetime.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,5 +31,13 @@ class HostMachine {
   struct Parts;
   std::unique_ptr<Parts> parts_;
 };
+
+// The process around a program: builds the machine, runs the program on
+// it, shuts the machine down and answers the exit code (a ProcessExit's
+// code when the program ends that way). A start the machine refuses (a
+// setting or command line it cannot use) is reported on standard error as
+// one line ending in CR LF, like every message of the PC, with exit code 4.
+int RunOnHost(const std::vector<std::string>& arguments, char** environment,
+              const std::function<uint16_t(Machine&)>& program);
 
 }  // namespace frx::platform
