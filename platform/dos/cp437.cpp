@@ -33,6 +33,42 @@ constexpr std::array<uint16_t, 128> kHighGlyphs = {
     0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,  //
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0};
 
+// The lower-case letters above 7Fh with a capital in the code page.
+struct CasePair {
+  uint8_t lower;
+  uint8_t upper;
+};
+constexpr CasePair kCasePairs[] = {
+    {0x81, 0x9A}, {0x82, 0x90}, {0x84, 0x8E}, {0x86, 0x8F},
+    {0x87, 0x80}, {0x91, 0x92}, {0x94, 0x99}, {0xA4, 0xA5},
+};
+
+// The code point of the UTF-8 sequence at text[at], moving at past it;
+// false for a malformed, overlong or surrogate sequence.
+bool NextCodePoint(const std::string& text, size_t& at, uint32_t& code_point) {
+  const auto lead = static_cast<unsigned char>(text[at++]);
+  if (lead < 0x80) {
+    code_point = lead;
+    return true;
+  }
+  const int continuations = lead >= 0xF8   ? -1
+                            : lead >= 0xF0 ? 3
+                            : lead >= 0xE0 ? 2
+                            : lead >= 0xC0 ? 1
+                                           : -1;
+  if (continuations < 0) return false;
+  code_point = lead & (0x3Fu >> continuations);
+  for (int i = 0; i < continuations; ++i) {
+    if (at >= text.size()) return false;
+    const auto byte = static_cast<unsigned char>(text[at++]);
+    if ((byte & 0xC0) != 0x80) return false;
+    code_point = code_point << 6 | (byte & 0x3Fu);
+  }
+  static constexpr uint32_t kLeast[] = {0, 0x80, 0x800, 0x10000};
+  return code_point >= kLeast[continuations] && code_point <= 0x10FFFF &&
+         (code_point < 0xD800 || code_point > 0xDFFF);
+}
+
 }  // namespace
 
 uint32_t Cp437CodePoint(uint8_t byte) {
@@ -68,6 +104,46 @@ int Cp437FromCodePoint(uint32_t code_point) {
     if (kHighGlyphs[i] == code_point) return static_cast<int>(0x80 + i);
   }
   return -1;
+}
+
+bool Cp437FromUtf8(const std::string& utf8, std::string& text) {
+  text.clear();
+  for (size_t at = 0; at < utf8.size();) {
+    uint32_t code_point = 0;
+    if (!NextCodePoint(utf8, at, code_point)) return false;
+    const int byte = Cp437FromCodePoint(code_point);
+    if (byte < 0) return false;
+    text += static_cast<char>(byte);
+  }
+  return true;
+}
+
+std::string Utf8FromCp437(const std::string& text) {
+  std::string utf8;
+  for (unsigned char byte : text) {
+    if (byte < 0x80) {
+      utf8 += static_cast<char>(byte);
+    } else {
+      AppendCp437Glyph(utf8, byte);
+    }
+  }
+  return utf8;
+}
+
+uint8_t UpperCp437(uint8_t byte) {
+  if (byte >= 'a' && byte <= 'z') return static_cast<uint8_t>(byte - 'a' + 'A');
+  for (const CasePair& pair : kCasePairs) {
+    if (pair.lower == byte) return pair.upper;
+  }
+  return byte;
+}
+
+uint8_t LowerCp437(uint8_t byte) {
+  if (byte >= 'A' && byte <= 'Z') return static_cast<uint8_t>(byte - 'A' + 'a');
+  for (const CasePair& pair : kCasePairs) {
+    if (pair.upper == byte) return pair.lower;
+  }
+  return byte;
 }
 
 }  // namespace frx::platform

@@ -21,4 +21,18 @@ int Cp437FromCodePoint(uint32_t code_point);
 // Appends the code point to text in UTF-8.
 void AppendUtf8(std::string& text, uint32_t code_point);
 
+// UTF-8 text as code page 437 bytes; false when the text is no valid UTF-8
+// or holds a character code page 437 lacks.
+bool Cp437FromUtf8(const std::string& utf8, std::string& text);
+
+// Code page 437 text in UTF-8: ASCII as it is, bytes 80h-FFh as their glyphs.
+std::string Utf8FromCp437(const std::string& text);
+
+// The upper-case letter of a code page 437 byte: a-z and the accented
+// letters whose capital the code page holds (e acute 82h gives 90h); every
+// other byte is its own.
+uint8_t UpperCp437(uint8_t byte);
+// The lower-case letter, the other way round.
+uint8_t LowerCp437(uint8_t byte);
+
 }  // namespace frx::platform

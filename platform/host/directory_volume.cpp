@@ -18,6 +18,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/dos/cp437.h"
 #include "platform/dos/dos_path.h"
 #include "platform/host/host_clock.h"
 #include "platform/host/host_errors.h"
@@ -103,6 +104,19 @@ std::string CleanAliasPart(const std::string& part) {
   }
   return clean;
 }
+
+// The DOS name a host name shows under when its characters are all in code
+// page 437 (upper-cased there); nothing otherwise. Still to be checked as
+// an 8.3 name.
+std::optional<std::string> DosFormOf(const std::string& host_name) {
+  std::string text;
+  if (!Cp437FromUtf8(host_name, text)) return std::nullopt;
+  for (char& c : text) c = static_cast<char>(UpperCp437(static_cast<uint8_t>(c)));
+  return text;
+}
+
+// The host name of an entry the drive makes under a DOS name.
+std::string HostFormOf(const std::string& dos_name) { return Utf8FromCp437(dos_name); }
 
 class Fd {
  public:
@@ -350,7 +364,7 @@ class DirectoryVolume : public Volume {
       if (!S_ISREG(st.st_mode) || !(st.st_mode & S_IWUSR)) return dos_error::kAccessDenied;
       fd = ::open(host.c_str(), O_RDWR | O_TRUNC | O_CLOEXEC);
     } else {
-      host = parent + "/" + path.back();
+      host = parent + "/" + HostFormOf(path.back());
       const struct timespec before = ModifiedTime(parent);
       fd = ::open(host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
       if (fd < 0 && errno == EEXIST) return dos_error::kAccessDenied;
@@ -387,7 +401,7 @@ class DirectoryVolume : public Volume {
         VolumePath(from.begin(), from.end() - 1) != VolumePath(to.begin(), to.end() - 1)) {
       return dos_error::kAccessDenied;
     }
-    const std::string target = target_parent + "/" + to.back();
+    const std::string target = target_parent + "/" + HostFormOf(to.back());
     const size_t slash = source.rfind('/');
     const std::string source_parent = source.substr(0, slash);
     const struct timespec source_before = ModifiedTime(source_parent);
@@ -414,7 +428,7 @@ class DirectoryVolume : public Volume {
     if (DosError error = LookupParent(path, parent)) return error;
     if (HostNameOf(parent, path.back())) return dos_error::kAccessDenied;
     const struct timespec before = ModifiedTime(parent);
-    if (mkdir((parent + "/" + path.back()).c_str(), 0777) != 0) {
+    if (mkdir((parent + "/" + HostFormOf(path.back())).c_str(), 0777) != 0) {
       return errno == EEXIST ? dos_error::kAccessDenied : DosErrorFromErrno(errno);
     }
     NoteChange(parent, before, "", path.back());
@@ -509,7 +523,7 @@ class DirectoryVolume : public Volume {
     if (Lookup(path, host, is_dir) == dos_error::kNone) return host;
     std::string parent;
     if (!path.empty() && LookupParent(path, parent) == dos_error::kNone) {
-      return parent + "/" + path.back();
+      return parent + "/" + HostFormOf(path.back());
     }
     return {};
   }
@@ -580,16 +594,14 @@ class DirectoryVolume : public Volume {
 
   static bool HostHasName(const std::string& host_dir, const std::string& dos_name) {
     std::string lower = dos_name;
-    for (char& c : lower) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
+    for (char& c : lower) c = static_cast<char>(LowerCp437(static_cast<uint8_t>(c)));
     struct stat st {};
-    return lstat((host_dir + "/" + dos_name).c_str(), &st) == 0 ||
-           lstat((host_dir + "/" + lower).c_str(), &st) == 0;
+    return lstat((host_dir + "/" + HostFormOf(dos_name)).c_str(), &st) == 0 ||
+           lstat((host_dir + "/" + HostFormOf(lower)).c_str(), &st) == 0;
   }
 
-  // Applies an own change (an entry removed and/or one added, its host
-  // name being its DOS name) to a directory's names. Made while the
+  // Applies an own change (an entry removed by its host name and/or one
+  // added by its DOS name) to a directory's names. Made while the
   // listing was current (the directory showed `before`), it keeps the
   // listing current; otherwise the listing is read again at its next use.
   void NoteChange(const std::string& host_dir, const struct timespec& before,
@@ -614,8 +626,9 @@ class DirectoryVolume : public Volume {
       }
     }
     if (!added.empty()) {
-      listing.dosToHost[added] = added;
-      listing.hostToDos[added] = added;
+      const std::string host_name = HostFormOf(added);
+      listing.dosToHost[added] = host_name;
+      listing.hostToDos[host_name] = added;
     }
     listing.modified = st.st_mtim;
     listing.settled = false;
@@ -652,10 +665,10 @@ class DirectoryVolume : public Volume {
     std::vector<std::string> need_alias;
     for (const auto& name : fresh) {
       if (!Visible(host_dir, name)) continue;
-      const std::string upper = UpperAscii(name);
-      if (IsValid83(upper, false) && !listing.dosToHost.count(upper)) {
-        listing.dosToHost[upper] = name;
-        listing.hostToDos[name] = upper;
+      const std::optional<std::string> dos_name = DosFormOf(name);
+      if (dos_name && IsValid83(*dos_name, false) && !listing.dosToHost.count(*dos_name)) {
+        listing.dosToHost[*dos_name] = name;
+        listing.hostToDos[name] = *dos_name;
       } else {
         need_alias.push_back(name);
       }

@@ -98,6 +98,36 @@ TEST_F(DirectoryVolumeTest, GivesAliasesToLongNamesAndLaterCaseVariants) {
   EXPECT_EQ(ReadAll({"LONGFI~3.TEX"}), "new");
 }
 
+TEST_F(DirectoryVolumeTest, ShowsNamesInCodePage437WhereItHasTheirCharacters) {
+  Write(Drive("caf\u00e9.txt"), "cafe");          // e acute: 82h, upper case 90h
+  Write(Drive("na\u00efve.txt"), "naive");        // i diaeresis: 8Bh, no capital in 437
+  Write(Drive("\u65e5\u672c.txt"), "japan");      // no such characters in 437
+  Write(Drive("caf\xe9.doc"), "latin-1");         // not UTF-8
+  Write(Drive("CAF\u00c9.TXT"), "case variant");  // sorts first: keeps the name
+  EXPECT_EQ(Names({}), (std::vector<std::string>{"CAF__~1.TXT", "CAF_~1.DOC", "CAF\x90.TXT",
+                                                 "NA\x8BVE.TXT", "______~1.TXT"}));
+  EXPECT_EQ(ReadAll({"CAF\x90.TXT"}), "case variant");
+  EXPECT_EQ(ReadAll({"NA\x8BVE.TXT"}), "naive");
+  EXPECT_EQ(ReadAll({"______~1.TXT"}), "japan");
+
+  // A name made through the drive reaches the host in UTF-8.
+  std::unique_ptr<VolumeFile> file;
+  ASSERT_EQ(volume_->Create({"\x9A"
+                             "BER.TXT"},
+                            0, file),
+            0);  // U diaeresis
+  file->Close();
+  ASSERT_EQ(volume_->MakeDir({"M\x8ERZ"}), 0);  // A diaeresis
+  ASSERT_EQ(volume_->Rename({"NA\x8BVE.TXT"}, {"M\x8ERZ",
+                                               "NA\x8B"
+                                               "F.TXT"}),
+            0);
+  EXPECT_TRUE(fs::exists(Drive("\u00dcBER.TXT")));
+  EXPECT_TRUE(fs::exists(Drive("M\u00c4RZ/NA\u00efF.TXT")));
+  EXPECT_EQ(Names({"M\x8ERZ"}), std::vector<std::string>{"NA\x8B"
+                                                         "F.TXT"});
+}
+
 TEST_F(DirectoryVolumeTest, SeesHostChangesMadeRightAfterItsOwn) {
   std::unique_ptr<VolumeFile> file;
   for (const char* name : {"ONE.TXT", "TWO.TXT"}) {
