@@ -10,9 +10,12 @@
 #include <cerrno>
 #include <cstring>
 #include <sstream>
+#include <stdexcept>
 
+#include "platform/dos_date_time.h"
 #include "platform/fat/fat_layout.h"
 #include "platform/host/host_clock.h"
+#include "platform/host/settings.h"
 #include "platform/volume.h"
 
 namespace frx::platform {
@@ -25,6 +28,7 @@ constexpr uint16_t kSectorSize = 512;
 constexpr uint16_t kReservedSectors = 1;
 constexpr uint8_t kFatCount = 2;
 constexpr uint32_t kDefaultKilobytes = 1440;
+constexpr char kDefaultSizeName[] = "1.44 MB";
 constexpr uint8_t kBootJump[] = {0xEB, 0x3C, 0x90};        // jmp short to the boot code; nop
 constexpr uint8_t kBootCode[] = {0xCD, 0x18, 0xEB, 0xFE};  // int 18h (no system); hang
 constexpr char kOemName[] = "FRXFMT  ";
@@ -169,7 +173,8 @@ bool AnyDriveMapped(const FormatIo& io) {
   return false;
 }
 
-// The image path behind the drive, or the message why it cannot be formatted.
+// The image path behind the drive, or the message why it cannot be formatted:
+// only a removable drive over a diskette image can be.
 std::string ImagePath(const FormatIo& io, char drive, std::string& path) {
   std::string letter(1, drive);
   path = io.getEnv("FRX_DRIVE_" + letter);
@@ -184,6 +189,17 @@ std::string ImagePath(const FormatIo& io, char drive, std::string& path) {
       return "Drive " + letter +
              ": is a host directory, not a diskette image: it cannot be formatted";
     if (!S_ISREG(st.st_mode)) return "Drive " + letter + ": cannot be formatted";
+  }
+  const bool exists = ::stat(path.c_str(), &st) == 0;
+  const std::string removable_letters = io.getEnv("FRX_REMOVABLE");
+  try {
+    if (!DriveIsRemovable(drive, exists ? DriveKind::kImage : DriveKind::kNoDisk,
+                          exists ? static_cast<uint64_t>(st.st_size) : 0,
+                          removable_letters.empty() ? nullptr : &removable_letters)) {
+      return "Drive " + letter + ": is not removable: it cannot be formatted";
+    }
+  } catch (const std::runtime_error& error) {
+    return error.what();
   }
   return {};
 }
@@ -247,6 +263,21 @@ int Fail(const FormatIo& io, const std::string& message) {
   return kExitError;
 }
 
+// An image larger than any diskette is replaced only on a Yes of its own;
+// the message for the user when the answer is no other.
+std::string ConfirmBigImage(const FormatIo& io, char drive, uint64_t size) {
+  io.write(std::string("The image in drive ") + drive + ": is " + Grouped(size) +
+           " bytes, larger than any diskette." + kLineEnd + "Replace it with an empty " +
+           kDefaultSizeName + " diskette (Y/N)? ");
+  std::string answer;
+  if (!io.readLine(answer)) {
+    return std::string(kLineEnd) + "No answer (end of input): format cancelled";
+  }
+  io.write(kLineEnd);
+  return answer.size() == 1 && (answer[0] == 'Y' || answer[0] == 'y') ? std::string()
+                                                                      : "Format terminated.";
+}
+
 }  // namespace
 
 const DisketteFormat* FindDisketteFormat(uint32_t kilobytes) {
@@ -292,8 +323,8 @@ std::vector<uint8_t> BuildDisketteImage(const DisketteFormat& f, uint32_t serial
     std::memset(root + dirent::kName, ' ', dirent::kNameLength);
     std::memcpy(root + dirent::kName, label.data(), std::min(label.size(), dirent::kNameLength));
     root[dirent::kAttributes] = attr::kVolumeLabel;
-    fat::Put16(root + dirent::kWriteTime, static_cast<uint16_t>(date_time));
-    fat::Put16(root + dirent::kWriteDate, static_cast<uint16_t>(date_time >> 16));
+    fat::Put16(root + dirent::kWriteTime, DosTimeOf(date_time));
+    fat::Put16(root + dirent::kWriteDate, DosDateOf(date_time));
   }
   return image;
 }
@@ -327,6 +358,10 @@ int RunFormat(const std::vector<std::string>& arguments, const FormatIo& io) {
                                     ::access(path.c_str(), W_OK) != 0);
   if (protected_image)
     return Fail(io, "Write protect error" + std::string(kLineEnd) + "Format terminated.");
+  if (exists && !request.sizeGiven && static_cast<uint64_t>(st.st_size) > kLargestFloppyImage) {
+    problem = ConfirmBigImage(io, request.drive, static_cast<uint64_t>(st.st_size));
+    if (!problem.empty()) return Fail(io, problem);
+  }
   uint32_t kilobytes = kDefaultKilobytes;
   if (request.sizeGiven) {
     kilobytes = request.kilobytes;

@@ -122,6 +122,36 @@ TEST_F(FormatProgramTest, RefusesWithoutTouchingTheImage) {
   EXPECT_EQ(ReadHostFile(image_), before);
 }
 
+TEST_F(FormatProgramTest, AFixedDriveIsRefusedAndABigImageNeedsAYesOfItsOwn) {
+  MakeImage(image_, 4096);
+  const std::string before = ReadHostFile(image_);
+  std::string out;
+  EXPECT_EQ(Format(driveA_, "A:", "\n", &out), 4);
+  EXPECT_EQ(out, "Drive A: is not removable: it cannot be formatted\r\n");
+  EXPECT_EQ(ReadHostFile(image_), before);
+
+  const std::string removable = driveA_ + " FRX_REMOVABLE=A";
+  const std::string question =
+      "Insert new diskette for drive A: and press ENTER when ready...\r\n"
+      "The image in drive A: is 4,194,304 bytes, larger than any diskette.\r\n"
+      "Replace it with an empty 1.44 MB diskette (Y/N)? ";
+  for (const char* answer : {"\nN\n", "\n\n", "\n"}) {
+    EXPECT_EQ(Format(removable, "A:", answer, &out), 4) << answer;
+    EXPECT_EQ(out.substr(0, question.size()), question) << out;
+    EXPECT_EQ(ReadHostFile(image_), before) << answer;
+  }
+  ASSERT_EQ(Format(removable, "A:", "\ny\n", &out), 0) << out;
+  ExpectClean(image_);
+  EXPECT_EQ(ReadHostFile(image_).size(), 1440u * 1024);
+
+  // A size given on the command line is the user's decision already.
+  ASSERT_EQ(unlink(image_.c_str()), 0);
+  MakeImage(image_, 4096);
+  ASSERT_EQ(Format(removable, "A: /F:720", "\n", &out), 0) << out;
+  EXPECT_EQ(out.find("(Y/N)"), std::string::npos) << out;
+  EXPECT_EQ(ReadHostFile(image_).size(), 720u * 1024);
+}
+
 // An image the user may not write is a write-protected diskette, as the
 // drive takes it, even in a directory the user may write.
 TEST_F(FormatProgramTest, AnImageTheUserMayNotWriteStaysAsItIs) {

@@ -125,11 +125,6 @@ void RefuseSharedImage(const std::array<DriveFile, 26>& drives, size_t index) {
   }
 }
 
-bool DefaultRemovable(const DriveFile& drive) {
-  if (drive.setting.kind == DriveKind::kNoDisk) return true;
-  return drive.setting.kind == DriveKind::kImage && drive.size <= kLargestFloppyImage;
-}
-
 // Letters such as "AB", "A:,B:" or "a b".
 std::array<bool, 26> ParseRemovable(const std::string& value) {
   std::array<bool, 26> letters{};
@@ -158,12 +153,11 @@ void ReadDrives(const Environment& environment, const std::string& cwd, MachineS
   if (!any) drives['C' - 'A'].setting = {DriveKind::kDirectory, RealPath(cwd), false};
 
   const std::string* removable = Find(environment, "FRX_REMOVABLE");
-  std::array<bool, 26> letters{};
-  if (removable != nullptr) letters = ParseRemovable(*removable);
   for (size_t i = 0; i < drives.size(); ++i) {
     s.drives[i] = drives[i].setting;
     if (s.drives[i].kind == DriveKind::kNone) continue;
-    s.drives[i].removable = removable != nullptr ? letters[i] : DefaultRemovable(drives[i]);
+    s.drives[i].removable =
+        DriveIsRemovable(static_cast<char>('A' + i), s.drives[i].kind, drives[i].size, removable);
   }
 }
 
@@ -282,6 +276,17 @@ DietState ParseDiet(const std::string& value) {
 }
 
 }  // namespace
+
+bool DriveIsRemovable(char letter, DriveKind kind, uint64_t image_size,
+                      const std::string* removable_letters) {
+  if (removable_letters != nullptr) {
+    const size_t index =
+        static_cast<size_t>(std::toupper(static_cast<unsigned char>(letter)) - 'A');
+    return index < 26 && ParseRemovable(*removable_letters)[index];
+  }
+  if (kind == DriveKind::kNoDisk) return true;
+  return kind == DriveKind::kImage && image_size <= kLargestFloppyImage;
+}
 
 MachineSettings ReadSettings(const Environment& environment, const std::string& cwd) {
   MachineSettings s;

@@ -47,6 +47,14 @@ struct MachineSettings {
 // Images up to this size count as diskettes (removable by default).
 constexpr uint64_t kLargestFloppyImage = 2949120;  // 2.88 MB
 
+// Whether a drive reports removable media: as the FRX_REMOVABLE letters say
+// when that setting is given (removable_letters not null), else when it is
+// an image drive with no disk or with an image of at most
+// kLargestFloppyImage bytes. Throws std::runtime_error with a message for
+// the user when the letters are no list of drive letters.
+bool DriveIsRemovable(char letter, DriveKind kind, uint64_t image_size,
+                      const std::string* removable_letters);
+
 // Reads the settings; the host's current directory is cwd (used for the
 // default drive C: and for relative paths). Throws std::runtime_error with a
 // message for the user when a setting cannot be used.
