@@ -5,6 +5,7 @@
 #include "display/screen.h"
 #include "display/status.h"
 #include "engine/engine.h"
+#include "engine/engine_output.h"
 #include "support/text.h"
 
 namespace frx {
@@ -12,10 +13,6 @@ namespace frx {
 namespace {
 
 constexpr uint8_t kReadWriteAccess = 2;
-
-void Write(Engine& engine, const std::string& format, const ArgList& args = NoArgs) {
-  WriteFormatted(engine.display().output, platform::kStdErr, format, args);
-}
 
 void CountOne(Engine& engine) {
   SetStatus(engine.display(), status::kErasing);
@@ -38,11 +35,7 @@ void EraseOne(Engine& engine, const FileEntry& entry) {
   if (!engine.copy.erasable.count(&entry) || !FileExists(engine.dos, source))
     return CountOne(engine);
   if (engine.options().promptEach) {
-    if (engine.options().fullScreen) {
-      SetCursor(engine.display().screen, 1, engine.display().layout.MessageRow);
-    } else {
-      ClearStatusLine(engine.display());
-    }
+    ToMessagePlace(engine, false);
     Write(engine, "Erase %s", {source});
     if (AskYesNo(engine.dialogue) == 'N') return;
     SetStatus(engine.display(), status::kErasing);

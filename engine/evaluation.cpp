@@ -9,6 +9,7 @@
 #include "display/formatter.h"
 #include "display/screen.h"
 #include "engine/engine.h"
+#include "engine/engine_output.h"
 #include "support/diet.h"
 #include "support/text.h"
 
@@ -23,10 +24,6 @@ constexpr int kReservedRows = 6;
 constexpr int kEntriesPerTick = 10;
 constexpr char kSpinnerSigns[] = {'|', '/', '-', '\\'};
 constexpr int64_t kDietFailure = 0xFFFFFFFF;
-
-void Write(Engine& engine, const std::string& format, const ArgList& args = NoArgs) {
-  WriteFormatted(engine.display().output, platform::kStdErr, format, args);
-}
 
 SelectionRules RulesOf(Engine& engine) {
   return SelectionRules{engine.options().includeAttr,      engine.options().excludeAttr,

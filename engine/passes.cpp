@@ -8,6 +8,7 @@
 #include "display/screen.h"
 #include "display/status.h"
 #include "engine/engine.h"
+#include "engine/engine_output.h"
 #include "engine/reading.h"
 #include "engine/writing.h"
 #include "support/text.h"
@@ -19,18 +20,6 @@ namespace {
 constexpr uint16_t kNoFilesExitCode = 1;
 constexpr uint16_t kGaveUpExitCode = 6;
 constexpr size_t kMaxTypedPath = 79;
-
-void Write(Engine& engine, const std::string& format, const ArgList& args = NoArgs) {
-  WriteFormatted(engine.display().output, platform::kStdErr, format, args);
-}
-
-void ToMessagePlace(Engine& engine) {
-  if (engine.options().fullScreen) {
-    SetCursor(engine.display().screen, 1, engine.display().layout.MessageRow);
-  } else {
-    NewLine(engine.display());
-  }
-}
 
 bool NoFilesFound(Engine& engine) {
   if (engine.options().fullScreen)

@@ -8,6 +8,7 @@
 #include "display/screen.h"
 #include "display/status.h"
 #include "engine/engine.h"
+#include "engine/engine_output.h"
 #include "engine/evaluation.h"
 #include "engine/passes.h"
 #include "engine/writing.h"
@@ -20,21 +21,6 @@ namespace {
 
 constexpr uint8_t kReadOnlyAccess = 0;
 constexpr uint8_t kFromStart = 0;
-
-void Write(Engine& engine, const std::string& format, const ArgList& args = NoArgs) {
-  WriteFormatted(engine.display().output, platform::kStdErr, format, args);
-}
-
-// Where a question or message of the reading phase begins.
-void ToQuestionPlace(Engine& engine, bool new_line) {
-  if (engine.options().fullScreen) {
-    SetCursor(engine.display().screen, 1, engine.display().layout.MessageRow);
-  } else if (new_line) {
-    NewLine(engine.display());
-  } else {
-    ClearStatusLine(engine.display());
-  }
-}
 
 // The current directory entry of a path (any attributes); false when none.
 bool FindEntry(Engine& engine, const std::string& path, platform::FindRecord& found) {
@@ -133,7 +119,7 @@ class PieceReader {
       if (!engine_.catalogue.ChunkList->empty()) {
         if (!WritePhase(engine_)) return false;
         if (engine_.options().waitKey && !engine_.options().fill) {
-          ToQuestionPlace(engine_, true);
+          ToMessagePlace(engine_, true);
           Write(engine_, "\\gHave all sources ready and ");
           PressAnyKey(engine_.dialogue, "continue reading files", false);
         }
@@ -209,7 +195,7 @@ bool ReadFile(Engine& engine, const FileEntry& entry) {
   engine.copy.MovedByRename = engine.options().move && !engine.options().multiDest &&
                               true_name.compare(0, 2, engine.options().DestPath, 0, 2) == 0;
   if (engine.options().promptEach) {
-    ToQuestionPlace(engine, false);
+    ToMessagePlace(engine, false);
     Write(engine, "Copy %s", {source});
     if (AskYesNo(engine.dialogue) == 'N') return true;
   }

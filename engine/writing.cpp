@@ -8,6 +8,7 @@
 #include "display/screen.h"
 #include "display/status.h"
 #include "engine/engine.h"
+#include "engine/engine_output.h"
 #include "engine/evaluation.h"
 #include "engine/reading.h"
 #include "support/text.h"
@@ -24,18 +25,6 @@ constexpr uint32_t kDirEntrySize = 32;
 constexpr platform::DosError kDiskWriteError = 101;
 // What a written file keeps of its source's attribute; archive is added.
 constexpr uint8_t kKeptAttributes = attr::kHidden | attr::kSystem;
-
-void Write(Engine& engine, const std::string& format, const ArgList& args = NoArgs) {
-  WriteFormatted(engine.display().output, platform::kStdErr, format, args);
-}
-
-void ToMessagePlace(Engine& engine) {
-  if (engine.options().fullScreen) {
-    SetCursor(engine.display().screen, 1, engine.display().layout.MessageRow);
-  } else {
-    NewLine(engine.display());
-  }
-}
 
 std::string DirectoryOf(const std::string& path) { return path.substr(0, LastPos("\\", path)); }
 
