@@ -1,10 +1,8 @@
 // A fake PC for the program's unit tests: the emulated DOS over in-memory
 // drives, a scripted console, a BIOS with a cell buffer, multiplex answers,
 // and a runtime with a memory budget. Everything is recorded so that tests
-// can check what the program asked for.
-//
-// Header-only on purpose: the test binary only globs *_test.cpp files, so
-// every test file includes this header and nothing else needs building.
+// can check what the program asked for. It builds no run: a test builds
+// the program's objects it needs over these pieces.
 #pragma once
 
 #include <algorithm>
