@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "testing/temp_dir.h"
+
 namespace frx::platform {
 namespace {
 
@@ -88,6 +90,7 @@ class ScriptedTerminal : public ::testing::Test {
 
   Pipe keys;
   Pipe out;
+  frx::testing::TempDir temp;  // where the screen dumps go
 };
 
 TEST_F(ScriptedTerminal, CursorFollowsConsoleText) {
@@ -120,7 +123,7 @@ TEST_F(ScriptedTerminal, CursorFollowsConsoleText) {
 }
 
 TEST_F(ScriptedTerminal, DumpShowsTextWrappedAndScrolled) {
-  const std::string dump = testing::TempDir() + "frx_terminal_dump.txt";
+  const std::string dump = temp.File("dump.txt");
   {
     auto terminal = Make(10, 3, dump);
     Say(*terminal, "gone\r\nReading a\tb\r\n\xC9\xCD\xBB  ");
@@ -131,11 +134,10 @@ TEST_F(ScriptedTerminal, DumpShowsTextWrappedAndScrolled) {
   // The first row scrolled away; "Reading a" plus the tab filled its row,
   // so "b" wrapped; the box corners show as their glyphs.
   EXPECT_EQ(ReadFile(dump), "Reading a\nb\n\u2554\u2550\u2557   xy\n");
-  std::remove(dump.c_str());
 }
 
 TEST_F(ScriptedTerminal, TheDumpIsWrittenOnceAndAFailureReportedOnce) {
-  const std::string dump = testing::TempDir() + "frx_terminal_once.txt";
+  const std::string dump = temp.File("once.txt");
   {
     auto terminal = Make(10, 3, dump);
     Say(*terminal, "end");
@@ -145,7 +147,7 @@ TEST_F(ScriptedTerminal, TheDumpIsWrittenOnceAndAFailureReportedOnce) {
   EXPECT_FALSE(std::ifstream(dump).good());  // not written again at the close
   out.Drain();
 
-  const std::string unwritable = testing::TempDir() + "frx_no_such_dir/dump.txt";
+  const std::string unwritable = temp.File("no_such_dir/dump.txt");
   {
     auto terminal = Make(10, 3, unwritable);
     terminal->WriteDump();
@@ -162,7 +164,7 @@ TEST_F(ScriptedTerminal, ConsoleBytesPassUnchangedWithoutTerminal) {
 }
 
 TEST_F(ScriptedTerminal, VideoCellsReadBackAndLeaveTheCursor) {
-  const std::string dump = testing::TempDir() + "frx_terminal_cells.txt";
+  const std::string dump = temp.File("cells.txt");
   {
     auto terminal = Make(10, 3, dump);
     Say(*terminal, "ab");
@@ -189,7 +191,6 @@ TEST_F(ScriptedTerminal, VideoCellsReadBackAndLeaveTheCursor) {
     EXPECT_EQ(got, 0x0761);
   }
   EXPECT_EQ(ReadFile(dump), "ab\n        AB\n\u2500\n");
-  std::remove(dump.c_str());
 }
 
 TEST_F(ScriptedTerminal, BiosAnswersAsAVga) {
