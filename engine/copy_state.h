@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "engine/catalogue.h"
 #include "platform/dos_file.h"
@@ -37,7 +38,9 @@ struct CopyState {
   // not arrived yet (removed if the copy stops before it does).
   platform::DosFile openFile;
   std::string openTarget;
-  bool openDataWritten = false;
+  // With verification: the pieces written to the open file and not yet
+  // read back (they stay in memory until the writing phase ends).
+  std::vector<const FileChunk*> unverified;
   std::set<std::string> partialTargets;
   bool abort = false;
   // Set when any destination of the run stopped before its last piece.

@@ -113,6 +113,50 @@ TEST(CopyFaults, EachStopsWithItsErrorAndLeavesNoIncompleteFile) {
   }
 }
 
+// Records what is done to the destination file's handle.
+class DestinationLog : public testing::ForwardingDos {
+ public:
+  using ForwardingDos::ForwardingDos;
+  std::string log;
+
+  platform::DosError Create(const std::string& path, uint8_t attributes,
+                            uint16_t& handle) override {
+    platform::DosError result = ForwardingDos::Create(path, attributes, handle);
+    if (result == 0 && path.rfind("A:", 0) == 0) destination_ = handle;
+    return result;
+  }
+  platform::DosError Write(uint16_t handle, const uint8_t* buffer, uint32_t count,
+                           uint32_t& written) override {
+    if (handle == destination_ && count > 0) log += "W";
+    return ForwardingDos::Write(handle, buffer, count, written);
+  }
+  platform::DosError CommitFile(uint16_t handle) override {
+    if (handle == destination_) log += "C";
+    return ForwardingDos::CommitFile(handle);
+  }
+  platform::DosError Read(uint16_t handle, uint8_t* buffer, uint32_t count,
+                          uint32_t& got) override {
+    if (handle == destination_) log += "R";
+    return ForwardingDos::Read(handle, buffer, count, got);
+  }
+
+ private:
+  uint16_t destination_ = 0xFFFF;
+};
+
+TEST(Verification, ReadsEveryPieceBackAfterTheFileWentThroughToTheMedium) {
+  FakeSetup setup;
+  setup.commandTail = " X A:\\ /V";
+  setup.driveA = true;
+  FakeMachine fake(setup);
+  fake.WriteFile("C:\\X", SourceBytes());
+  DestinationLog dos(fake.dos);
+  platform::Machine machine{dos, fake.bios, fake.interrupts, fake.runtime};
+  frx::Run run(machine);
+  EXPECT_EQ(RunProgram(run), 0) << fake.Err();
+  EXPECT_EQ(dos.log, "WWWCRRR");  // three pieces written, committed, read back
+}
+
 TEST(CopyFaults, EndOfInputAtTheOverwriteQuestionLeavesTheOldFileAlone) {
   FakeSetup setup;
   setup.commandTail = " X A:\\";

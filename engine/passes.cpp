@@ -50,7 +50,6 @@ void WriteOne(Engine& engine, FileChunk& piece) {
   while (!written && engine.values.ExitCode == 0 && piece.Offset() == 0 &&
          piece.Entry().DataSize() > engine.copy.FreeSpace) {
     engine.copy.abort = false;
-    CloseTarget(engine);
     if (DiskFullDialogue(engine.dialogue, piece.TargetName) == 1) {
       engine.copy.abort = true;
       engine.values.ExitCode = kGaveUpExitCode;
@@ -81,7 +80,7 @@ bool WriteDestination(Engine& engine) {
     SetVolumeLabel(engine.dialogue, engine.copy.DestDrive, engine.copy.VolumeLabel);
   engine.copy.abort = false;
   for (auto& piece : *engine.catalogue.ChunkList) WriteOne(engine, *piece);
-  CloseTarget(engine);
+  if (!CloseTarget(engine)) engine.copy.abort = true;
   // Files of this destination that cannot get their remaining pieces now
   // are not left behind looking like copies.
   if (engine.copy.abort) {

@@ -79,6 +79,7 @@ bool FailTarget(Engine& engine, const std::string& target) {
   if (engine.copy.openTarget == target) {
     engine.copy.openFile.Close();
     engine.copy.openTarget.clear();
+    engine.copy.unverified.clear();
   }
   if (engine.copy.partialTargets.count(target)) RemoveTarget(engine, target);
   return false;
@@ -120,7 +121,7 @@ bool ReopenForLaterPiece(Engine& engine, const FileChunk& piece, uint16_t& handl
 bool OpenTarget(Engine& engine, const FileChunk& piece) {
   const std::string& target = piece.TargetName;
   if (engine.copy.openTarget == target && piece.Offset() > 0) return true;
-  CloseTarget(engine);
+  if (!CloseTarget(engine)) return false;
   uint16_t handle = 0;
   if (piece.Offset() == 0) {
     engine.dos.SetAttributes(target, 0);
@@ -177,7 +178,6 @@ bool WriteData(Engine& engine, const FileChunk& piece) {
     ShowError(engine.dialogue, result, piece.TargetName);
     return false;
   }
-  engine.copy.openDataWritten = true;
   return true;
 }
 
@@ -191,9 +191,23 @@ void ClearSourceArchive(Engine& engine, const FileEntry& entry) {
   engine.dos.SetAttributes(source, static_cast<uint16_t>(attributes & ~attr::kArchive));
 }
 
+// With verification, the pieces written to the open file since it was
+// opened are read back from the medium, once the file's data has gone
+// through to it, and compared. False (the file removed) on a difference.
+bool VerifyWrittenPieces(Engine& engine) {
+  if (engine.copy.unverified.empty()) return true;
+  const std::string target = engine.copy.openTarget;
+  engine.dos.CommitFile(engine.copy.openFile.handle());
+  for (const FileChunk* piece : engine.copy.unverified)
+    if (!VerifyPiece(engine, *piece)) return FailTarget(engine, target);
+  engine.copy.unverified.clear();
+  return true;
+}
+
 // Gives a file whose last piece arrived its source's date-time and
 // attributes, and closes it.
-void CompleteTarget(Engine& engine, const FileChunk& piece) {
+bool CompleteTarget(Engine& engine, const FileChunk& piece) {
+  if (!VerifyWrittenPieces(engine)) return false;
   const FileEntry& entry = piece.Entry();
   const uint16_t handle = engine.copy.openFile.handle();
   uint32_t none = 0;
@@ -207,22 +221,33 @@ void CompleteTarget(Engine& engine, const FileChunk& piece) {
   engine.copy.partialTargets.erase(piece.TargetName);
   engine.copy.erasable.insert(&entry);
   ClearSourceArchive(engine, entry);
+  return true;
+}
+
+// Closes the open file without looking at it again, as a stopped run does.
+void AbandonTarget(Engine& engine) {
+  engine.copy.unverified.clear();
+  if (engine.copy.openTarget.empty()) return;
+  engine.copy.openFile.Close();
+  engine.copy.openTarget.clear();
 }
 
 }  // namespace
 
-void CloseTarget(Engine& engine) {
-  if (engine.copy.openTarget.empty()) return;
+bool CloseTarget(Engine& engine) {
+  if (engine.copy.openTarget.empty()) return true;
+  if (!VerifyWrittenPieces(engine)) return false;
   const uint16_t handle = engine.copy.openFile.handle();
   uint32_t none = 0;
   engine.dos.Write(handle, nullptr, 0, none);
   engine.dos.SetFileDateTime(handle, kEarliestDateTime);
   engine.copy.openFile.Close();
   engine.copy.openTarget.clear();
+  return true;
 }
 
 void DiscardPartialTargets(Engine& engine, const std::string& directory) {
-  CloseTarget(engine);
+  AbandonTarget(engine);
   std::vector<std::string> doomed;
   for (const std::string& target : engine.copy.partialTargets)
     if (StartsWith(target, directory)) doomed.push_back(target);
@@ -230,7 +255,7 @@ void DiscardPartialTargets(Engine& engine, const std::string& directory) {
 }
 
 void ForgetPartialTargets(Engine& engine) {
-  CloseTarget(engine);
+  AbandonTarget(engine);
   engine.copy.partialTargets.clear();
 }
 
@@ -239,7 +264,7 @@ bool WriteChunk(Engine& engine, FileChunk& piece) {
   piece.TargetName = Cut(engine.options().DestPath + entry.RelPath(), kMaxPath);
   const std::string& target = piece.TargetName;
   if (piece.Offset() == 0) {
-    CloseTarget(engine);
+    if (!CloseTarget(engine)) return false;
     bool result = false;
     if (!MayStartFile(engine, piece, result)) return result;
   }
@@ -251,14 +276,12 @@ bool WriteChunk(Engine& engine, FileChunk& piece) {
   }
   if (!OpenTarget(engine, piece)) return false;
   if (!WriteData(engine, piece)) return FailTarget(engine, target);
-  if (engine.options().VerifyBuffer && !VerifyPiece(engine, piece))
-    return FailTarget(engine, target);
+  if (engine.options().VerifyBuffer) engine.copy.unverified.push_back(&piece);
   SetStatus(engine.display(), status::kWriting);
   AddProgress(engine.display(), piece.Size(),
               engine.options().quiet || engine.options().fullScreen);
   engine.copy.FreeSpace -= ClusterRound(piece.Size(), engine.copy.ClusterSize);
-  if (piece.EvenSize() < kPieceSize) CompleteTarget(engine, piece);
-  return true;
+  return piece.EvenSize() < kPieceSize ? CompleteTarget(engine, piece) : true;
 }
 
 bool BuffersEqual(uint32_t count, const uint8_t* a, const uint8_t* b) {

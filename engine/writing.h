@@ -16,11 +16,12 @@ struct Engine;
 // written (declined or not newer). False: an error was shown, or (first
 // piece only, nothing shown) the file does not fit in FreeSpace.
 bool WriteChunk(Engine& engine, FileChunk& piece);
-// Ends the work on the destination file kept open: a file whose last
-// piece arrived gets the source's date-time and attributes; one still
-// waiting for pieces keeps the earliest date-time, so it never passes for
-// a finished copy.
-void CloseTarget(Engine& engine);
+// Ends the work on the destination file kept open, which still waits for
+// pieces of a later writing phase: its pieces are verified (with
+// verification on), and it keeps the earliest date-time, so it never
+// passes for a finished copy. False when its pieces did not verify (the
+// file is then removed).
+bool CloseTarget(Engine& engine);
 // Removes the files begun under the directory (every one when it is
 // empty) whose last piece has not arrived.
 void DiscardPartialTargets(Engine& engine, const std::string& directory);

@@ -147,7 +147,10 @@ class Dos {
                          uint32_t& written) = 0;
   // Function 42h: method 0 from start, 1 from position, 2 from end.
   virtual DosError Seek(uint16_t handle, int64_t offset, uint8_t method, uint64_t& position) = 0;
-  virtual DosError Close(uint16_t handle) = 0;                                        // 3Eh
+  virtual DosError Close(uint16_t handle) = 0;  // 3Eh
+  // Function 68h: writes the file's data through to the medium, so that a
+  // read that follows sees what the medium holds.
+  virtual DosError CommitFile(uint16_t handle) = 0;
   virtual DosError GetFileDateTime(uint16_t handle, uint32_t& date_time) = 0;         // 5700h
   virtual DosError SetFileDateTime(uint16_t handle, uint32_t date_time) = 0;          // 5701h
   virtual DosError Delete(const std::string& path) = 0;                               // 41h

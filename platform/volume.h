@@ -73,6 +73,9 @@ class VolumeFile {
   virtual DosError GetDateTime(uint32_t& date_time) = 0;
   // Sets the date-time the file keeps after it is closed.
   virtual DosError SetDateTime(uint32_t date_time) = 0;
+  // Writes what the file holds through to the medium and drops the host's
+  // cached copy of it, so that the next read comes from the medium itself.
+  virtual DosError Commit() = 0;
   // Flushes and closes; later calls answer kInvalidHandle.
   virtual DosError Close() = 0;
 };

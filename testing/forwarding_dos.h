@@ -98,6 +98,7 @@ class ForwardingDos : public platform::Dos {
     return inner_.Seek(handle, offset, method, position);
   }
   platform::DosError Close(uint16_t handle) override { return inner_.Close(handle); }
+  platform::DosError CommitFile(uint16_t handle) override { return inner_.CommitFile(handle); }
   platform::DosError GetFileDateTime(uint16_t handle, uint32_t& date_time) override {
     return inner_.GetFileDateTime(handle, date_time);
   }

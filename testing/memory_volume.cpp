@@ -209,6 +209,9 @@ class MemoryFile : public VolumeFile {
     return dos_error::kNone;
   }
 
+  // Memory is the medium: there is nothing to write through.
+  DosError Commit() override { return node_ ? dos_error::kNone : dos_error::kInvalidHandle; }
+
   DosError Close() override {
     if (!node_) return dos_error::kInvalidHandle;
     if (medium_ != volume_->medium) {

@@ -570,6 +570,13 @@ DosError EmulatedDos::Close(uint16_t handle) {
   return file->Close();
 }
 
+DosError EmulatedDos::CommitFile(uint16_t handle) {
+  if (handle <= kStdErr) return dos_error::kNone;
+  VolumeFile* file = state_->FileAt(handle);
+  if (file == nullptr) return dos_error::kInvalidHandle;
+  return file->Commit();
+}
+
 DosError EmulatedDos::GetFileDateTime(uint16_t handle, uint32_t& date_time) {
   VolumeFile* file = state_->FileAt(handle);
   if (file == nullptr) return dos_error::kInvalidHandle;

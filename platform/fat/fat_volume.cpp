@@ -11,6 +11,7 @@
 #include "platform/fat/fat_layout.h"
 #include "platform/fat/fat_medium.h"
 #include "platform/host/host_clock.h"
+#include "platform/host/host_sync.h"
 
 namespace frx::platform {
 namespace fat {
@@ -312,6 +313,15 @@ class FatFile : public VolumeFile {
     StoreNode(drive_->disk(), *node_);
     pending_ = true;
     return dos_error::kNone;
+  }
+
+  // The directory entry and FAT go to the image too, then the image's
+  // data reaches the device and leaves the host's cache.
+  DosError Commit() override {
+    DosError err = Check(false);
+    if (err == dos_error::kNone) err = drive_->Commit();
+    if (err == dos_error::kNone) err = SyncAndDropCache(drive_->disk().fd());
+    return err;
   }
 
   DosError Close() override {

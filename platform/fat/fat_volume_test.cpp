@@ -137,6 +137,20 @@ TEST_F(FatVolumeTest, WrittenFilesReadBackThroughMcopy) {
   ExpectClean(image_);
 }
 
+TEST_F(FatVolumeTest, ACommittedFileStandsWholeOnTheImageWhileItIsStillOpen) {
+  Format(1440);
+  const std::string data = Pattern(70000, 7);
+  std::unique_ptr<VolumeFile> file;
+  ASSERT_EQ(volume_->Create({"OPEN.DAT"}, attr::kArchive, file), 0);
+  uint32_t written = 0;
+  ASSERT_EQ(file->Write(reinterpret_cast<const uint8_t*>(data.data()), 70000, written), 0);
+  ASSERT_EQ(file->Commit(), 0);
+  // An independent reader of the image sees the whole file before the close.
+  EXPECT_EQ(McopyOut("OPEN.DAT"), data);
+  ExpectClean(image_);
+  EXPECT_EQ(file->Close(), 0);
+}
+
 TEST_F(FatVolumeTest, Fat12EntriesAcrossSectorBoundaries) {
   Format(1440);
   // Clusters 2..700 in one chain: entries 341 (odd) and 682 (even) span

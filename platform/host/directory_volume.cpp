@@ -22,6 +22,7 @@
 #include "platform/dos/dos_path.h"
 #include "platform/host/host_clock.h"
 #include "platform/host/host_errors.h"
+#include "platform/host/host_sync.h"
 #include "platform/volume.h"
 
 namespace frx::platform {
@@ -233,6 +234,11 @@ class DirectoryFile : public VolumeFile {
     if (fd_.get() < 0) return dos_error::kInvalidHandle;
     pending_ = date_time;
     return dos_error::kNone;
+  }
+
+  DosError Commit() override {
+    if (fd_.get() < 0) return dos_error::kInvalidHandle;
+    return SyncAndDropCache(fd_.get());
   }
 
   DosError Close() override {

@@ -83,6 +83,8 @@ class FixedFile : public VolumeFile {
   DosError SetDateTime(uint32_t) override {
     return closed_ ? dos_error::kInvalidHandle : dos_error::kAccessDenied;
   }
+  DosError Commit() override { return closed_ ? dos_error::kInvalidHandle : dos_error::kNone; }
+
   DosError Close() override {
     if (closed_) return dos_error::kInvalidHandle;
     closed_ = true;

@@ -1,0 +1,13 @@
+// Writing a host file's data through to its device.
+#pragma once
+
+#include "platform/dos_error.h"
+
+namespace frx::platform {
+
+// Writes the file's data to the device and drops the host's cached pages
+// of it, so that the next read of the file comes from the device. A file
+// system that cannot sync (a pipe, some special ones) is taken as it is.
+DosError SyncAndDropCache(int fd);
+
+}  // namespace frx::platform
