@@ -38,6 +38,12 @@ struct CopyState {
   // not arrived yet (removed if the copy stops before it does).
   platform::DosFile openFile;
   std::string openTarget;
+  // The target of the first piece being written existed before; the open
+  // file was made by this run and has been written from its start on.
+  bool targetExisted = false;
+  bool openFresh = false;
+  // Destination directories seen to exist on the current destination.
+  std::set<std::string> knownDirs;
   // With verification: the pieces written to the open file and not yet
   // read back (they stay in memory until the writing phase ends).
   std::vector<const FileChunk*> unverified;

@@ -75,6 +75,7 @@ bool WriteDestination(Engine& engine) {
       Cut(DirWithSlash(FullPath(engine.dos, engine.options().DestPath)), kMaxPath);
   if (!engine.options().fill) FormatOffer(engine.dialogue, engine.copy.NewDisk, false);
   ComputeDestSpace(engine);
+  engine.copy.knownDirs.clear();
   EnsureDestination(engine);
   if (engine.options().volumeLabel)
     SetVolumeLabel(engine.dialogue, engine.copy.DestDrive, engine.copy.VolumeLabel);

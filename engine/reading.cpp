@@ -72,7 +72,6 @@ class PieceReader {
 
   bool Read() {
     ShowFileStatus(engine_.display(), status::kReading, source_, true);
-    engine_.dos.GetAttributes(source_, attributes_);
     if (platform::DosError result =
             platform::DosFile::Open(engine_.dos, source_, kReadOnlyAccess, file_))
       return Fail(result);
@@ -141,7 +140,6 @@ class PieceReader {
     if (platform::DosError result =
             platform::DosFile::Open(engine_.dos, source_, kReadOnlyAccess, file_))
       return Fail(result);
-    engine_.dos.GetAttributes(source_, attributes_);
     uint64_t at = 0;
     if (platform::DosError result = engine_.dos.Seek(file_.handle(), position, kFromStart, at))
       return Fail(result);
@@ -171,8 +169,10 @@ class PieceReader {
   const FileEntry& entry_;
   const std::string source_;
   platform::DosFile file_;
-  uint16_t attributes_ = 0;
 };
+
+// True when both paths begin with the same drive letter and colon.
+bool SameDrive(const std::string& a, const std::string& b) { return a.compare(0, 2, b, 0, 2) == 0; }
 
 }  // namespace
 
@@ -191,9 +191,9 @@ bool ReadFile(Engine& engine, const FileEntry& entry) {
     return false;
   }
   const std::string source = FullPath(engine.dos, text);
-  const std::string true_name = UpperCase(TrueName(engine.dos, source));
-  engine.copy.MovedByRename = engine.options().move && !engine.options().multiDest &&
-                              true_name.compare(0, 2, engine.options().DestPath, 0, 2) == 0;
+  engine.copy.MovedByRename =
+      engine.options().move && !engine.options().multiDest &&
+      SameDrive(UpperCase(TrueName(engine.dos, source)), engine.options().DestPath);
   if (engine.options().promptEach) {
     ToMessagePlace(engine, false);
     Write(engine, "Copy %s", {source});

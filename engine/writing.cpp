@@ -39,14 +39,19 @@ bool MayStartFile(Engine& engine, const FileChunk& piece, bool& result) {
   const FileEntry& entry = piece.Entry();
   const std::string& target = piece.TargetName;
   result = false;
-  if (!DirExists(engine.dos, DirectoryOf(target))) {
-    ShowError(engine.dialogue, platform::dos_error::kPathNotFound, target);
-    return false;
+  const std::string directory = DirectoryOf(target);
+  if (!engine.copy.knownDirs.count(directory)) {
+    if (!DirExists(engine.dos, directory)) {
+      ShowError(engine.dialogue, platform::dos_error::kPathNotFound, target);
+      return false;
+    }
+    engine.copy.knownDirs.insert(directory);
   }
   platform::FindRecord existing;
   const bool exists = engine.dos.FindFirst(target, kAnyAttributes, existing) == 0 &&
                       !(existing.attributes & attr::kDirectory);
   const int64_t existing_size = static_cast<int64_t>(existing.size);
+  engine.copy.targetExisted = exists;
   if (exists) engine.copy.FreeSpace += ClusterRound(existing_size, engine.copy.ClusterSize);
   if (entry.DataSize() > engine.copy.FreeSpace) return false;
   if (exists) {
@@ -123,8 +128,10 @@ bool OpenTarget(Engine& engine, const FileChunk& piece) {
   if (engine.copy.openTarget == target && piece.Offset() > 0) return true;
   if (!CloseTarget(engine)) return false;
   uint16_t handle = 0;
-  if (piece.Offset() == 0) {
-    engine.dos.SetAttributes(target, 0);
+  const bool fresh = piece.Offset() == 0;
+  if (fresh) {
+    // A read-only file in the way is replaced all the same.
+    if (engine.copy.targetExisted) engine.dos.SetAttributes(target, 0);
     if (platform::DosError result = engine.dos.Create(target, 0, handle)) {
       ShowError(engine.dialogue, result, target);
       return false;
@@ -135,8 +142,9 @@ bool OpenTarget(Engine& engine, const FileChunk& piece) {
   }
   engine.copy.openFile = platform::DosFile(engine.dos, handle);
   engine.copy.openTarget = target;
+  engine.copy.openFresh = fresh;
   uint64_t at = 0;
-  engine.dos.Seek(handle, piece.Offset(), kFromStart, at);
+  if (!fresh) engine.dos.Seek(handle, piece.Offset(), kFromStart, at);
   return true;
 }
 
@@ -204,20 +212,29 @@ bool VerifyWrittenPieces(Engine& engine) {
   return true;
 }
 
+// The file ends where its last written piece ends. A file this run made
+// and wrote from its start ends there already.
+void EndAtPosition(Engine& engine, uint16_t handle) {
+  if (engine.copy.openFresh) return;
+  uint32_t none = 0;
+  engine.dos.Write(handle, nullptr, 0, none);
+}
+
 // Gives a file whose last piece arrived its source's date-time and
 // attributes, and closes it.
 bool CompleteTarget(Engine& engine, const FileChunk& piece) {
   if (!VerifyWrittenPieces(engine)) return false;
   const FileEntry& entry = piece.Entry();
   const uint16_t handle = engine.copy.openFile.handle();
-  uint32_t none = 0;
-  engine.dos.Write(handle, nullptr, 0, none);  // the file ends with this piece
+  const bool fresh = engine.copy.openFresh;
+  EndAtPosition(engine, handle);
   engine.dos.SetFileDateTime(handle, entry.Found().dateTime);
   engine.copy.openFile.Close();
   engine.copy.openTarget.clear();
-  engine.dos.SetAttributes(
-      piece.TargetName,
-      static_cast<uint16_t>((entry.Found().attribute & kKeptAttributes) | attr::kArchive));
+  const uint16_t wanted =
+      static_cast<uint16_t>((entry.Found().attribute & kKeptAttributes) | attr::kArchive);
+  // A file made by this run already carries the archive bit alone.
+  if (!fresh || wanted != attr::kArchive) engine.dos.SetAttributes(piece.TargetName, wanted);
   engine.copy.partialTargets.erase(piece.TargetName);
   engine.copy.erasable.insert(&entry);
   ClearSourceArchive(engine, entry);
@@ -238,8 +255,7 @@ bool CloseTarget(Engine& engine) {
   if (engine.copy.openTarget.empty()) return true;
   if (!VerifyWrittenPieces(engine)) return false;
   const uint16_t handle = engine.copy.openFile.handle();
-  uint32_t none = 0;
-  engine.dos.Write(handle, nullptr, 0, none);
+  EndAtPosition(engine, handle);
   engine.dos.SetFileDateTime(handle, kEarliestDateTime);
   engine.copy.openFile.Close();
   engine.copy.openTarget.clear();
@@ -256,6 +272,7 @@ void DiscardPartialTargets(Engine& engine, const std::string& directory) {
 
 void ForgetPartialTargets(Engine& engine) {
   AbandonTarget(engine);
+  engine.copy.knownDirs.clear();
   engine.copy.partialTargets.clear();
 }
 
