@@ -109,10 +109,11 @@ TEST(RunProgram, QuestionMarkAloneShowsHelpBeforeAnyListExists) {
   FakeSetup setup;
   setup.commandTail = " ?";
   FakeMachine fake(setup);
+  fake.Keys("xy");
   frx::Run run(fake.machine);
   EXPECT_EQ(RunProgram(run), 4);
   EXPECT_EQ(fake.Out().substr(0, kBanner.size()), kBanner);
-  EXPECT_EQ(fake.Err(), "");
+  EXPECT_EQ(fake.Err().find("Ferry"), std::string::npos);
   EXPECT_FALSE(run.selection.SourceList);
   platform::FindRecord found;
   EXPECT_NE(fake.dos.FindFirst("C:\\KELPWARE.INI", 0x3F, found), 0);

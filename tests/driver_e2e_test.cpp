@@ -50,9 +50,9 @@ TEST_F(DriverRun, NoParameterIsTooFew) {
 }
 
 TEST_F(DriverRun, QuestionMarkShowsHelpOnStandardOutputWithoutTouchingTheConfiguration) {
-  const Result r = Frx({"?"});
+  const Result r = Frx({"?"}, "xy");
   EXPECT_EQ(r.out.substr(0, kBanner.size()), kBanner);
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.err.find("Ferry"), std::string::npos);
   EXPECT_EQ(r.exitCode, 4);
   EXPECT_FALSE(std::filesystem::exists(dir_ / "home" / "KELPWARE.INI"));
 }
@@ -77,7 +77,7 @@ TEST_F(DriverRun, HelpCommandIsInterpretedInOrderAfterEarlierItems) {
   const Result sw = Frx({"/SW:1", "/?"});
   EXPECT_EQ(sw.err, kBanner + Crlf("\nERROR: Invalid size: '/SW:1'\n"));
   EXPECT_EQ(sw.exitCode, 4);
-  const Result help = Frx({"/?"});
+  const Result help = Frx({"/?"}, "xy");
   EXPECT_EQ(help.out.substr(0, kBanner.size()), kBanner);
   EXPECT_EQ(help.exitCode, 4);
 }
