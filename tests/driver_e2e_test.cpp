@@ -166,10 +166,19 @@ TEST_F(DriverRun, FullScreenLabelsStandAtTheirRowsOfTheScreen) {
   for (std::string row; std::getline(dump, row);) rows.push_back(row);
   ASSERT_EQ(rows.size(), 25u);
   // Banner, the memory display that FS brings, the evaluation, then the
-  // labels; the closing message stands on the first message row, two rows
-  // below Core.
-  const std::vector<std::string> expected = {"Reading", "Writing", "Erasing",      "",
-                                             "Core",    "",        "Done copying."};
+  // labels with their bars and the file list beside them; the closing
+  // message stands on the first message row, two rows below Core.
+  const std::vector<std::string> expected = {
+      "Reading \u2502\u2588\u2588\u2588\u2588\u2588\u2588\u2588\u2588\u2588\u2588\u2502 Reading "
+      "C:\\A",
+      "Writing \u2502\u2588\u2588\u2588\u2588\u2588\u2588\u2588\u2588\u2588\u2588\u2502 Writing "
+      "D:\\A",
+      "Erasing \u2502\u2588\u2588\u2588\u2588\u2588\u2588\u2588\u2588\u2588\u2588\u2502 Erasing "
+      "C:\\A",
+      "",
+      "Core    \u2502\u2588\u2588\u2588\u2588\u2588\u2588\u2588\u2588\u2588\u2588\u2502",
+      "",
+      "Done copying."};
   EXPECT_EQ(std::vector<std::string>(rows.begin() + 11, rows.begin() + 18), expected);
 }
 
