@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <stdexcept>
@@ -57,13 +58,25 @@ inline std::string Crlf(const std::string& text) {
   return out;
 }
 
+// One turn of a conversation with a running program: wait until the text
+// has appeared on standard error (or standard output) after where the
+// previous wait on that stream matched, then do the action (such as
+// changing a diskette image while the program waits), then type the keys.
+struct Turn {
+  std::string awaitText;  // empty: no waiting
+  std::function<void()> action;
+  std::string keys;
+  bool onOutput = false;  // wait on standard output instead
+};
+
 // Runs a program with exactly the given environment, in the given working
-// directory, feeding input on standard input (then closing it). A run that
-// takes longer than the limit is killed and reported with exit code -9.
-inline Result RunProgram(const std::string& program, const std::vector<std::string>& args,
-                         const std::map<std::string, std::string>& env,
-                         const std::filesystem::path& cwd, const std::string& input = "",
-                         int limit_seconds = 30) {
+// directory, holding the conversation on standard input (which is closed
+// after the last turn's keys). A run that takes longer than the limit is
+// killed and reported with exit code -9.
+inline Result RunConversation(const std::string& program, const std::vector<std::string>& args,
+                              const std::map<std::string, std::string>& env,
+                              const std::filesystem::path& cwd, const std::vector<Turn>& turns,
+                              int limit_seconds = 30) {
   int in_pipe[2], out_pipe[2], err_pipe[2];
   if (pipe(in_pipe) || pipe(out_pipe) || pipe(err_pipe)) throw std::runtime_error("pipe");
   posix_spawn_file_actions_t actions;
@@ -99,24 +112,47 @@ inline Result RunProgram(const std::string& program, const std::vector<std::stri
   if (spawned != 0) throw std::runtime_error("spawn failed: " + program);
 
   signal(SIGPIPE, SIG_IGN);
-  size_t input_at = 0;
   int in_fd = in_pipe[1];
-  if (input.empty()) {
-    close(in_fd);
-    in_fd = -1;
-  }
+  size_t turn = 0;
+  bool typing = false;         // the current turn's wait and action are done
+  std::string pending;         // keys of the current turn not yet written
+  size_t matched[2] = {0, 0};  // where the last wait matched, per stream
   Result result;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limit_seconds);
   int open_outputs = 2;
   bool killed = false;
   while (open_outputs > 0) {
+    // Moves through the turns as far as their waits allow.
+    while (in_fd >= 0 && pending.empty()) {
+      if (typing) {
+        typing = false;
+        ++turn;
+      }
+      if (turn == turns.size()) {
+        close(in_fd);
+        in_fd = -1;
+        break;
+      }
+      const Turn& t = turns[turn];
+      const std::string& stream = t.onOutput ? result.out : result.err;
+      size_t& from = matched[t.onOutput ? 0 : 1];
+      if (!t.awaitText.empty()) {
+        const size_t at = stream.find(t.awaitText, from);
+        if (at == std::string::npos) break;
+        from = at + t.awaitText.size();
+      }
+      if (t.action) t.action();
+      pending = t.keys;
+      typing = true;
+    }
     if (std::chrono::steady_clock::now() > deadline) {
       kill(pid, SIGKILL);
       killed = true;
       break;
     }
+    const bool writing = in_fd >= 0 && !pending.empty();
     pollfd fds[3] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}, {in_fd, POLLOUT, 0}};
-    if (poll(fds, in_fd >= 0 ? 3 : 2, 100) < 0 && errno != EINTR) break;
+    if (poll(fds, writing ? 3 : 2, 100) < 0 && errno != EINTR) break;
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
       char buffer[4096];
@@ -129,10 +165,10 @@ inline Result RunProgram(const std::string& program, const std::vector<std::stri
         (i == 0 ? result.out : result.err).append(buffer, n);
       }
     }
-    if (in_fd >= 0 && (fds[2].revents & (POLLOUT | POLLERR | POLLHUP))) {
-      const ssize_t n = write(in_fd, input.data() + input_at, input.size() - input_at);
-      if (n > 0) input_at += n;
-      if (n < 0 || input_at == input.size()) {
+    if (writing && (fds[2].revents & (POLLOUT | POLLERR | POLLHUP))) {
+      const ssize_t n = write(in_fd, pending.data(), pending.size());
+      if (n > 0) pending.erase(0, static_cast<size_t>(n));
+      if (n < 0) {
         close(in_fd);
         in_fd = -1;
       }
@@ -144,6 +180,17 @@ inline Result RunProgram(const std::string& program, const std::vector<std::stri
   waitpid(pid, &status, 0);
   result.exitCode = killed ? -9 : (WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status));
   return result;
+}
+
+// Runs a program feeding input on standard input all at once (then
+// closing it).
+inline Result RunProgram(const std::string& program, const std::vector<std::string>& args,
+                         const std::map<std::string, std::string>& env,
+                         const std::filesystem::path& cwd, const std::string& input = "",
+                         int limit_seconds = 30) {
+  std::vector<Turn> turns;
+  if (!input.empty()) turns.push_back({"", nullptr, input});
+  return RunConversation(program, args, env, cwd, turns, limit_seconds);
 }
 
 // The environment every frx run in a test starts from: no terminal, no
