@@ -1,23 +1,409 @@
 #include "dialogue/disk_handling.h"
 
+#include <limits>
+#include <vector>
+
+#include "dialogue/prompts.h"
+#include "display/console_line.h"
+#include "display/formatter.h"
+#include "display/screen.h"
+#include "platform/byte_order.h"
+#include "platform/dos_date_time.h"
+#include "platform/volume.h"
+#include "support/text.h"
+
 namespace frx {
 
-// Until disks can be changed or formatted, a full destination ends the
-// copy, and labels are read and written through the directory only.
+namespace {
 
-int DiskFullDialogue(Dialogue&, const std::string&) { return 1; }
+namespace attr = platform::attr;
 
-void FormatOffer(Dialogue&, bool, bool) {}
+// The boot record (sector 0) fields behind the extended boot signature.
+constexpr uint32_t kBootSector = 0;
+constexpr size_t kExtendedSignatureOffset = 0x26;
+constexpr uint8_t kExtendedSignature = 0x29;
+constexpr size_t kSerialNumberOffset = 0x27;
+constexpr size_t kBootLabelOffset = 0x2B;
+constexpr size_t kLabelLength = 11;
+// What a boot record holds for "no label"; a blank field is one that disk
+// checkers repair.
+constexpr char kNoName[] = "NO NAME";
+// The DOS versions (major) whose boot records are read for labels and
+// serial numbers, and the first one that can tell a fixed disk.
+constexpr int kFirstBootLabelMajor = 4;
+constexpr int kLastBootLabelMajor = 9;
+constexpr int kFirstRemovableQueryMajor = 3;
+
+constexpr size_t kFormatAnswerLength = 3;
+constexpr size_t kParameterLength = 255;
+constexpr uint16_t kEveryEntry = 255;
+constexpr int kPageLines = 23;
+constexpr uint8_t kExtendedKey = 0;
+constexpr int kDriveCount = 26;
+
+// The help paragraph of the disk-full question; the first line takes the
+// word "is" or "may be".
+const std::vector<std::string> kDiskFullHelp = {
+    "The destination disk has insufficient space for the file, and %s\\n",
+    "removeable. This means you might be able to change the destination disk\\n",
+    "for a disk with more room on it. If you wish to try to write to another\\n",
+    "disk, change it now and press 'Y', if you wish to format a disk right\\n",
+    "now, press 'F', if you wish to get a directory of the disk, press 'D'\\n",
+    "otherwise press 'N' to quit.\\n\\n",
+};
+
+// The attribute letters of a listing line, in their order.
+struct AttributeLetter {
+  uint8_t bit;
+  char letter;
+};
+constexpr AttributeLetter kAttributeLetters[] = {
+    {attr::kReadOnly, 'r'}, {attr::kArchive, 'a'},   {attr::kSystem, 's'},
+    {attr::kHidden, 'h'},   {attr::kDirectory, 'd'}, {attr::kVolumeLabel, 'v'},
+};
+
+void Write(Dialogue& dialogue, const std::string& format, const ArgList& args = NoArgs) {
+  WriteFormatted(dialogue.display.output, platform::kStdErr, format, args);
+}
+
+bool FullScreen(const Dialogue& dialogue) { return dialogue.values.options.fullScreen; }
+
+int DosMajor(const Dialogue& dialogue) { return dialogue.values.DosVersion >> 8; }
+
+// Full-screen mode: column 1 of a message row.
+void ToMessageRow(Dialogue& dialogue, int below) {
+  SetCursor(dialogue.display.screen, 1, dialogue.display.layout.MessageRow + below);
+}
+
+// Where a message begins: the message row in full-screen mode, else a
+// line of its own.
+void ToMessagePlace(Dialogue& dialogue) {
+  if (FullScreen(dialogue)) {
+    ToMessageRow(dialogue, 0);
+  } else {
+    NewLine(dialogue.display);
+  }
+}
+
+// A value for a 32-bit field of the listing, held at the largest one.
+int32_t Held32(uint64_t value) {
+  constexpr uint64_t kLargest = std::numeric_limits<int32_t>::max();
+  return static_cast<int32_t>(value > kLargest ? kLargest : value);
+}
+
+// --- boot record ---
+
+bool BootRecordsRead(const Dialogue& dialogue) {
+  const int major = DosMajor(dialogue);
+  return major >= kFirstBootLabelMajor && major <= kLastBootLabelMajor;
+}
+
+// The drive index (0 = A) of a drive number (0 = current, 1 = A).
+uint8_t DriveIndex(Dialogue& dialogue, uint8_t drive) {
+  return drive == 0 ? dialogue.dos.GetCurrentDrive() : static_cast<uint8_t>(drive - 1);
+}
+
+// Sector 0 of the drive (index 0 = A); false when it cannot be read or is
+// too short to hold the label field.
+bool ReadBootSector(Dialogue& dialogue, uint8_t drive_index, std::vector<uint8_t>& sector) {
+  const DiskParams params = GetDiskParams(dialogue.dos, static_cast<uint8_t>(drive_index + 1));
+  if (!params.Valid || params.BytesPerSector < kBootLabelOffset + kLabelLength) return false;
+  sector.assign(params.BytesPerSector, 0);
+  return AbsRead(dialogue.dos, drive_index, kBootSector, sector.data(), 1) == 0;
+}
+
+bool HasLabelField(const std::vector<uint8_t>& sector) {
+  return sector[kExtendedSignatureOffset] == kExtendedSignature;
+}
+
+// A label as stored (blank-padded, perhaps ended by a zero byte) as text.
+std::string LabelText(const std::string& stored) {
+  std::string label = Cut(stored, kLabelLength);
+  const size_t zero = label.find('\0');
+  if (zero != std::string::npos) label.resize(zero);
+  return StripTrailing(label, ' ');
+}
+
+// Writes the label (blank-padded) into the boot record of the drive read
+// last. A boot record that cannot be read, or has lost its label field,
+// is left as it is.
+void RewriteBootLabel(Dialogue& dialogue, const std::string& label) {
+  const uint8_t index = dialogue.label.LabelDriveIndex;
+  std::vector<uint8_t> sector;
+  if (!ReadBootSector(dialogue, index, sector) || !HasLabelField(sector)) return;
+  const std::string padded = PadRight(Cut(label, kLabelLength), kLabelLength, ' ');
+  for (size_t i = 0; i < kLabelLength; ++i)
+    sector[kBootLabelOffset + i] = static_cast<uint8_t>(padded[i]);
+  AbsWrite(dialogue.dos, index, kBootSector, sector.data(), 1);
+}
+
+// --- disk-full dialogue ---
+
+// True when the drive table knows the drive as a fixed disk.
+bool FixedDisk(const Dialogue& dialogue, uint8_t drive) {
+  if (drive < 1 || drive > kDriveCount) return false;
+  const DriveEntry& entry = dialogue.drives[drive];
+  return entry.Valid && !entry.Removable;
+}
+
+void ShowDiskFullHelp(Dialogue& dialogue, const std::string& word) {
+  if (FullScreen(dialogue)) {
+    ToMessageRow(dialogue, 0);
+  } else {
+    Write(dialogue, "\\n");
+  }
+  for (const std::string& line : kDiskFullHelp) Write(dialogue, line, {word});
+  if (FullScreen(dialogue)) PressAnyKey(dialogue, "continue", true);
+}
+
+// --- format offer ---
+
+// Asks whether to format; true for an answer beginning with YES. The
+// question stays on its line like every prompt, so that what follows an
+// answer of Enter alone starts on a line of its own.
+bool FormatWanted(Dialogue& dialogue) {
+  ToMessagePlace(dialogue);
+  dialogue.display.line.StatusWidth = kPromptWidth;
+  Write(dialogue, "If you wish to format the destination enter \"YES\": NO\\b\\b");
+  return UpperCase(dialogue.dos.ReadLine(kFormatAnswerLength)) == "YES";
+}
+
+// Asks for the format program's parameters and runs it with them; its
+// outcome is the program's own to report.
+void RunFormatProgram(Dialogue& dialogue) {
+  const OptionState& options = dialogue.values.options;
+  if (FullScreen(dialogue)) {
+    ClearPromptLines(dialogue.display);
+  } else {
+    NewLine(dialogue.display);
+  }
+  Write(dialogue, "Enter any command line parameters (to format %s):\\n", {options.DestPath});
+  Write(dialogue, "%s ", {options.formatProgram});
+  const std::string parameters = dialogue.dos.ReadLine(kParameterLength);
+  if (FullScreen(dialogue)) {
+    ClearPromptLines(dialogue.display);
+    SaveScreen(dialogue.display);
+  } else {
+    Write(dialogue, "\\n");
+  }
+  uint16_t exit_code = 0;
+  dialogue.dos.Exec(options.formatProgram, parameters, exit_code);
+  if (FullScreen(dialogue)) {
+    PressAnyKey(dialogue, "continue", true);
+    RestoreScreen(dialogue.display);
+  }
+  dialogue.display.line.StatusWidth = 0;
+}
+
+// --- listing ---
+
+std::string AttributeLetters(uint8_t attributes) {
+  std::string letters;
+  for (const AttributeLetter& a : kAttributeLetters)
+    letters += (attributes & a.bit) ? a.letter : '.';
+  return letters;
+}
+
+// One entry's line; answers the size it adds to the total.
+int32_t ListEntry(Dialogue& dialogue, const platform::FindRecord& found) {
+  const platform::DosDateTimeFields when = platform::UnpackDosDateTime(found.dateTime);
+  int32_t first = when.month, second = when.day, third = when.year;
+  switch (dialogue.display.output.Locale().dateOrder) {
+    case 1:
+      first = when.day;
+      second = when.month;
+      break;
+    case 2:
+      first = when.year;
+      second = when.month;
+      third = when.day;
+      break;
+    default:
+      break;
+  }
+  const bool directory = (found.attributes & attr::kDirectory) != 0;
+  const int32_t size = Held32(found.size);
+  const std::string dir_text = "<DIR>";
+  const std::string letters = AttributeLetters(found.attributes);
+  const ArgSlot size_slot = directory ? ArgSlot(dir_text) : ArgSlot(size);
+  const char half = when.hour < 12 ? 'a' : 'p';
+  Write(dialogue,
+        directory ? "%-12s %-9s %*2d-%*2d-%*2d  %2d:%*2d%c  %s\\n"
+                  : "%-12s %9d %*2d-%*2d-%*2d  %2d:%*2d%c  %s\\n",
+        {found.name, size_slot, first, second, third, static_cast<int32_t>(when.hour),
+         static_cast<int32_t>(when.minute), half, letters});
+  return size;
+}
+
+// The entries of the destination directory and the closing lines.
+void ListEntries(Dialogue& dialogue, int& counter, int32_t free_bytes) {
+  const std::string& destination = dialogue.values.options.DestPath;
+  platform::FindRecord found;
+  platform::DosError result = dialogue.dos.FindFirst(destination + "*.*", kEveryEntry, found);
+  if (result == platform::dos_error::kNoMoreFiles) {
+    Write(dialogue, "File not found\\n");
+    return;
+  }
+  int32_t count = 0;
+  int32_t total = 0;
+  for (; result == 0; result = dialogue.dos.FindNext(found)) {
+    const int32_t size = ListEntry(dialogue, found);
+    PagePause(dialogue, counter);
+    ++count;
+    total = Held32(static_cast<uint64_t>(total) + static_cast<uint64_t>(size));
+  }
+  Write(dialogue, "%9d file(s) %9d bytes\\n", {count, total});
+  PagePause(dialogue, counter);
+  Write(dialogue, "%17c %9d bytes free\\n", {' ', free_bytes});
+  PagePause(dialogue, counter);
+  Write(dialogue, "\\n");
+  PagePause(dialogue, counter);
+}
+
+// The drive number of the destination (1 = A); 0 when DestPath names none.
+uint8_t DestinationDrive(const Dialogue& dialogue) {
+  const std::string& destination = dialogue.values.options.DestPath;
+  if (destination.empty()) return 0;
+  const char letter = UpperCase(destination.substr(0, 1))[0];
+  return letter >= 'A' && letter <= 'Z' ? static_cast<uint8_t>(letter - 'A' + 1) : 0;
+}
+
+}  // namespace
+
+int DiskFullDialogue(Dialogue& dialogue, const std::string& what, uint8_t dest_drive) {
+  ToMessagePlace(dialogue);
+  Write(dialogue, "\\gInsufficient disk space (%s)\\n", {what});
+  std::string word = "may be";
+  if (DosMajor(dialogue) >= kFirstRemovableQueryMajor) {
+    // A fixed disk cannot be exchanged: nothing to ask.
+    if (FixedDisk(dialogue, dest_drive)) return 1;
+    word = "is";
+  }
+  int result = -1;
+  while (result < 0) {
+    if (FullScreen(dialogue)) ToMessageRow(dialogue, 1);
+    Write(dialogue, "The destination %s removeable, is a new disk available", {word});
+    if (FullScreen(dialogue)) RefreshSavedScreen(dialogue.display);
+    switch (AskDiskFullKey(dialogue)) {
+      case 'Y':
+        result = 0;
+        break;
+      case 'N':
+        result = 1;
+        break;
+      case 'F':
+        FormatOffer(dialogue, true, true);
+        result = 0;
+        break;
+      case 'D':
+        ListDestination(dialogue);
+        break;
+      default:  // '?'
+        ShowDiskFullHelp(dialogue, word);
+    }
+  }
+  if (FullScreen(dialogue)) {
+    RestoreScreen(dialogue.display);
+    ClearPromptLines(dialogue.display);
+  }
+  return result;
+}
+
+void FormatOffer(Dialogue& dialogue, bool new_disk, bool forced) {
+  const OptionState& options = dialogue.values.options;
+  if (!new_disk && !forced) return;
+  int runs = 0;
+  if (options.form || forced) {
+    while (FormatWanted(dialogue)) {
+      ++runs;
+      RunFormatProgram(dialogue);
+    }
+  }
+  if (!options.waitKey || runs == 0) return;
+  ToMessagePlace(dialogue);
+  Write(dialogue, "\\gHave destination ready and ");
+  PressAnyKey(dialogue, options.fill ? "begin reading files" : "begin writing files", false);
+  if (FullScreen(dialogue)) ClearPromptLines(dialogue.display);
+}
+
+void ListDestination(Dialogue& dialogue) {
+  if (FullScreen(dialogue)) ClearPromptLines(dialogue.display);
+  const uint8_t drive = DestinationDrive(dialogue);
+  platform::DiskFree free;
+  if (drive == 0 || dialogue.dos.GetDiskFree(drive, free) != 0) {
+    Write(dialogue, "\\nInvalid disk in drive. Try formatting it!\\n\\n");
+  } else {
+    const char letter = static_cast<char>('A' + drive - 1);
+    const std::string label = GetVolumeLabel(dialogue, drive);
+    const uint32_t serial = GetSerialNumber(dialogue, drive);
+    if (label.empty()) {
+      Write(dialogue, "\\n Volume in drive %c has no label\\n", {letter});
+    } else {
+      Write(dialogue, "\\n Volume in drive %c is %s\\n", {letter, label});
+    }
+    int counter = 1;
+    if (serial != 0) {
+      Write(dialogue, " Volume Serial Number is %*4x-%*4x\\n", {serial >> 16, serial & 0xFFFFu});
+      ++counter;
+    }
+    Write(dialogue, " Directory of %s\\n\\n", {dialogue.values.options.DestPath});
+    counter += 2;
+    ListEntries(dialogue, counter, Held32(free.freeBytes));
+  }
+  if (FullScreen(dialogue)) PressAnyKey(dialogue, "continue", true);
+}
+
+void PagePause(Dialogue& dialogue, int& counter) {
+  if (++counter < kPageLines) return;
+  Write(dialogue, "Press any key to continue . . .\\n");
+  if (WaitKey(dialogue.dos) == kExtendedKey) ReadKey(dialogue.dos);
+  Write(dialogue, "\\n(continuing %s)\\n", {dialogue.values.options.DestPath});
+  counter = 1;
+}
 
 std::string GetVolumeLabel(Dialogue& dialogue, uint8_t drive) {
+  LabelState& state = dialogue.label;
   std::string label;
-  if (dialogue.dos.FindVolumeLabel(drive, label) != 0) return std::string();
+  state.BootHasLabel = false;
+  state.entryFound = false;
+  if (BootRecordsRead(dialogue)) {
+    state.LabelDriveIndex = DriveIndex(dialogue, drive);
+    std::vector<uint8_t> sector;
+    if (ReadBootSector(dialogue, state.LabelDriveIndex, sector) && HasLabelField(sector)) {
+      state.BootHasLabel = true;
+      label = LabelText(std::string(sector.begin() + kBootLabelOffset,
+                                    sector.begin() + kBootLabelOffset + kLabelLength));
+    }
+  }
+  // The directory label wins over the boot record's.
+  std::string entry;
+  if (dialogue.dos.FindVolumeLabel(drive, entry) == 0) {
+    state.entryFound = true;
+    state.entryDrive = drive;
+    label = LabelText(entry);
+  }
   return label;
 }
 
+uint32_t GetSerialNumber(Dialogue& dialogue, uint8_t drive) {
+  if (!BootRecordsRead(dialogue)) return 0;
+  std::vector<uint8_t> sector;
+  if (!ReadBootSector(dialogue, DriveIndex(dialogue, drive), sector) || !HasLabelField(sector))
+    return 0;
+  return platform::Get32(sector.data() + kSerialNumberOffset);
+}
+
+void DeleteVolumeLabel(Dialogue& dialogue, uint8_t drive) {
+  if (GetVolumeLabel(dialogue, drive).empty()) return;
+  if (dialogue.label.BootHasLabel) RewriteBootLabel(dialogue, kNoName);
+  if (dialogue.label.entryFound) dialogue.dos.DeleteVolumeLabel(dialogue.label.entryDrive);
+}
+
 void SetVolumeLabel(Dialogue& dialogue, uint8_t drive, const std::string& label) {
-  dialogue.dos.DeleteVolumeLabel(drive);
-  if (!label.empty()) dialogue.dos.CreateVolumeLabel(drive, label);
+  DeleteVolumeLabel(dialogue, drive);
+  if (label.empty()) return;
+  if (dialogue.label.BootHasLabel) RewriteBootLabel(dialogue, label);
+  dialogue.dos.CreateVolumeLabel(drive, PadRight(Cut(label, kLabelLength), kLabelLength, ' '));
 }
 
 }  // namespace frx

@@ -1,5 +1,5 @@
-// The destination as a disk: the full-disk dialogue, the format offer and
-// the volume labels.
+// The destination as a disk: the dialogue when it is full, the offer to
+// format it, its directory listing, and volume labels and serial numbers.
 #pragma once
 
 #include <cstdint>
@@ -9,16 +9,30 @@
 
 namespace frx {
 
-// Shown when what is named does not fit: 0 when a new disk is ready, 1 to
-// quit.
-int DiskFullDialogue(Dialogue& dialogue, const std::string& what);
-// Offers to format the destination disk while it is a new disk; forced
-// makes the offer whatever the setting.
+// Shown when what is named does not fit on dest_drive (1 = A): 0 when a
+// new disk is ready, 1 to quit. A fixed disk (DOS 3 and later) answers 1
+// without a question.
+int DiskFullDialogue(Dialogue& dialogue, const std::string& what, uint8_t dest_drive);
+// Offers to format the destination while new_disk is set and the format
+// option is on, or whenever forced; runs the format program once for every
+// "YES".
 void FormatOffer(Dialogue& dialogue, bool new_disk, bool forced);
+// Prints the directory listing of the destination (the drive and directory
+// of DestPath).
+void ListDestination(Dialogue& dialogue);
+// Counts one more listing line; a full page waits for a key and starts the
+// count again.
+void PagePause(Dialogue& dialogue, int& counter);
+
 // The label of a drive (0 = current, 1 = A), at most 11 characters; empty
-// when it has none.
+// when it has none. The directory label wins over the boot record's.
 std::string GetVolumeLabel(Dialogue& dialogue, uint8_t drive);
-// Gives a drive the label.
+// The boot record's volume serial number of a drive; 0 when it has none.
+uint32_t GetSerialNumber(Dialogue& dialogue, uint8_t drive);
+// Removes the drive's label from the boot record and the directory.
+void DeleteVolumeLabel(Dialogue& dialogue, uint8_t drive);
+// Gives the drive the label (none when it is empty), in the boot record
+// where it has a label field and in the directory.
 void SetVolumeLabel(Dialogue& dialogue, uint8_t drive, const std::string& label);
 
 }  // namespace frx

@@ -42,7 +42,8 @@ class ShowErrorTest : public ::testing::Test {
   testing::FakeMachine fake;
   RunValues values;
   Display display{fake.dos, fake.bios, fake.runtime, values};
-  Dialogue dialogue{fake.dos, display, values};
+  DriveTable drives;
+  Dialogue dialogue{fake.dos, display, values, drives};
 };
 
 TEST_F(ShowErrorTest, CodeZeroShowsNothing) {

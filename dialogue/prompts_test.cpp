@@ -21,7 +21,8 @@ struct Asked {
   FakeMachine fake;
   RunValues values;
   Display display{fake.dos, fake.bios, fake.runtime, values};
-  Dialogue dialogue{fake.dos, display, values};
+  DriveTable drives;
+  Dialogue dialogue{fake.dos, display, values, drives};
 };
 
 class PromptsTest : public ::testing::Test {

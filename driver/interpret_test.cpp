@@ -97,10 +97,9 @@ TEST(InterpretCommandTest, NoParameterIsTooFew) {
 
 TEST(InterpretCommandTest, HelpCommandEndsWith4) {
   Interpreted in(WithTail(" A /?"));
-  in.fake.Keys("xy");
   EXPECT_EQ(in.Interpret(), 4);
   EXPECT_NE(in.fake.Out(), "");
-  EXPECT_EQ(in.fake.Err().find("Ferry"), std::string::npos);
+  EXPECT_EQ(in.fake.Err(), "");
 }
 
 TEST(InterpretCommandTest, OneParameterCopiesToTheCurrentDirectory) {

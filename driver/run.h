@@ -24,7 +24,7 @@ struct Run {
   explicit Run(platform::Machine& m)
       : machine(m),
         display(m.dos, m.bios, m.runtime, values),
-        dialogue(m.dos, display, values),
+        dialogue(m.dos, display, values, driveTable),
         engine{catalogue, selection, values, diet, dialogue, m.dos, m.runtime, copy},
         tokenizer{m.dos, m.interrupts, words, config, values} {}
   Run(const Run&) = delete;

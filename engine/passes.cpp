@@ -50,7 +50,7 @@ void WriteOne(Engine& engine, FileChunk& piece) {
   while (!written && engine.values.ExitCode == 0 && piece.Offset() == 0 &&
          piece.Entry().DataSize() > engine.copy.FreeSpace) {
     engine.copy.abort = false;
-    if (DiskFullDialogue(engine.dialogue, piece.TargetName) == 1) {
+    if (DiskFullDialogue(engine.dialogue, piece.TargetName, engine.copy.DestDrive) == 1) {
       engine.copy.abort = true;
       engine.values.ExitCode = kGaveUpExitCode;
       return;
@@ -153,7 +153,8 @@ bool FillPass(Engine& engine) {
     if (chosen < 0) {
       result = WritePhase(engine);
       if (!result) break;
-      if (DiskFullDialogue(engine.dialogue, engine.options().DestPath) == 1) {
+      if (DiskFullDialogue(engine.dialogue, engine.options().DestPath, engine.copy.DestDrive) ==
+          1) {
         engine.values.ExitCode = kGaveUpExitCode;
         result = false;
         break;
