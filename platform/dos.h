@@ -173,6 +173,15 @@ class Dos {
   virtual uint8_t DesqviewCheck() = 0;
   // AX 4451h with carry set: false when carry comes back set; ax gets AX.
   virtual bool ConcurrentDosVersion(uint16_t& ax) = 0;
+
+  // --- the resident file compressor (interrupt 21h with BX 899Dh) ---
+  // AX 37D0h with CX 0, its installation check: ax and cx get AX and CX
+  // after the call (AX 0 and CX 899Dh when it is loaded).
+  virtual void DietInstallCheck(uint16_t& ax, uint16_t& cx) = 0;
+  // AX 37D2h: DL after the call, 0 while its automatic expansion is on.
+  virtual uint8_t DietGetExpansion() = 0;
+  // AX 37D3h with DL: 0 switches the automatic expansion on, 1 off.
+  virtual void DietSetExpansion(uint8_t dl) = 0;
 };
 
 // Convenience for one console message (one DOS write).

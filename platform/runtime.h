@@ -10,6 +10,9 @@
 
 namespace frx::platform {
 
+// Names an installed exit hook.
+using ExitHookId = uint32_t;
+
 // The largest block the runtime gives.
 constexpr uint32_t kMaxBlockSize = 32768;
 
@@ -39,8 +42,12 @@ class Runtime {
   virtual bool Is386() = 0;
   virtual void RestrictTo286() = 0;
   // Installs a hook in front of the existing exit handlers; every hook runs
-  // once at any end of the process, fatal ones included.
-  virtual void AddExitHook(std::function<void()> hook) = 0;
+  // once at any end of the process, fatal ones included. The answer names
+  // the hook for RemoveExitHook.
+  virtual ExitHookId AddExitHook(std::function<void()> hook) = 0;
+  // Takes an installed hook out without running it; nothing happens when it
+  // has run already or was taken out before.
+  virtual void RemoveExitHook(ExitHookId id) = 0;
   // Runs the hooks (newest first) and forgets them.
   virtual void RunExitHooks() = 0;
   // The heap-overflow stop: throws ProcessExit{203}.

@@ -231,8 +231,8 @@ class FakeRuntime : public platform::Runtime {
   bool is386 = true;
   bool restricted = false;
   std::vector<std::pair<std::string, uint32_t>> swapSetUps;
-  std::vector<uint16_t> swapCloses;          // the delete flags passed
-  std::vector<std::function<void()>> hooks;  // newest last
+  std::vector<uint16_t> swapCloses;  // the delete flags passed
+  std::vector<std::pair<platform::ExitHookId, std::function<void()>>> hooks;  // newest last
 
   // Bytes the blocks hold.
   uint64_t Held() const { return budget_.HeldBytes(); }
@@ -252,11 +252,19 @@ class FakeRuntime : public platform::Runtime {
   }
   bool Is386() override { return is386; }
   void RestrictTo286() override { restricted = true; }
-  void AddExitHook(std::function<void()> hook) override { hooks.push_back(std::move(hook)); }
+  platform::ExitHookId AddExitHook(std::function<void()> hook) override {
+    hooks.emplace_back(++lastHook_, std::move(hook));
+    return lastHook_;
+  }
+  void RemoveExitHook(platform::ExitHookId id) override {
+    hooks.erase(std::remove_if(hooks.begin(), hooks.end(),
+                               [id](const auto& entry) { return entry.first == id; }),
+                hooks.end());
+  }
   void RunExitHooks() override {
     auto pending = std::move(hooks);
     hooks.clear();
-    for (auto it = pending.rbegin(); it != pending.rend(); ++it) (*it)();
+    for (auto it = pending.rbegin(); it != pending.rend(); ++it) it->second();
   }
   [[noreturn]] void HeapOverflow() override {
     throw platform::ProcessExit{platform::kHeapOverflowExitCode};
@@ -264,6 +272,7 @@ class FakeRuntime : public platform::Runtime {
 
  private:
   platform::MemoryBudget budget_;
+  platform::ExitHookId lastHook_ = 0;
 };
 
 // ----------------------------------------------------------------- DOS --
@@ -306,7 +315,8 @@ struct FakeSetup {
   uint64_t memory = 4u << 20;
   int columns = 80;
   int rows = 25;
-  platform::DosDate today{1995, 6, 15, 4};  // a Thursday
+  platform::DosDate today{1995, 6, 15, 4};                  // a Thursday
+  platform::DietState diet = platform::DietState::kAbsent;  // the resident compressor
 };
 
 class FakeMachine {
@@ -368,6 +378,7 @@ class FakeMachine {
     config.commandTail = setup.commandTail;
     config.programPath = setup.programPath;
     config.today = [today = setup.today] { return today; };
+    config.diet = setup.diet;
     return config;
   }
 };

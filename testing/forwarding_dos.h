@@ -135,6 +135,9 @@ class ForwardingDos : public platform::Dos {
 
   uint8_t DesqviewCheck() override { return inner_.DesqviewCheck(); }
   bool ConcurrentDosVersion(uint16_t& ax) override { return inner_.ConcurrentDosVersion(ax); }
+  void DietInstallCheck(uint16_t& ax, uint16_t& cx) override { inner_.DietInstallCheck(ax, cx); }
+  uint8_t DietGetExpansion() override { return inner_.DietGetExpansion(); }
+  void DietSetExpansion(uint8_t dl) override { inner_.DietSetExpansion(dl); }
 
  private:
   platform::Dos& inner_;

@@ -110,10 +110,11 @@ bool IsPrefix(const VolumePath& prefix, const VolumePath& path) {
 }  // namespace
 
 struct EmulatedDos::State {
-  State(DosConfig c, Console& con) : config(std::move(c)), console(con) {}
+  State(DosConfig c, Console& con) : config(std::move(c)), console(con), compressor(config.diet) {}
 
   DosConfig config;
   Console& console;
+  ResidentCompressor compressor;
   ExecHandler exec;
   std::array<Drive, 26> drives;
   char current = 'C';
@@ -497,7 +498,7 @@ DosError EmulatedDos::Open(const std::string& path, uint8_t mode, uint16_t& hand
   if (target.path.empty() || target.trailingSeparator) return dos_error::kAccessDenied;
   std::unique_ptr<VolumeFile> file;
   if (DosError error = target.drive->volume->Open(target.path, access, file)) return error;
-  return state_->AddHandle(std::move(file), handle);
+  return state_->AddHandle(state_->compressor.Opened(std::move(file), access), handle);
 }
 
 DosError EmulatedDos::Create(const std::string& path, uint8_t attributes, uint16_t& handle) {
@@ -725,5 +726,15 @@ bool EmulatedDos::ConcurrentDosVersion(uint16_t& ax) {
   ax = kConcurrentDosCall;
   return false;
 }
+
+// --- the resident compressor ---
+
+void EmulatedDos::DietInstallCheck(uint16_t& ax, uint16_t& cx) {
+  state_->compressor.InstallCheck(ax, cx);
+}
+
+uint8_t EmulatedDos::DietGetExpansion() { return state_->compressor.GetExpansion(); }
+
+void EmulatedDos::DietSetExpansion(uint8_t dl) { state_->compressor.SetExpansion(dl); }
 
 }  // namespace frx::platform

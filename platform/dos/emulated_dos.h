@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/console.h"
+#include "platform/diet/resident_compressor.h"
 #include "platform/dos.h"
 #include "platform/volume.h"
 
@@ -25,8 +26,9 @@ struct DosConfig {
   std::string commandTail;                         // leading blank included
   std::string programPath;                         // e.g. Z:\FRX.EXE
   uint16_t parentPsp = 0x1000;
-  uint8_t lastDrive = 26;          // LASTDRIVE count
-  std::function<DosDate()> today;  // the clock; without one, 1 January 1980
+  uint8_t lastDrive = 26;               // LASTDRIVE count
+  std::function<DosDate()> today;       // the clock; without one, 1 January 1980
+  DietState diet = DietState::kAbsent;  // the resident compressor at start
 };
 
 // Runs a program named by its full DOS path with a command tail.
@@ -98,6 +100,9 @@ class EmulatedDos : public Dos {
   AbsResult AbsoluteWrite(const AbsRequest& request) override;
   uint8_t DesqviewCheck() override;
   bool ConcurrentDosVersion(uint16_t& ax) override;
+  void DietInstallCheck(uint16_t& ax, uint16_t& cx) override;
+  uint8_t DietGetExpansion() override;
+  void DietSetExpansion(uint8_t dl) override;
 
  private:
   struct State;

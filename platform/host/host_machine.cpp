@@ -140,6 +140,7 @@ DosConfig MakeDosConfig(const MachineSettings& settings, const Environment& host
   config.programPath = std::string(1, settings.toolsLetter) + ":\\" + kProgramName;
   config.lastDrive = 26;
   config.today = DosToday;
+  config.diet = settings.diet;
   return config;
 }
 

@@ -5,9 +5,11 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <deque>
+#include <utility>
 
 #include "platform/host/ending_signals.h"
 #include "platform/memory/memory_budget.h"
@@ -92,7 +94,8 @@ struct HostRuntime::State {
   HostPathResolver resolver;
   std::string swapPath;  // host path of the open swap file
   bool restricted = false;
-  std::deque<std::function<void()>> exitHooks;  // newest first
+  std::deque<std::pair<ExitHookId, std::function<void()>>> exitHooks;  // newest first
+  ExitHookId lastHook = 0;
 };
 
 HostRuntime::HostRuntime(uint64_t budget, HostPathResolver resolver)
@@ -141,15 +144,24 @@ bool HostRuntime::RestrictedTo286() const { return state_->restricted; }
 
 std::string HostRuntime::SwapFileHostPath() const { return state_->swapPath; }
 
-void HostRuntime::AddExitHook(std::function<void()> hook) {
-  state_->exitHooks.push_front(std::move(hook));
+ExitHookId HostRuntime::AddExitHook(std::function<void()> hook) {
+  const ExitHookId id = ++state_->lastHook;
+  state_->exitHooks.emplace_front(id, std::move(hook));
+  return id;
+}
+
+void HostRuntime::RemoveExitHook(ExitHookId id) {
+  auto& hooks = state_->exitHooks;
+  hooks.erase(std::remove_if(hooks.begin(), hooks.end(),
+                             [id](const auto& entry) { return entry.first == id; }),
+              hooks.end());
 }
 
 void HostRuntime::RunExitHooks() {
   // Each hook is taken off before it runs, so none runs twice even when one
   // ends the process again.
   while (!state_->exitHooks.empty()) {
-    std::function<void()> hook = std::move(state_->exitHooks.front());
+    std::function<void()> hook = std::move(state_->exitHooks.front().second);
     state_->exitHooks.pop_front();
     if (hook) hook();
   }

@@ -35,7 +35,8 @@ class HostRuntime : public Runtime {
   void CloseSwapFile(uint16_t& delete_flag) override;
   bool Is386() override;
   void RestrictTo286() override;
-  void AddExitHook(std::function<void()> hook) override;
+  ExitHookId AddExitHook(std::function<void()> hook) override;
+  void RemoveExitHook(ExitHookId id) override;
   void RunExitHooks() override;
   [[noreturn]] void HeapOverflow() override;
 

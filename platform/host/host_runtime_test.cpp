@@ -132,6 +132,18 @@ TEST(HostRuntime, ExitHooksRunNewestFirstAndOnce) {
   EXPECT_EQ(order, "21");
 }
 
+TEST(HostRuntime, AHookTakenOutDoesNotRun) {
+  HostRuntime runtime(0, nullptr);
+  std::string order;
+  runtime.AddExitHook([&] { order += "1"; });
+  const ExitHookId second = runtime.AddExitHook([&] { order += "2"; });
+  runtime.AddExitHook([&] { order += "3"; });
+  runtime.RemoveExitHook(second);
+  runtime.RemoveExitHook(second);
+  runtime.RunExitHooks();
+  EXPECT_EQ(order, "31");
+}
+
 TEST(HostRuntime, ProcessorAndHeapOverflow) {
   HostRuntime runtime(0, nullptr);
   EXPECT_TRUE(runtime.Is386());

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/diet/resident_compressor.h"
+
 namespace frx::platform {
 
 using Environment = std::map<std::string, std::string>;
@@ -26,8 +28,6 @@ struct DriveSetting {
   std::string hostPath;  // absolute; for directories without symbolic links
   bool removable = false;
 };
-
-enum class DietState { kAbsent, kOn, kOff };
 
 struct MachineSettings {
   std::array<DriveSetting, 26> drives;  // index 0 = A:
