@@ -23,7 +23,6 @@ constexpr uint16_t kLineMustStay = 255;
 constexpr int kReservedRows = 6;
 constexpr int kEntriesPerTick = 10;
 constexpr char kSpinnerSigns[] = {'|', '/', '-', '\\'};
-constexpr int64_t kDietFailure = 0xFFFFFFFF;
 
 SelectionRules RulesOf(Engine& engine) {
   return SelectionRules{engine.options().includeAttr,      engine.options().excludeAttr,
@@ -104,15 +103,18 @@ bool ScanSubdirectories(Engine& engine, const std::string& directory, const std:
 // Catalogues one selected entry; false when the size reader failed.
 bool CatalogueEntry(Engine& engine, const std::string& directory, const std::string& rel_dir,
                     const platform::FindRecord& found, uint8_t attribute) {
-  int64_t found_size = static_cast<int64_t>(found.size);
-  int64_t stored = found_size, data = found_size;
-  ReadDietSizes(engine.dos, engine.diet, directory + found.name, stored, data);
-  if (engine.values.ExitCode != 0 || stored == kDietFailure) return false;
-  engine.copy.TotalBytes = AddToTotal(engine.copy.TotalBytes, data);
+  const int64_t found_size = static_cast<int64_t>(found.size);
+  const std::string source = directory + found.name;
+  const DietSizes sizes =
+      ReadDietSizes(engine.dos, engine.runtime, engine.diet, source, found_size);
+  ShowError(engine.dialogue, static_cast<int16_t>(sizes.error), source);
+  if (engine.values.ExitCode != 0) return false;
+  engine.copy.TotalBytes = AddToTotal(engine.copy.TotalBytes, sizes.DataSize);
   ++engine.copy.TotalFiles;
   FoundEntry entry{attribute, found.dateTime, found_size, found.name};
-  engine.catalogue.FileList->Insert(std::make_unique<FileEntry>(
-      engine.catalogue.DirPool, directory + found.name, rel_dir + found.name, entry, stored, data));
+  engine.catalogue.FileList->Insert(std::make_unique<FileEntry>(engine.catalogue.DirPool, source,
+                                                                rel_dir + found.name, entry,
+                                                                sizes.StoredSize, sizes.DataSize));
   return true;
 }
 
