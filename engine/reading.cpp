@@ -45,6 +45,9 @@ bool MoveByRename(Engine& engine, const FileEntry& entry, const std::string& sou
     }
     if (leave) {
       RecordSkipped(engine, target, entry.RelPath(), static_cast<int64_t>(existing.size));
+      // Left by update, the source is superseded by the destination and
+      // goes in the erase phase, as on another drive.
+      if (engine.options().update) engine.copy.erasable.insert(&entry);
       engine.copy.FileDone = true;
       return true;
     }
