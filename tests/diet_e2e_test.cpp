@@ -185,5 +185,40 @@ TEST_F(DietRun, AHeaderCutShortIsADiskReadError) {
   EXPECT_FALSE(fs::exists(D("SHORT.BIN")));
 }
 
+// The packer and unpacker: a round trip keeps the data and the date; what
+// a header cannot describe, or what is not a compressed file, is refused
+// with a message and leaves the target alone.
+TEST(DlzTool, PacksUnpacksAndRefusesWhatTheFormCannotHold) {
+  TempDir dir;
+  const std::string tool = std::string(FRX_BUILD_DIR) + "/frx-dlz";
+  auto dlz = [&](const std::vector<std::string>& args) {
+    return RunProgram(tool, args, {}, dir.path());
+  };
+  const std::string data = Compressible(70000);
+  WriteFile(dir / "plain", data);
+  const fs::file_time_type stamp = fs::last_write_time(dir / "plain");
+  ASSERT_EQ(dlz({"pack", "plain", "packed"}).exitCode, 0);
+  EXPECT_EQ(ReadFile(dir / "packed").substr(0, 3), "dlz");
+  EXPECT_EQ(fs::last_write_time(dir / "packed"), stamp);
+  ASSERT_EQ(dlz({"unpack", "packed", "back"}).exitCode, 0);
+  EXPECT_TRUE(ReadFile(dir / "back") == data);
+
+  WriteFile(dir / "big", std::string(4243456, 'x'));
+  const Result big = dlz({"pack", "big", "big.dlz"});
+  EXPECT_EQ(big.exitCode, 1);
+  EXPECT_EQ(big.err,
+            "frx-dlz: big: 4243456 bytes; a compressed file holds at most 4243455 bytes of data\n");
+  WriteFile(dir / "noise", fat::Pattern(1100000, 3));
+  const Result noise = dlz({"pack", "noise", "noise.dlz"});
+  EXPECT_EQ(noise.exitCode, 1);
+  EXPECT_NE(noise.err.find("a compressed file is at most 1048575 bytes long"), std::string::npos)
+      << noise.err;
+  const Result plain = dlz({"unpack", "plain", "out"});
+  EXPECT_EQ(plain.exitCode, 1);
+  EXPECT_NE(plain.err.find("plain: not a compressed file"), std::string::npos) << plain.err;
+  EXPECT_EQ(dlz({"squeeze", "plain"}).exitCode, 2);
+  for (const char* target : {"big.dlz", "noise.dlz", "out"}) EXPECT_FALSE(fs::exists(dir / target));
+}
+
 }  // namespace
 }  // namespace frx::e2e
