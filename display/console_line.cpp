@@ -19,18 +19,22 @@ void ClearStatusLine(Display& display) {
   ConsoleLine& line = display.line;
   if (line.StatusWidth > 0) {
     if (line.StatusErasable) {
-      // Written in three parts: a full-width erase is longer than one
-      // formatted line, and neither a blank nor the closing carriage
-      // return may be cut off.
-      std::string blanks = CharString(' ', line.StatusWidth & 0xFF);
-      Write(display, "\\r");
-      Write(display, "%s", {blanks});
-      Write(display, "\\r");
+      EraseStatusText(display);
     } else {
       Write(display, "\\n");
     }
   }
   line.StatusWidth = 0;
+}
+
+void EraseStatusText(Display& display) {
+  // Written in three parts: a full-width erase is longer than one
+  // formatted line, and neither a blank nor the closing carriage return
+  // may be cut off.
+  const std::string blanks = CharString(' ', display.line.StatusWidth & 0xFF);
+  Write(display, "\\r");
+  Write(display, "%s", {blanks});
+  Write(display, "\\r");
 }
 
 void NewLine(Display& display) {

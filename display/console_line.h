@@ -25,6 +25,9 @@ struct ConsoleLine {
 
 // Ends or erases a transient status text on the current line.
 void ClearStatusLine(Display& display);
+// Erases the status text where it stands: a carriage return, StatusWidth
+// blanks (its low byte) and a carriage return; StatusWidth is kept.
+void EraseStatusText(Display& display);
 // Ends the line the status display holds, so the next text starts on a
 // clean line.
 void NewLine(Display& display);

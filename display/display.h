@@ -1,6 +1,7 @@
 // The display subsystem as the program drives it: the message output, the
-// screen, the full-screen layout and the console line, over the runtime
-// (screen copies, free memory) and the run's values it reads.
+// screen, the full-screen layout, the console line and the status display,
+// over the runtime (screen copies, free memory) and the run's values it
+// reads.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include "display/console_line.h"
 #include "display/formatter.h"
 #include "display/screen.h"
+#include "display/status.h"
 #include "platform/bios.h"
 #include "platform/dos.h"
 #include "platform/runtime.h"
@@ -35,6 +37,7 @@ struct Display {
   Screen screen;
   ScreenLayout layout;
   ConsoleLine line;
+  StatusState status;
   platform::Runtime& runtime;
   const RunValues& values;
 };

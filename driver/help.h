@@ -5,7 +5,8 @@ namespace frx {
 
 struct Run;
 
-// Shows the help screen on standard output; the caller ends the process.
+// Shows the banner and the three pages of commands on standard output,
+// with a key pause between pages; the caller ends the process.
 void ShowHelp(Run& run);
 
 }  // namespace frx

@@ -97,9 +97,10 @@ TEST(InterpretCommandTest, NoParameterIsTooFew) {
 
 TEST(InterpretCommandTest, HelpCommandEndsWith4) {
   Interpreted in(WithTail(" A /?"));
+  in.fake.Keys("xy");
   EXPECT_EQ(in.Interpret(), 4);
   EXPECT_NE(in.fake.Out(), "");
-  EXPECT_EQ(in.fake.Err(), "");
+  EXPECT_EQ(in.fake.Err().find("Ferry"), std::string::npos);
 }
 
 TEST(InterpretCommandTest, OneParameterCopiesToTheCurrentDirectory) {

@@ -35,12 +35,21 @@ const std::string kEvaluation =
     "\r\nEvaluating source files:/\b  Total Count            Total Size    \r\n"
     "                                    1 files               4 bytes\r\n";
 
+// The status display of the copy and the closing message: the reading bar,
+// erased in place, then the file written.
+const std::string kCopied =
+    "\r\nReading files [          ]\b"
+    "\b\b\b\b\b\b\b\b\b\bOOOOOOOOOO"
+    "\r                          \r"
+    "Writing A:\\X\r\n"
+    "Done copying.\r\n";
+
 TEST(RunProgram, PlainRunPrintsBannerAndDoneAndClosesTheSwapFileOnce) {
   FakeMachine fake(WithTail(""));
   PutSource(fake);
   frx::Run run(fake.machine);
   EXPECT_EQ(RunProgram(run), 0);
-  EXPECT_EQ(fake.Err(), kBanner + kEvaluation + "\r\nDone copying.\r\n");
+  EXPECT_EQ(fake.Err(), kBanner + kEvaluation + kCopied);
   ASSERT_EQ(fake.runtime.swapCloses.size(), 1u);
   EXPECT_EQ(fake.runtime.swapCloses[0], 1);
   EXPECT_TRUE(fake.runtime.swapSetUps.empty());
@@ -61,7 +70,7 @@ TEST(RunProgram, MemoryDisplayLinesUpCoreAboveTheNumber) {
   EXPECT_EQ(fake.Err(), kBanner +
                             "\r\nMemory available:   Core\r\n"
                             "                  934464 bytes\r\n" +
-                            kEvaluation + "\r\nDone copying.\r\n");
+                            kEvaluation + kCopied);
 }
 
 TEST(RunProgram, WithoutRoomForTheIOBufferTheRunStopsWithInsufficientMemory) {
@@ -87,7 +96,13 @@ TEST(RunProgram, FullScreenLabelsFixTheRows) {
     }
     EXPECT_EQ(fake.bios.RowText(run.display.layout.CoreRow - 1).substr(0, 4), "Core");
     EXPECT_EQ(run.display.layout.CoreRow - run.display.layout.ReadingRow, move ? 4 : 3);
-    EXPECT_EQ(run.display.layout.ListRow, run.display.layout.ReadingRow - 1);
+    // The file list starts below the row above Reading (the evaluation's
+    // totals must stay, so its first line is a new one) and each status
+    // starts a line of its own.
+    const int list_row = static_cast<int>(run.display.layout.ReadingRow) - 1;
+    EXPECT_EQ(fake.bios.RowText(list_row - 1).substr(21), std::string(59, ' '));
+    EXPECT_EQ(fake.bios.RowText(list_row).substr(21, 12), "Reading C:\\X");
+    EXPECT_EQ(fake.bios.RowText(list_row + 1).substr(21, 12), "Writing A:\\X");
     EXPECT_EQ(run.display.layout.MessageRow, run.display.layout.CoreRow + 2);
   }
 }
@@ -109,10 +124,11 @@ TEST(RunProgram, QuestionMarkAloneShowsHelpBeforeAnyListExists) {
   FakeSetup setup;
   setup.commandTail = " ?";
   FakeMachine fake(setup);
+  fake.Keys("xy");
   frx::Run run(fake.machine);
   EXPECT_EQ(RunProgram(run), 4);
   EXPECT_EQ(fake.Out().substr(0, kBanner.size()), kBanner);
-  EXPECT_EQ(fake.Err(), "");
+  EXPECT_EQ(fake.Err().find("Ferry"), std::string::npos);
   EXPECT_FALSE(run.selection.SourceList);
   platform::FindRecord found;
   EXPECT_NE(fake.dos.FindFirst("C:\\KELPWARE.INI", 0x3F, found), 0);

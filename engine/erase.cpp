@@ -14,9 +14,12 @@ namespace {
 
 constexpr uint8_t kReadWriteAccess = 2;
 
+// Counts one file on the bar. Only bar mode (not helpful) has a console
+// bar; in list mode the names stand on the line and must not be written
+// over.
 void CountOne(Engine& engine) {
   SetStatus(engine.display(), status::kErasing);
-  AddProgress(engine.display(), 1, !engine.options().helpful || engine.options().fullScreen);
+  AddProgress(engine.display(), 1, !engine.options().helpful);
 }
 
 // Deletes a source the system lets the program write; a read-only one

@@ -8,6 +8,7 @@
 #include "dialogue/prompts.h"
 #include "display/formatter.h"
 #include "display/screen.h"
+#include "display/status.h"
 #include "engine/engine.h"
 #include "engine/engine_output.h"
 #include "support/diet.h"
@@ -229,6 +230,7 @@ bool Evaluate(Engine& engine) {
   if (!engine.options().quiet) PrintTotals(engine);
   engine.display().line.StatusWidth = kLineMustStay;
   engine.copy.BytesToRead = engine.copy.TotalBytes;
+  SetStatusTotals(engine.display(), engine.copy.TotalBytes, engine.copy.TotalFiles);
   return result;
 }
 

@@ -67,6 +67,13 @@ std::string FromImage(const std::string& image, const std::string& name, const f
   return ReadFile(host);
 }
 
+// The reading bar on its own line with the cells it showed, then erased.
+std::string ReadingBar(const std::vector<std::string>& shown) {
+  std::string text = "\nReading files [          ]\b";
+  for (const std::string& cells : shown) text += std::string(10, '\b') + cells;
+  return text + "\r" + std::string(26, ' ') + "\r";
+}
+
 class DietRun : public ::testing::Test {
  protected:
   DietRun() {
@@ -117,7 +124,9 @@ TEST_F(DietRun, ACompressedFileIsCataloguedWithItsDataSizeAndArrivesExpanded) {
   ASSERT_LT(packed.size(), 10000u);
 
   const Result on = Frx("on", {"C:\\SRC", "D:\\"});
-  EXPECT_EQ(on.err, Crlf(Evaluation("C:\\SRC", "D:\\", true, 2, 100005) + "\nDone copying.\n"));
+  EXPECT_EQ(on.err, Crlf(Evaluation("C:\\SRC", "D:\\", true, 2, 100005) +
+                         ReadingBar({"OOO       ", "OOOOOO.   ", "OOOOOOOOOo", "OOOOOOOOOO"}) +
+                         "Writing D:\\P.TXT, D:\\Q.TXT\nDone copying.\n"));
   EXPECT_EQ(on.exitCode, 0);
   EXPECT_TRUE(ReadFile(D("P.TXT")) == data);
   EXPECT_EQ(ReadFile(D("Q.TXT")), "plain");
@@ -130,7 +139,7 @@ TEST_F(DietRun, ACompressedFileIsCataloguedWithItsDataSizeAndArrivesExpanded) {
     EXPECT_EQ(
         r.err.substr(0, r.err.find("Done")),
         Crlf(Evaluation("C:\\SRC", "D:\\", false, 2, static_cast<long long>(packed.size()) + 5) +
-             "\n"))
+             ReadingBar({"OOOOOOOOOo", "OOOOOOOOOO"}) + "Writing D:\\P.TXT, D:\\Q.TXT\n"))
         << state;
     EXPECT_EQ(r.exitCode, 0) << state;
     EXPECT_EQ(ReadFile(D("P.TXT")), packed) << state;

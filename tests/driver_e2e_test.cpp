@@ -50,9 +50,9 @@ TEST_F(DriverRun, NoParameterIsTooFew) {
 }
 
 TEST_F(DriverRun, QuestionMarkShowsHelpOnStandardOutputWithoutTouchingTheConfiguration) {
-  const Result r = Frx({"?"});
+  const Result r = Frx({"?"}, "xy");
   EXPECT_EQ(r.out.substr(0, kBanner.size()), kBanner);
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.err.find("Ferry"), std::string::npos);
   EXPECT_EQ(r.exitCode, 4);
   EXPECT_FALSE(std::filesystem::exists(dir_ / "home" / "KELPWARE.INI"));
 }
@@ -77,7 +77,7 @@ TEST_F(DriverRun, HelpCommandIsInterpretedInOrderAfterEarlierItems) {
   const Result sw = Frx({"/SW:1", "/?"});
   EXPECT_EQ(sw.err, kBanner + Crlf("\nERROR: Invalid size: '/SW:1'\n"));
   EXPECT_EQ(sw.exitCode, 4);
-  const Result help = Frx({"/?"});
+  const Result help = Frx({"/?"}, "xy");
   EXPECT_EQ(help.out.substr(0, kBanner.size()), kBanner);
   EXPECT_EQ(help.exitCode, 4);
 }
@@ -166,10 +166,19 @@ TEST_F(DriverRun, FullScreenLabelsStandAtTheirRowsOfTheScreen) {
   for (std::string row; std::getline(dump, row);) rows.push_back(row);
   ASSERT_EQ(rows.size(), 25u);
   // Banner, the memory display that FS brings, the evaluation, then the
-  // labels; the closing message stands on the first message row, two rows
-  // below Core.
-  const std::vector<std::string> expected = {"Reading", "Writing", "Erasing",      "",
-                                             "Core",    "",        "Done copying."};
+  // labels with their bars and the file list beside them; the closing
+  // message stands on the first message row, two rows below Core.
+  const std::vector<std::string> expected = {
+      "Reading \u2502\u2588\u2588\u2588\u2588\u2588\u2588\u2588\u2588\u2588\u2588\u2502 Reading "
+      "C:\\A",
+      "Writing \u2502\u2588\u2588\u2588\u2588\u2588\u2588\u2588\u2588\u2588\u2588\u2502 Writing "
+      "D:\\A",
+      "Erasing \u2502\u2588\u2588\u2588\u2588\u2588\u2588\u2588\u2588\u2588\u2588\u2502 Erasing "
+      "C:\\A",
+      "",
+      "Core    \u2502\u2588\u2588\u2588\u2588\u2588\u2588\u2588\u2588\u2588\u2588\u2502",
+      "",
+      "Done copying."};
   EXPECT_EQ(std::vector<std::string>(rows.begin() + 11, rows.begin() + 18), expected);
 }
 

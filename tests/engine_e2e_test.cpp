@@ -3,9 +3,9 @@
 // destination (contents, date-times, attributes) on directory drives and on
 // FAT images judged by fsck.fat and mtools.
 //
-// The status lines ("Reading", "Writing", ...) are not part of these runs'
-// output yet: the expected texts hold what the evaluation, the questions,
-// the dialogues and the error displays print.
+// The expected texts hold everything the runs print: the evaluation, the
+// status display (by default a bar while reading and the names while
+// writing), the questions and the error displays.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -68,6 +68,51 @@ std::string Totals(long long files, long long bytes) {
 std::string Evaluation(const std::vector<std::string>& sources, const std::string& dest,
                        long long files, long long bytes, const std::string& signs = "/\b") {
   return CopyingLines(sources, dest) + "\nEvaluating source files:" + signs + Totals(files, bytes);
+}
+
+// The status display on the console: a bar line, the cursor left on its
+// closing "]"; each change redraws the cells from the first (ten
+// backspaces) with "O" for a full cell and " ", "." or "o" for a partial
+// one.
+std::string Bar(const std::string& word) { return word + " files [          ]\b"; }
+
+std::string Cells(const std::string& shown) { return std::string(10, '\b') + shown; }
+
+// A bar line with the cells it showed, one after the other.
+std::string BarRun(const std::string& word, const std::vector<std::string>& shown) {
+  std::string text = Bar(word);
+  for (const std::string& cells : shown) text += Cells(cells);
+  return text;
+}
+
+// A status text erased where it stands; a bar of a seven-letter word is 26
+// characters wide.
+std::string Erased(size_t width) { return "\r" + std::string(width, ' ') + "\r"; }
+const std::string kBarErased = Erased(26);
+
+// A 70,000-byte file read in three pieces.
+const std::string kReading70000 =
+    "\n" + BarRun("Reading", {"OOOOo     ", "OOOOOOOOO.", "OOOOOOOOOO"}) + kBarErased;
+
+// Twelve files of the same size, read (or written) one after the other.
+const std::vector<std::string> kTwelveSteps = {
+    "o         ", "Oo        ", "OO.       ", "OOO.      ", "OOOO      ", "OOOOO     ",
+    "OOOOOo    ", "OOOOOOo   ", "OOOOOOO.  ", "OOOOOOOO. ", "OOOOOOOOO ", "OOOOOOOOOO"};
+
+// A run's output with each reading bar, from its word to its erasure,
+// shown as "[bar]": the bars' steps are the status display's own and
+// tested there; what the dialogues print around them stays exact.
+std::string BarsShown(const std::string& err) {
+  const std::string start = "Reading files [";
+  const std::string erased = Crlf(kBarErased);
+  std::string text = err;
+  size_t at = 0;
+  while ((at = text.find(start, at)) != std::string::npos) {
+    const size_t end = text.find(erased, at);
+    if (end == std::string::npos) break;
+    text.replace(at, end + erased.size() - at, "[bar]");
+  }
+  return text;
 }
 
 // The disk-full dialogue up to its question's answer.
@@ -281,29 +326,41 @@ const EvaluationCase kEvaluationCases[] = {
     {"plain",
      {{"SRC/REPORT.TXT", 70000, "REPORT.TXT"}, {"SRC/NOTES.DOC", 10, ""}},
      {"C:\\SRC\\*.TXT", "D:\\"},
-     Evaluation({"C:\\SRC\\*.TXT"}, "D:\\", 1, 70000) + kDone},
+     Evaluation({"C:\\SRC\\*.TXT"}, "D:\\", 1, 70000) + kReading70000 + "Writing D:\\REPORT.TXT" +
+         kDone},
     // The spinner moves on after every tenth directory entry.
     {"spinner_after_ten_entries",
      Numbered(12, "SRC/", ""),
      {"C:\\SRC\\*.TXT", "D:\\"},
-     Evaluation({"C:\\SRC\\*.TXT"}, "D:\\", 12, 1200, "/\b-\b") + kDone},
+     Evaluation({"C:\\SRC\\*.TXT"}, "D:\\", 12, 1200, "/\b-\b") + "\n" +
+         BarRun("Reading", kTwelveSteps) + kBarErased +
+         // A name that would reach the 80th column starts a new line.
+         "Writing D:\\F01.TXT, D:\\F02.TXT, D:\\F03.TXT, D:\\F04.TXT, D:\\F05.TXT, D:\\F06.TXT\n"
+         "Writing D:\\F07.TXT, D:\\F08.TXT, D:\\F09.TXT, D:\\F10.TXT, D:\\F11.TXT, D:\\F12.TXT" +
+         kDone},
+    // Quiet: one bar line per status, each erased in place.
     {"quiet",
      Numbered(12, "SRC/", ""),
      {"/Q", "C:\\SRC\\*.TXT", "D:\\"},
-     CopyingLines({"C:\\SRC\\*.TXT"}, "D:\\") + kDone},
+     CopyingLines({"C:\\SRC\\*.TXT"}, "D:\\") + "\n" + BarRun("Reading", kTwelveSteps) +
+         kBarErased + BarRun("Writing", kTwelveSteps) + kBarErased + "Done copying.\n"},
     // Sources are evaluated in sorted order; without S all files go
     // straight into the destination directory.
     {"sources_sorted_into_one_directory",
      {{"B/X.TXT", 10, "X.TXT"}, {"A/Y.TXT", 20, "Y.TXT"}},
      {"C:\\B\\*.TXT", "C:\\A\\*.TXT", "D:\\"},
-     Evaluation({"C:\\A\\*.TXT", "C:\\B\\*.TXT"}, "D:\\", 2, 30) + kDone},
+     Evaluation({"C:\\A\\*.TXT", "C:\\B\\*.TXT"}, "D:\\", 2, 30) + "\n" +
+         BarRun("Reading", {"OOOOOOo   ", "OOOOOOOOOO"}) + kBarErased +
+         "Writing D:\\Y.TXT, D:\\X.TXT" + kDone},
     // A name without extension is searched with any extension.
     {"name_without_extension",
      {{"DOCS/README.TXT", 11, "README.TXT"},
       {"DOCS/README.DOC", 12, "README.DOC"},
       {"DOCS/OTHER.TXT", 13, ""}},
      {"C:\\DOCS\\README", "D:\\"},
-     Evaluation({"C:\\DOCS\\README"}, "D:\\", 2, 23) + kDone},
+     Evaluation({"C:\\DOCS\\README"}, "D:\\", 2, 23) + "\n" +
+         BarRun("Reading", {"OOOOO     ", "OOOOOOOOOO"}) + kBarErased +
+         "Writing D:\\README.DOC, D:\\README.TXT" + kDone},
 };
 
 class EvaluationRun : public EngineRun, public ::testing::WithParamInterface<EvaluationCase> {};
@@ -349,7 +406,10 @@ TEST_P(TreeRun, CopiesTheSelectedTree) {
   std::vector<std::string> args = {"C:\\TOP", "D:\\OUT", "/S", "/XF:*.BAK", "/IF:KEEP.BAK", "/AMD"};
   if (empty_dirs) args.push_back("/E");
   const Result r = Frx(args);
-  EXPECT_EQ(r.err, Crlf(Evaluation({"C:\\TOP"}, "D:\\OUT", 3, 800) + kDone));
+  // Subdirectories are scanned before the files of their parent.
+  EXPECT_EQ(r.err, Crlf(Evaluation({"C:\\TOP"}, "D:\\OUT", 3, 800) + "\n" +
+                        BarRun("Reading", {"OOOOOO    ", "OOOOOOO.  ", "OOOOOOOOOO"}) + kBarErased +
+                        "Writing D:\\OUT\\SUB\\B.TXT, D:\\OUT\\A.TXT, D:\\OUT\\KEEP.BAK" + kDone));
   EXPECT_EQ(r.exitCode, 0);
 
   std::set<std::string> tree = {"A.TXT", "KEEP.BAK", "SUB/", "SUB/B.TXT"};
@@ -380,7 +440,10 @@ std::string Levels(int from, int to, const std::string& separator) {
 }
 
 const DepthCase kDepthCases[] = {
-    {"sixteen_levels", 16, Evaluation({"C:\\TOP"}, "D:\\", 1, 100) + kDone, 0},
+    {"sixteen_levels", 16,
+     Evaluation({"C:\\TOP"}, "D:\\", 1, 100) + "\n" + BarRun("Reading", {"OOOOOOOOOO"}) +
+         kBarErased + "Writing D:\\" + Levels(2, 16, "\\") + "\\F.TXT" + kDone,
+     0},
     {"seventeen_levels", 17,
      CopyingLines({"C:\\TOP"}, "D:\\") + "\nEvaluating source files:/\b\n" +
          FatalError("Directory tree deeper than 16 levels", "C:\\TOP\\" + Levels(2, 17, "\\")) +
@@ -409,7 +472,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, DepthRun, ::testing::ValuesIn(kDepthCases),
 
 // ---------------------------------------------------------------------------
 // The road of one file: C:\DOCS\*.TXT onto a fresh 1.44 MB diskette with
-// verification. A read-only source arrives with the archive bit only.
+// verification. A read-only source arrives with the archive bit only. The
+// display shows the reading bar over the three pieces, erases it in place
+// and names the file written.
 
 class RoadOfOneFile : public EngineRun, public ::testing::WithParamInterface<const char*> {};
 
@@ -420,7 +485,15 @@ TEST_P(RoadOfOneFile, ArrivesVerifiedOnAFreshDiskette) {
   fs::permissions(C("DOCS/REPORT.TXT"), kAllWrite, fs::perm_options::remove);
 
   const Result r = Frx({"C:\\DOCS\\*.TXT", "A:\\", "/V"});
-  EXPECT_EQ(r.err, Crlf(Evaluation({"C:\\DOCS\\*.TXT"}, "A:\\", 1, 70000) + kDone));
+  EXPECT_EQ(r.err, Crlf(Evaluation({"C:\\DOCS\\*.TXT"}, "A:\\", 1, 70000) +
+                        "\n"
+                        "Reading files [          ]\b"
+                        "\b\b\b\b\b\b\b\b\b\bOOOOo     "
+                        "\b\b\b\b\b\b\b\b\b\bOOOOOOOOO."
+                        "\b\b\b\b\b\b\b\b\b\bOOOOOOOOOO"
+                        "\r                          \r"
+                        "Writing A:\\REPORT.TXT\n"
+                        "Done copying.\n"));
   EXPECT_EQ(r.exitCode, 0);
   fat::ExpectClean(image);
   EXPECT_EQ(ImageNames(image), std::set<std::string>{"REPORT.TXT"});
@@ -437,7 +510,9 @@ INSTANTIATE_TEST_SUITE_P(Makers, RoadOfOneFile, ::testing::Values("mkfs.fat", "f
 
 // Files at the piece boundaries (32,768 bytes), verified on a directory
 // drive: every one arrives whole with its date-time, and a run where
-// nothing is wrong ends with 0.
+// nothing is wrong ends with 0. The bar passes step 29 (nine full cells and
+// "o") to step 30 (ten full cells); a piece that leaves the step as it was
+// (the empty ones, the single byte) writes nothing.
 TEST_F(EngineRun, VerifiedPieceBoundariesArriveWholeAndTheRunEndsWithZero) {
   const std::vector<size_t> sizes = {0, 1, 32767, 32768, 65536, 70000};
   std::map<std::string, std::string> data;
@@ -448,7 +523,14 @@ TEST_F(EngineRun, VerifiedPieceBoundariesArriveWholeAndTheRunEndsWithZero) {
     total += static_cast<long long>(size);
   }
   const Result r = Frx({"C:\\SRC", "D:\\", "/V"});
-  EXPECT_EQ(r.err, Crlf(Evaluation({"C:\\SRC"}, "D:\\", 6, total) + kDone));
+  EXPECT_EQ(r.err,
+            Crlf(Evaluation({"C:\\SRC"}, "D:\\", 6, total) + "\n" +
+                 BarRun("Reading", {"O.        ", "OOO       ", "OOOOo     ", "OOOOOO.   ",
+                                    "OOOOOOOO  ", "OOOOOOOOOo", "OOOOOOOOOO"}) +
+                 kBarErased +
+                 "Writing D:\\S0.DAT, D:\\S1.DAT, D:\\S32767.DAT, D:\\S32768.DAT, D:\\S65536.DAT\n"
+                 "Writing D:\\S70000.DAT" +
+                 kDone));
   EXPECT_EQ(r.exitCode, 0);
   for (const auto& [name, bytes] : data) {
     EXPECT_TRUE(ReadFile(D(name)) == bytes) << name;
@@ -472,7 +554,11 @@ TEST_F(EngineRun, WrittenFilesTakeTheSourceAttributesWithoutReadOnlyAndWithArchi
     SetDosAttributes(C("SRC/" + name), attributes.first);
   }
   const Result r = Frx({"C:\\SRC", "D:\\", "/I:RHSAB"});
-  EXPECT_EQ(r.err, Crlf(Evaluation({"C:\\SRC"}, "D:\\", 4, 40) + kDone));
+  EXPECT_EQ(
+      r.err,
+      Crlf(Evaluation({"C:\\SRC"}, "D:\\", 4, 40) + "\n" +
+           BarRun("Reading", {"OO.       ", "OOOOO     ", "OOOOOOO.  ", "OOOOOOOOOO"}) +
+           kBarErased + "Writing D:\\HID.TXT, D:\\PLAIN.TXT, D:\\RO.TXT, D:\\SYS.TXT" + kDone));
   EXPECT_EQ(r.exitCode, 0);
   for (const auto& [name, attributes] : files) {
     EXPECT_EQ(DosAttributes(D(name)), attributes.second) << name;
@@ -497,8 +583,10 @@ TEST_F(EngineRun, FillPassPutsTheBestFittingFilesOnEachDiskette) {
 
   const Result r = Converse({"C:\\SRC", "A:\\", "/F"},
                             {{kDiskFullKeys, [&] { ChangeDiskette(first, 720); }, "Y"}});
-  EXPECT_EQ(r.err, Crlf(Evaluation({"C:\\SRC"}, "A:\\", 4, 1100000) +
-                        DiskFullQuestion("A:\\", "Y") + kDone));
+  EXPECT_EQ(BarsShown(r.err),
+            Crlf(Evaluation({"C:\\SRC"}, "A:\\", 4, 1100000) +
+                 "\n[bar]Writing A:\\A400.DAT, A:\\B300.DAT\n" + DiskFullQuestion("A:\\", "Y") +
+                 "\n[bar]Writing A:\\C300.DAT, A:\\D100.DAT\n" + kDone));
   EXPECT_EQ(r.exitCode, 0);
   fat::ExpectClean(first);
   EXPECT_EQ(ImageNames(first), (std::set<std::string>{"A400.DAT", "B300.DAT"}));
@@ -525,7 +613,12 @@ TEST_F(EngineRun, UpdateWritesOnlyStrictlyNewerSources) {
     SetTime(D(name), when);
   }
   const Result r = Frx({"C:\\SRC", "D:\\", "/UP"});
-  EXPECT_EQ(r.err, Crlf(Evaluation({"C:\\SRC"}, "D:\\", 3, 600) + kDone));
+  EXPECT_EQ(r.err, Crlf(Evaluation({"C:\\SRC"}, "D:\\", 3, 600) + "\n" +
+                        BarRun("Reading", {"OOO.      ", "OOOOO     ", "OOOOOOOOOO"}) + kBarErased +
+                        "Skipped D:\\EQUAL.TXT\n"
+                        "Writing D:\\NEWER.TXT\n"
+                        "Skipped D:\\OLDER.TXT" +
+                        kDone));
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(ReadFile(D("NEWER.TXT")), newer);
   EXPECT_EQ(TimeOf(D("NEWER.TXT")), kStamp);
@@ -537,18 +630,20 @@ TEST_F(EngineRun, UpdateWritesOnlyStrictlyNewerSources) {
 struct OverwriteCase {
   const char* name;
   std::string keys;
-  bool askedTwice;  // the question comes for both files
+  // What the display shows after each question (the question comes for
+  // both files when there are two).
+  std::vector<std::string> shown;
   bool oneWritten;  // ONE.TXT: the destination has the same date-time
   bool twoWritten;  // TWO.TXT: the destination is older
 };
 
 const OverwriteCase kOverwriteCases[] = {
-    {"yes", "YY", true, true, true},
-    {"no", "NN", true, false, false},
+    {"yes", "YY", {"\nWriting D:\\ONE.TXT\n", "\nWriting D:\\TWO.TXT"}, true, true},
+    {"no", "NN", {"\nSkipped D:\\ONE.TXT\n", "\nSkipped D:\\TWO.TXT"}, false, false},
     // A overwrites this file and all later ones without asking.
-    {"all", "A", false, true, true},
+    {"all", "A", {"\nWriting D:\\ONE.TXT, D:\\TWO.TXT"}, true, true},
     // U leaves this file (not older) and writes later ones only when older.
-    {"update", "U", false, false, true},
+    {"update", "U", {"\nSkipped D:\\ONE.TXT\nWriting D:\\TWO.TXT"}, false, true},
 };
 
 class OverwriteRun : public EngineRun, public ::testing::WithParamInterface<OverwriteCase> {};
@@ -564,9 +659,12 @@ TEST_P(OverwriteRun, FollowsTheAnswer) {
 
   const Result r = Frx({"C:\\SRC", "D:\\"}, c.keys);
   const std::string key(1, c.keys[0]);
-  std::string err =
-      Evaluation({"C:\\SRC"}, "D:\\", 2, 3000) + OverwriteQuestion("D:\\ONE.TXT", key) + "\b\n";
-  if (c.askedTwice) err += OverwriteQuestion("D:\\TWO.TXT", key) + "\b\n";
+  // The question erases the reading bar and starts on a line of its own.
+  std::string err = Evaluation({"C:\\SRC"}, "D:\\", 2, 3000) + "\n" +
+                    BarRun("Reading", {"OOO.      ", "OOOOOOOOOO"}) + kBarErased;
+  const char* targets[] = {"D:\\ONE.TXT", "D:\\TWO.TXT"};
+  for (size_t i = 0; i < c.shown.size(); ++i)
+    err += OverwriteQuestion(targets[i], key) + "\b\n" + c.shown[i];
   EXPECT_EQ(r.err, Crlf(err + kDone));
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(ReadFile(D("ONE.TXT")), c.oneWritten ? one : "old one");
@@ -591,7 +689,12 @@ TEST_F(EngineRun, MoveOnOneDriveRenamesTheFiles) {
   fs::create_directories(C("DST"));
 
   const Result r = Frx({"C:\\SRC\\*.*", "C:\\DST", "/MV"});
-  EXPECT_EQ(r.err, Crlf(Evaluation({"C:\\SRC\\*.*"}, "C:\\DST", 2, 300) + kDone));
+  // Moving lists the destinations; the erase phase finds nothing left and
+  // only counts the files on its bar, drawn on a line of its own.
+  EXPECT_EQ(r.err, Crlf(Evaluation({"C:\\SRC\\*.*"}, "C:\\DST", 2, 300) +
+                        "\nMoving C:\\DST\\ONE.TXT, C:\\DST\\TWO.TXT\n"
+                        "\n" +
+                        BarRun("Erasing", {"OOOOOOOOOO"}) + kDone));
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_TRUE(TreeOf(C("SRC")).empty());
   EXPECT_EQ(ReadFile(C("DST/ONE.TXT")), one);
@@ -617,8 +720,9 @@ TEST_F(EngineRun, ArchiveBitIsClearedOnlyForFilesThatArrived) {
 
   // N at the disk-full question quits with 6.
   const Result r = Frx({"C:\\SRC", "A:\\", "/M"}, "N");
-  EXPECT_EQ(r.err,
-            Crlf(Evaluation({"C:\\SRC"}, "A:\\", 2, 201000) + DiskFullQuestion("A:\\B.DAT", "N")));
+  EXPECT_EQ(BarsShown(r.err),
+            Crlf(Evaluation({"C:\\SRC"}, "A:\\", 2, 201000) + "\n[bar]Writing A:\\A.TXT\n" +
+                 DiskFullQuestion("A:\\B.DAT", "N")));
   EXPECT_EQ(r.exitCode, 6);
   fat::ExpectClean(image);
   EXPECT_EQ(ImageNames(image), std::set<std::string>{"A.TXT"});
@@ -633,17 +737,33 @@ TEST_F(EngineRun, ArchiveBitIsClearedOnlyForFilesThatArrived) {
 // destination, shown with the current one as its default. A later writing
 // phase starts again from the command line's destination.
 
+// One writing phase: the reading bar before it and the names it writes to
+// each destination.
+struct WritingPhase {
+  std::vector<std::string> shown;  // the reading bar's cells
+  std::string first, second;       // the writing lists
+};
+
 struct MultiDestCase {
   const char* name;
   std::string memory;  // FRX_MEMORY; empty for the default
-  int phases;          // writing phases the run needs
+  std::vector<WritingPhase> phases;
 };
 
 const MultiDestCase kMultiDestCases[] = {
-    {"one_writing_phase", "", 1},
+    {"one_writing_phase",
+     "",
+     {{{"OOO       ", "OOOOOO.   ", "OOOOOOOOOo", "OOOOOOOOOO"},
+       "Writing D:\\FIRST\\BIG.DAT, D:\\FIRST\\ONE.TXT",
+       "Writing D:\\SECOND\\BIG.DAT, D:\\SECOND\\ONE.TXT"}}},
     // 100 KB holds the I/O buffer and two full pieces: the 100,000-byte
     // file is written in two phases, each to both destinations.
-    {"two_writing_phases", "100K", 2},
+    {"two_writing_phases",
+     "100K",
+     {{{"OOO       ", "OOOOOO.   "}, "Writing D:\\FIRST\\BIG.DAT", "Writing D:\\SECOND\\BIG.DAT"},
+      {{"OOOOOOOOOo", "OOOOOOOOOO"},
+       "Writing D:\\FIRST\\BIG.DAT, D:\\FIRST\\ONE.TXT",
+       "Writing D:\\SECOND\\BIG.DAT, D:\\SECOND\\ONE.TXT"}}},
 };
 
 class MultiDestRun : public EngineRun, public ::testing::WithParamInterface<MultiDestCase> {};
@@ -656,12 +776,17 @@ TEST_P(MultiDestRun, WritesTheSameFilesToATypedSecondDestination) {
   fs::create_directories(D("FIRST"));
   fs::create_directories(D("SECOND"));
   std::string keys, err = Evaluation({"C:\\SRC"}, "D:\\FIRST", 2, 101000);
-  for (int phase = 0; phase < c.phases; ++phase) {
+  for (const WritingPhase& phase : c.phases) {
     keys += "YD:\\SECOND\rN";
-    err +=
-        "\nDo you wish to copy to another destination (Y/N)? Y\b\n"
-        "\nEnter a new destination:\nD:\\FIRST\\\r"
-        "\nDo you wish to copy to another destination (Y/N)? N\b\n";
+    // The typed line leaves the cursor at the start of the shown default,
+    // where the second destination's list begins.
+    err += "\n" + BarRun("Reading", phase.shown) + kBarErased + phase.first +
+           "\n"
+           "\nDo you wish to copy to another destination (Y/N)? Y\b\n"
+           "\nEnter a new destination:\nD:\\FIRST\\\r" +
+           phase.second +
+           "\n"
+           "\nDo you wish to copy to another destination (Y/N)? N\b\n";
   }
   const Result r = Frx({"C:\\SRC", "D:\\FIRST", "/MD"}, keys);
   EXPECT_EQ(r.err, Crlf(err + kDone));
@@ -687,7 +812,18 @@ TEST_F(EngineRun, FileLargerThanMemoryArrivesWholeOnADiskette) {
   ASSERT_FALSE(image.empty());
   const std::string data = Source("SRC/BIG.DAT", 500000);
   const Result r = Frx({"C:\\SRC", "A:\\", "/V"});
-  EXPECT_EQ(r.err, Crlf(Evaluation({"C:\\SRC"}, "A:\\", 1, 500000) + kDone));
+  // Memory holds four pieces; after each writing phase reading goes on
+  // with a fresh bar that takes up the count where it was.
+  EXPECT_EQ(r.err,
+            Crlf(Evaluation({"C:\\SRC"}, "A:\\", 1, 500000) + "\n" +
+                 BarRun("Reading", {".         ", "O         ", "Oo        ", "OO.       "}) +
+                 kBarErased + "Writing A:\\BIG.DAT\n" +
+                 BarRun("Reading", {"OOO       ", "OOOo      ", "OOOO.     ", "OOOOO     "}) +
+                 kBarErased + "Writing A:\\BIG.DAT\n" +
+                 BarRun("Reading", {"OOOOOo    ", "OOOOOO.   ", "OOOOOOO   ", "OOOOOOOo  "}) +
+                 kBarErased + "Writing A:\\BIG.DAT\n" +
+                 BarRun("Reading", {"OOOOOOOO. ", "OOOOOOOOO ", "OOOOOOOOOo", "OOOOOOOOOO"}) +
+                 kBarErased + "Writing A:\\BIG.DAT" + kDone));
   EXPECT_EQ(r.exitCode, 0);
   fat::ExpectClean(image);
   const ImageFile copy = FromImage(image, "BIG.DAT", dir_ / "copy");
@@ -700,15 +836,23 @@ struct MemoryCase {
   std::string memory;  // FRX_MEMORY: the 32 KB I/O buffer comes out of it
   size_t size;
   bool copied;
+  // The reading bar's cells in each writing phase of a copy.
+  std::vector<std::string> shown;
 };
 
 const MemoryCase kMemoryCases[] = {
-    {"buffer_only", "32K", 500000, false},
-    {"one_byte_short_of_a_full_piece", "65535", 500000, false},
-    {"buffer_only_small_file", "32K", 1000, false},
-    {"room_for_the_small_piece", "33K", 1000, true},
+    {"buffer_only", "32K", 500000, false, {}},
+    {"one_byte_short_of_a_full_piece", "65535", 500000, false, {}},
+    {"buffer_only_small_file", "32K", 1000, false, {}},
+    {"room_for_the_small_piece", "33K", 1000, true, {"OOOOOOOOOO"}},
     // One full piece at a time: a writing phase for every piece.
-    {"room_for_one_full_piece", "64K", 500000, true},
+    {"room_for_one_full_piece",
+     "64K",
+     500000,
+     true,
+     {".         ", "O         ", "Oo        ", "OO.       ", "OOO       ", "OOOo      ",
+      "OOOO.     ", "OOOOO     ", "OOOOOo    ", "OOOOOO.   ", "OOOOOOO   ", "OOOOOOOo  ",
+      "OOOOOOOO. ", "OOOOOOOOO ", "OOOOOOOOOo", "OOOOOOOOOO"}},
 };
 
 class MemoryRun : public EngineRun, public ::testing::WithParamInterface<MemoryCase> {};
@@ -720,11 +864,15 @@ TEST_P(MemoryRun, CopiesWhenAPieceFitsAndStopsOtherwise) {
   const Result r = Frx({"C:\\SRC", "D:\\"});
   const std::string evaluation = Evaluation({"C:\\SRC"}, "D:\\", 1, static_cast<long long>(c.size));
   if (c.copied) {
-    EXPECT_EQ(r.err, Crlf(evaluation + kDone));
+    std::string phases;
+    for (const std::string& shown : c.shown)
+      phases += "\n" + BarRun("Reading", {shown}) + kBarErased + "Writing D:\\BIG.DAT";
+    EXPECT_EQ(r.err, Crlf(evaluation + phases + kDone));
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_TRUE(ReadFile(D("BIG.DAT")) == data);
   } else {
-    EXPECT_EQ(r.err, Crlf(evaluation + FatalError("Insufficient memory", "C:\\SRC\\BIG.DAT")));
+    EXPECT_EQ(r.err, Crlf(evaluation + "\n" + Bar("Reading") + kBarErased +
+                          FatalError("Insufficient memory", "C:\\SRC\\BIG.DAT")));
     EXPECT_EQ(r.exitCode, 4);
     EXPECT_TRUE(TreeOf(dir_ / "d").empty());
   }
@@ -732,6 +880,45 @@ TEST_P(MemoryRun, CopiesWhenAPieceFitsAndStopsOtherwise) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, MemoryRun, ::testing::ValuesIn(kMemoryCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The output of a run that copies one file in many writing phases (as
+// many as the default memory needs): the evaluation, then for each phase a
+// fresh reading bar that is redrawn only when its step changes (the steps
+// growing through the run, never past the tenth full cell, the last at 30),
+// the bar erased and the file named; then the closing message.
+void ExpectPhasesOfOneFile(const std::string& err, const std::string& evaluation,
+                           const std::string& written) {
+  ASSERT_EQ(err.substr(0, evaluation.size()), evaluation);
+  const std::string phase_end = Crlf(kBarErased + written + "\n");
+  const std::string done = Crlf("Done copying.\n");
+  size_t at = evaluation.size();
+  ASSERT_EQ(err.compare(at, 2, "\r\n"), 0);
+  at += 2;
+  int phases = 0, last_step = 0;
+  while (err.compare(at, std::string::npos, done) != 0) {
+    ASSERT_EQ(err.compare(at, 27, Bar("Reading")), 0) << "phase " << phases;
+    at += 27;
+    int phase_step = 0;
+    while (err.compare(at, 10, std::string(10, '\b')) == 0) {
+      const std::string cells = err.substr(at + 10, 10);
+      const size_t full = cells.find_first_not_of('O');
+      const int step = full == std::string::npos
+                           ? 30
+                           : static_cast<int>(full * 3 + std::string(" .o").find(cells[full]));
+      ASSERT_TRUE(full == std::string::npos || cells.substr(full + 1) == std::string(9 - full, ' '))
+          << "cells [" << cells << "] in phase " << phases;
+      ASSERT_GT(step, phase_step) << "phase " << phases;
+      ASSERT_GE(step, last_step) << "phase " << phases;
+      phase_step = last_step = step;
+      at += 20;
+    }
+    ASSERT_EQ(err.compare(at, phase_end.size(), phase_end), 0) << "phase " << phases;
+    at += phase_end.size();
+    ++phases;
+  }
+  EXPECT_GT(phases, 1);
+  EXPECT_EQ(last_step, 30);
+}
 
 // ---------------------------------------------------------------------------
 // A 5 GB file between directory drives: sizes and offsets are 64-bit, the
@@ -762,7 +949,8 @@ TEST_F(EngineRun, FiveGigabyteSparseFileArrivesWhole) {
   SetTime(source, kStamp);
 
   const Result r = Frx({"C:\\SRC", "D:\\"}, "", 300);
-  EXPECT_EQ(r.err, Crlf(Evaluation({"C:\\SRC"}, "D:\\", 1, 2147483647) + kDone));
+  ExpectPhasesOfOneFile(r.err, Crlf(Evaluation({"C:\\SRC"}, "D:\\", 1, 2147483647)),
+                        "Writing D:\\HUGE.DAT");
   EXPECT_EQ(r.exitCode, 0);
   const fs::path copy = D("HUGE.DAT");
   ASSERT_TRUE(fs::exists(copy));
@@ -824,9 +1012,11 @@ TEST_F(EngineRun, PlainPassGoesOnOnANewDisketteWithItsDirectoriesMadeFirst) {
                             {{kCreateKeys, nullptr, "Y"},
                              {kDiskFullKeys, [&] { ChangeDiskette(first, 720); }, "Y"},
                              {kCreateKeys, nullptr, "Y"}});
-  EXPECT_EQ(r.err, Crlf(Evaluation({"C:\\SRC"}, "A:\\DEST", 2, 1000000) +
-                        CreateQuestion("A:\\DEST\\") + DiskFullQuestion("A:\\DEST\\ONE.DAT", "Y") +
-                        CreateQuestion("A:\\DEST\\") + kDone));
+  EXPECT_EQ(BarsShown(r.err),
+            Crlf(Evaluation({"C:\\SRC"}, "A:\\DEST", 2, 1000000) + "\n[bar]" +
+                 CreateQuestion("A:\\DEST\\") + "\nWriting A:\\DEST\\SUB\\TWO.DAT\n" +
+                 DiskFullQuestion("A:\\DEST\\ONE.DAT", "Y") + CreateQuestion("A:\\DEST\\") +
+                 "\nWriting A:\\DEST\\ONE.DAT\nDone copying.\n"));
   EXPECT_EQ(r.exitCode, 0);
   fat::ExpectClean(first);
   EXPECT_TRUE(FromImage(first, "DEST/SUB/TWO.DAT", dir_ / "copy").data == two);
@@ -852,11 +1042,12 @@ TEST_F(EngineRun, FormatInTheDialogueRunsTheFormatProgramAndTheCopyGoesOnOntoIts
                 {"Z:\\FORMAT.COM ", nullptr, "A: /F:720 /V:FRESH\n"},
                 {"press ENTER when ready...", [&] { fs::rename(image, first); }, "\n", true},
                 {kFormatQuestion, nullptr, "\n"}});
-  EXPECT_EQ(r.err, Crlf(Evaluation({"C:\\SRC"}, "A:\\", 2, 1000000) +
-                        DiskFullQuestion("A:\\TWO.DAT", "F") + kFormatQuestion +
-                        "\nEnter any command line parameters (to format A:\\):\n"
-                        "Z:\\FORMAT.COM \n" +
-                        kFormatQuestion + kDone));
+  EXPECT_EQ(BarsShown(r.err),
+            Crlf(Evaluation({"C:\\SRC"}, "A:\\", 2, 1000000) + "\n[bar]Writing A:\\ONE.DAT\n" +
+                 DiskFullQuestion("A:\\TWO.DAT", "F") + kFormatQuestion +
+                 "\nEnter any command line parameters (to format A:\\):\n"
+                 "Z:\\FORMAT.COM \n" +
+                 kFormatQuestion + "\nWriting A:\\TWO.DAT\nDone copying.\n"));
   EXPECT_EQ(r.out.rfind("Insert new diskette for drive A: and press ENTER when ready...", 0), 0u)
       << r.out;
   EXPECT_NE(r.out.find("Format complete."), std::string::npos) << r.out;
@@ -882,9 +1073,14 @@ TEST_F(EngineRun, ListingInTheDialogueShowsTheDestinationPageByPageAndThenTheNew
   fat::MakeImage(image, 720, "-i 1234ABCD");
   env_["FRX_DRIVE_A"] = image;
   std::string listing = ListingHead("NO NAME", "1234-ABCD", "A:\\");
+  std::string writing;  // the status lines, six names to a line
   for (int i = 1; i <= 40; ++i) {
     char name[16];
     std::snprintf(name, sizeof name, "F%02d.TXT", i);
+    writing += (i == 1       ? "Writing "
+                : i % 6 == 1 ? "\nWriting "
+                             : ", ") +
+               std::string("A:\\") + name;
     Source(std::string("SRC/") + name, 100);
     listing += ListingLine(name, 100);
     if (i == 19) listing += kPauseKeys + "\n\n(continuing A:\\)\n";
@@ -904,11 +1100,12 @@ TEST_F(EngineRun, ListingInTheDialogueShowsTheDestinationPageByPageAndThenTheNew
                 {kDiskFullKeys, nullptr, "Y"}});
   const std::string question =
       "The destination is removeable, is a new disk available (?/Y/N/F/D)? ";
-  EXPECT_EQ(r.err, Crlf(Evaluation({"C:\\SRC"}, "A:\\", 41, 704000, "/\b-\b\\\b|\b/\b") +
-                        DiskFullQuestion("A:\\ZBIG.DAT", "D") + listing + question + "D\b\n" +
-                        "\nInvalid disk in drive. Try formatting it!\n\n" + question + "D\b\n" +
-                        ListingHead("NO NAME", "00C0-FFEE", "A:\\") + "File not found\n" +
-                        question + "Y\b\n" + kDone));
+  EXPECT_EQ(BarsShown(r.err),
+            Crlf(Evaluation({"C:\\SRC"}, "A:\\", 41, 704000, "/\b-\b\\\b|\b/\b") + "\n[bar]" +
+                 writing + "\n" + DiskFullQuestion("A:\\ZBIG.DAT", "D") + listing + question +
+                 "D\b\n" + "\nInvalid disk in drive. Try formatting it!\n\n" + question + "D\b\n" +
+                 ListingHead("NO NAME", "00C0-FFEE", "A:\\") + "File not found\n" + question +
+                 "Y\b\n" + "\nWriting A:\\ZBIG.DAT\nDone copying.\n"));
   EXPECT_EQ(r.exitCode, 0);
   fat::ExpectClean(first);
   EXPECT_EQ(ImageNames(first).size(), 40u);
@@ -934,7 +1131,8 @@ TEST_F(EngineRun, LabelCommandGivesTheDestinationTheSourceLabel) {
   env_["FRX_DRIVE_B"] = source_image;
 
   const Result r = Frx({"B:\\", "A:\\", "/S", "/C"});
-  EXPECT_EQ(r.err, Crlf(Evaluation({"B:\\"}, "A:\\", 1, 1000) + kDone));
+  EXPECT_EQ(BarsShown(r.err), Crlf(Evaluation({"B:\\"}, "A:\\", 1, 1000) +
+                                   "\n[bar]Writing A:\\ONE.DAT\nDone copying.\n"));
   EXPECT_EQ(r.exitCode, 0);
   fat::ExpectClean(image);
   EXPECT_EQ(fat::Shell("mlabel -s -i " + fat::Quote(image) + " ::", &out), 0) << out;
@@ -959,8 +1157,8 @@ TEST_F(EngineRun, FullFixedDiskEndsTheCopyWithoutAQuestion) {
   env_["FRX_MEMORY"] = "200K";
 
   const Result r = Frx({"C:\\SRC", "D:\\"});
-  EXPECT_EQ(r.err, Crlf(Evaluation({"C:\\SRC"}, "D:\\", 1, 2147483647) +
-                        "\n\aInsufficient disk space (D:\\HUGE.DAT)\n"));
+  EXPECT_EQ(BarsShown(r.err), Crlf(Evaluation({"C:\\SRC"}, "D:\\", 1, 2147483647) +
+                                   "\n[bar]\n\aInsufficient disk space (D:\\HUGE.DAT)\n"));
   EXPECT_EQ(r.exitCode, 6);
   EXPECT_TRUE(TreeOf(D("")).empty());
 }
@@ -976,7 +1174,8 @@ TEST_F(EngineRun, WriteProtectedDisketteIsReportedAndStaysUntouched) {
   Source("DOCS/REPORT.TXT", 70000);
 
   const Result r = Frx({"C:\\DOCS\\*.TXT", "A:\\", "/V"});
-  EXPECT_EQ(r.err, Crlf(Evaluation({"C:\\DOCS\\*.TXT"}, "A:\\", 1, 70000) +
+  EXPECT_EQ(r.err, Crlf(Evaluation({"C:\\DOCS\\*.TXT"}, "A:\\", 1, 70000) + kReading70000 +
+                        "Writing A:\\REPORT.TXT\n" +
                         FatalError("Disk is write protected", "A:\\REPORT.TXT")));
   EXPECT_EQ(r.exitCode, 4);
   EXPECT_TRUE(ReadFile(image) == before) << "the image changed";
@@ -994,7 +1193,9 @@ TEST_F(EngineRun, EndOfInputAtTheOverwriteQuestionLeavesNoPartialFile) {
   WriteFile(D("SECOND/BIG.DAT"), "old");
 
   const Result r = Frx({"C:\\SRC", "D:\\FIRST", "/MD"}, "YD:\\SECOND\r");
-  EXPECT_EQ(r.err, Crlf(Evaluation({"C:\\SRC"}, "D:\\FIRST", 1, 100000) +
+  EXPECT_EQ(r.err, Crlf(Evaluation({"C:\\SRC"}, "D:\\FIRST", 1, 100000) + "\n" +
+                        BarRun("Reading", {"OOO       ", "OOOOOO.   "}) + kBarErased +
+                        "Writing D:\\FIRST\\BIG.DAT\n"
                         "\nDo you wish to copy to another destination (Y/N)? Y\b\n"
                         "\nEnter a new destination:\nD:\\FIRST\\\r" +
                         OverwriteQuestion("D:\\SECOND\\BIG.DAT", "") + kInputEnded));
