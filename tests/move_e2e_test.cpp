@@ -77,15 +77,23 @@ class MoveRun : public ::testing::Test {
 };
 
 // Written files and files left because the destination is not older are
-// erased; the source directories stay, emptied.
+// erased, once the last of two writing phases is over (100 KB of memory
+// holds the I/O buffer and two pieces); the source directories stay,
+// emptied.
 TEST_F(MoveRun, ErasesTheWrittenSourcesAndThoseUpdateLeftAndKeepsTheDirectories) {
+  env_["FRX_MEMORY"] = "100K";
   const std::string fresh = Put(C("SRC/NEW.TXT"), 3000);
   Put(C("SRC/OLD.TXT"), 200, kStamp - kDay);
   const std::string newer = Put(D("OLD.TXT"), 100, kStamp);
-  const std::string deep = Put(C("SRC/SUB/DEEP.TXT"), 70000);
+  const std::string deep = Put(C("SRC/SUB/DEEP.TXT"), 100000);
 
-  const Result r = Frx({"C:\\SRC", "D:\\", "/S", "/MV", "/UP"});
+  const Result r = Frx({"C:\\SRC", "D:\\", "/S", "/MV", "/UP", "/W"}, "abcde");
   EXPECT_EQ(r.exitCode, 0) << r.err;
+  const std::string writing = "press any key to begin writing files";
+  const size_t first_writing = r.err.find(writing);
+  ASSERT_NE(first_writing, std::string::npos) << r.err;
+  EXPECT_GT(r.err.rfind(writing), first_writing) << r.err;
+  EXPECT_GT(r.err.find("press any key to begin erasing files"), r.err.rfind(writing)) << r.err;
   EXPECT_NE(r.err.find("Done copying."), std::string::npos) << r.err;
   EXPECT_EQ(TreeOf(C("SRC")), std::set<std::string>{"SUB/"});
   EXPECT_EQ(ReadFile(D("NEW.TXT")), fresh);
