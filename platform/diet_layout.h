@@ -23,6 +23,7 @@ constexpr size_t kDataUnits = 8;   // byte: units of kDataUnit bytes
 constexpr size_t kDataRest = 9;    // word, added to the units
 
 constexpr uint8_t kStoredHighMask = 0x0F;
+constexpr uint32_t kStoredHighUnit = 0x10000;
 constexpr uint32_t kDataUnit = 16384;
 constexpr uint32_t kMaxStoredSize = 0xFFFFF;
 constexpr uint32_t kMaxDataUnits = 0xFF;

@@ -43,33 +43,29 @@ class ExpansionSuspended {
   platform::ExitHookId hook_ = 0;
 };
 
-// Reads the header at the start of the file's first 128 bytes that hold
-// the magic; false with error set when a call failed. header_found tells
-// whether there was one.
-bool ReadHeader(platform::Dos& dos, const std::string& path, uint8_t* header, bool& header_found,
-                uint16_t& error) {
-  header_found = false;
+// Reads the 11 bytes from where the magic first stands in the file's first
+// 128 bytes into header: 0 or the error of the call that failed; found
+// tells whether a header was read.
+uint16_t ReadHeader(platform::Dos& dos, const std::string& path, uint8_t* header, bool& found) {
+  found = false;
   platform::DosFile file;
-  if ((error = platform::DosFile::Open(dos, path, kReadOnlyAccess, file))) return false;
+  if (uint16_t error = platform::DosFile::Open(dos, path, kReadOnlyAccess, file)) return error;
   uint8_t start[kHeaderSearchBytes];
   uint32_t got = 0;
-  if ((error = dos.Read(file.handle(), start, kHeaderSearchBytes, got))) return false;
-  if (got < layout::kHeaderSize) return true;
+  if (uint16_t error = dos.Read(file.handle(), start, kHeaderSearchBytes, got)) return error;
+  if (got < layout::kHeaderSize) return 0;
   SkipTable table;
   const std::string magic(layout::kMagic, layout::kMagicSize);
   BuildSkipTable(magic, table);
-  const size_t found = FindPattern(start, 1, got, magic, table);
-  if (found == 0) return true;
+  const size_t position = FindPattern(start, 1, got, magic, table);
+  if (position == 0) return 0;
   uint64_t at = 0;
-  if ((error = dos.Seek(file.handle(), static_cast<int64_t>(found - 1), kFromStart, at)))
-    return false;
-  if ((error = dos.Read(file.handle(), header, layout::kHeaderSize, got))) return false;
-  if (got != layout::kHeaderSize) {
-    error = kDiskReadError;
-    return false;
-  }
-  header_found = true;
-  return true;
+  if (uint16_t error = dos.Seek(file.handle(), static_cast<int64_t>(position - 1), kFromStart, at))
+    return error;
+  if (uint16_t error = dos.Read(file.handle(), header, layout::kHeaderSize, got)) return error;
+  if (got != layout::kHeaderSize) return kDiskReadError;
+  found = true;
+  return 0;
 }
 
 }  // namespace
@@ -99,11 +95,13 @@ DietSizes ReadDietSizes(platform::Dos& dos, platform::Runtime& runtime, const Di
   if (!diet.DietActive) return sizes;
   ExpansionSuspended suspended(dos, runtime, diet);
   uint8_t header[layout::kHeaderSize];
-  bool header_found = false;
-  if (!ReadHeader(dos, path, header, header_found, sizes.error) || !header_found) return sizes;
+  bool found = false;
+  sizes.error = ReadHeader(dos, path, header, found);
+  if (!found) return sizes;
   if (std::memcmp(header, layout::kMagic, layout::kMagicSize) != 0) return sizes;
-  sizes.StoredSize = (header[layout::kStoredHigh] & layout::kStoredHighMask) * int64_t{0x10000} +
-                     platform::Get16(header + layout::kStoredLow);
+  sizes.StoredSize =
+      (header[layout::kStoredHigh] & layout::kStoredHighMask) * int64_t{layout::kStoredHighUnit} +
+      platform::Get16(header + layout::kStoredLow);
   sizes.DataSize = header[layout::kDataUnits] * int64_t{layout::kDataUnit} +
                    platform::Get16(header + layout::kDataRest);
   return sizes;

@@ -17,7 +17,7 @@ bool EncodeHeader(uint64_t stored_size, uint64_t data_size, uint8_t* header) {
       std::min<uint32_t>(static_cast<uint32_t>(data_size / kDataUnit), kMaxDataUnits);
   std::memset(header, 0, kHeaderSize);
   std::memcpy(header, kMagic, kMagicSize);
-  header[kStoredHigh] = static_cast<uint8_t>(stored_size >> 16);
+  header[kStoredHigh] = static_cast<uint8_t>(stored_size / kStoredHighUnit);
   Put16(header + kStoredLow, static_cast<uint16_t>(stored_size));
   header[kDataUnits] = static_cast<uint8_t>(units);
   Put16(header + kDataRest, static_cast<uint16_t>(data_size - uint64_t{units} * kDataUnit));
@@ -26,7 +26,8 @@ bool EncodeHeader(uint64_t stored_size, uint64_t data_size, uint8_t* header) {
 
 bool DecodeHeader(const uint8_t* header, uint32_t& stored_size, uint32_t& data_size) {
   if (std::memcmp(header, kMagic, kMagicSize) != 0) return false;
-  stored_size = (header[kStoredHigh] & kStoredHighMask) * 0x10000u + Get16(header + kStoredLow);
+  stored_size =
+      (header[kStoredHigh] & kStoredHighMask) * kStoredHighUnit + Get16(header + kStoredLow);
   data_size = header[kDataUnits] * kDataUnit + Get16(header + kDataRest);
   return true;
 }
