@@ -1,5 +1,6 @@
 #include "platform/host/tools_volume.h"
 
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -247,6 +248,43 @@ class ToolsVolume : public Volume {
   std::unique_ptr<Volume> inner_;
 };
 
+// While a program runs, the keyboard's interrupt and quit signals are its
+// own, as DOS takes a program's break handling out while its child runs:
+// this process ignores them and puts its handling back afterwards. The
+// child starts with them at their defaults, unless whoever started this
+// process had them ignored.
+class KeyboardSignalsHandedOver {
+ public:
+  KeyboardSignalsHandedOver() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    for (size_t i = 0; i < kCount; ++i) sigaction(kSignals[i], &ignore, &saved_[i]);
+    posix_spawnattr_init(&attributes_);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    for (size_t i = 0; i < kCount; ++i)
+      if (saved_[i].sa_handler != SIG_IGN) sigaddset(&defaults, kSignals[i]);
+    posix_spawnattr_setsigdefault(&attributes_, &defaults);
+    posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGDEF);
+  }
+  ~KeyboardSignalsHandedOver() {
+    posix_spawnattr_destroy(&attributes_);
+    for (size_t i = 0; i < kCount; ++i) sigaction(kSignals[i], &saved_[i], nullptr);
+  }
+  KeyboardSignalsHandedOver(const KeyboardSignalsHandedOver&) = delete;
+  KeyboardSignalsHandedOver& operator=(const KeyboardSignalsHandedOver&) = delete;
+
+  // The spawn attributes that give the child its signal dispositions.
+  const posix_spawnattr_t* attributes() const { return &attributes_; }
+
+ private:
+  static constexpr size_t kCount = 2;
+  static constexpr int kSignals[kCount] = {SIGINT, SIGQUIT};
+  struct sigaction saved_[kCount] {};
+  posix_spawnattr_t attributes_{};
+};
+
 DosError Spawn(const std::string& executable, const std::vector<std::string>& arguments,
                uint16_t& exit_code) {
   std::vector<std::string> argv_text;
@@ -256,8 +294,10 @@ DosError Spawn(const std::string& executable, const std::vector<std::string>& ar
   for (std::string& text : argv_text) argv.push_back(text.data());
   argv.push_back(nullptr);
 
+  const KeyboardSignalsHandedOver handed_over;
   pid_t pid = 0;
-  int error = posix_spawn(&pid, executable.c_str(), nullptr, nullptr, argv.data(), environ);
+  int error = posix_spawn(&pid, executable.c_str(), nullptr, handed_over.attributes(), argv.data(),
+                          environ);
   if (error != 0) {
     return error == ENOENT ? dos_error::kFileNotFound : DosErrorFromErrno(error);
   }

@@ -1,6 +1,7 @@
 #include "platform/host/tools_volume.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 
 #include <algorithm>
@@ -100,6 +101,41 @@ TEST(RunToolProgram, RunsTheHostProgramWithLiteralArguments) {
   EXPECT_EQ(RunToolProgram('Z', "C:\\FORMAT.COM", "", dir, exit_code), dos_error::kFileNotFound);
   EXPECT_EQ(RunToolProgram('Z', "Z:\\FORMAT.COM", "", dir + "/none", exit_code),
             dos_error::kFileNotFound);
+}
+
+// Signals this test process takes while a program runs.
+volatile sig_atomic_t signals_taken = 0;
+
+// Ctrl-C or Ctrl-\\ while the program runs reaches the program, not this
+// process, which gets its own handling back afterwards.
+TEST(RunToolProgram, KeyboardSignalsGoToTheProgramWhileItRuns) {
+  testing::TempDir temp;
+  const std::string dir = temp.path();
+  const std::string program = dir + "/" + kFormatHostProgram;
+  struct sigaction counting {};
+  counting.sa_handler = [](int) { signals_taken = signals_taken + 1; };
+  sigemptyset(&counting.sa_mask);
+  struct sigaction before_int {
+  }, before_quit{};
+  ASSERT_EQ(sigaction(SIGINT, &counting, &before_int), 0);
+  ASSERT_EQ(sigaction(SIGQUIT, &counting, &before_quit), 0);
+
+  // The signals sent to the parent are lost on it; the child's own one
+  // ends the child.
+  std::ofstream(program) << "#!/bin/sh\nkill -INT $PPID\nkill -QUIT $PPID\n"
+                            "[ \"$1\" = self ] && kill -INT $$\nexit 3\n";
+  fs::permissions(program, fs::perms::owner_all);
+  uint16_t exit_code = 0;
+  EXPECT_EQ(RunToolProgram('Z', "Z:\\FORMAT.COM", " A:", dir, exit_code), 0);
+  EXPECT_EQ(exit_code, 3);
+  EXPECT_EQ(RunToolProgram('Z', "Z:\\FORMAT.COM", " self", dir, exit_code), 0);
+  EXPECT_EQ(exit_code, 128 + SIGINT);
+  EXPECT_EQ(signals_taken, 0);
+
+  raise(SIGINT);  // the test's own handling is back
+  EXPECT_EQ(signals_taken, 1);
+  sigaction(SIGINT, &before_int, nullptr);
+  sigaction(SIGQUIT, &before_quit, nullptr);
 }
 
 }  // namespace
