@@ -3,6 +3,7 @@
 #include <string>
 
 #include "display/display.h"
+#include "display/status.h"
 #include "support/text.h"
 
 namespace frx {
@@ -17,7 +18,12 @@ void Write(Display& display, const std::string& format, const ArgList& args = No
 
 void ClearStatusLine(Display& display) {
   ConsoleLine& line = display.line;
-  if (line.StatusWidth > 0) {
+  if (display.values.options.fullScreen) {
+    // The status text stands in the file list, not on the console line,
+    // where a line end would scroll the fixed layout away from its rows:
+    // the list's line is ended instead.
+    if (line.StatusWidth > 0) NextListLine(display);
+  } else if (line.StatusWidth > 0) {
     if (line.StatusErasable) {
       EraseStatusText(display);
     } else {
@@ -38,6 +44,8 @@ void EraseStatusText(Display& display) {
 }
 
 void NewLine(Display& display) {
+  // In full-screen mode messages have rows of their own.
+  if (display.values.options.fullScreen) return ClearStatusLine(display);
   if (display.line.StatusWidth != kPromptWidth) ClearStatusLine(display);
   Write(display, "\\n");
   display.line.StatusWidth = 0;

@@ -23,13 +23,15 @@ struct ConsoleLine {
   int savedRow = 1;
 };
 
-// Ends or erases a transient status text on the current line.
+// Ends or erases a transient status text on the current line (in
+// full-screen mode, ends the file list's line).
 void ClearStatusLine(Display& display);
 // Erases the status text where it stands: a carriage return, StatusWidth
 // blanks (its low byte) and a carriage return; StatusWidth is kept.
 void EraseStatusText(Display& display);
 // Ends the line the status display holds, so the next text starts on a
-// clean line.
+// clean line (in full-screen mode, where messages have rows of their own,
+// only ends the file list's line).
 void NewLine(Display& display);
 
 // --- full-screen mode ---

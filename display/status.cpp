@@ -67,25 +67,6 @@ void FixTotals(Display& display) {
   state.TotalsSet = true;
 }
 
-// Full-screen mode: the next row of the file list; past Core's row the list
-// area scrolls up by one row (when memory allows the copy) and its last
-// row is blanked.
-void NextListLine(Display& display) {
-  ScreenLayout& layout = display.layout;
-  Screen& screen = display.screen;
-  const int last_column = screen.state.ScreenColumns;
-  layout.ListRow = static_cast<uint16_t>(layout.ListRow + 1);
-  if (layout.ListRow <= layout.CoreRow) return;
-  layout.ListRow = layout.CoreRow;
-  SavedCells copy;
-  if (SaveRect(screen, display.runtime, kListColumn, layout.ReadingRow + 1, last_column,
-               layout.CoreRow, copy)) {
-    RestoreRect(screen, kListColumn, layout.ReadingRow, last_column, layout.CoreRow - 1, copy);
-  }
-  FillRect(screen, kListColumn, layout.CoreRow, last_column, layout.CoreRow, ' ',
-           layout.ScreenAttribute);
-}
-
 // Ends the text of the previous status: erased in place when it may be,
 // else the line (or list line) is ended.
 void CloseStatusText(Display& display) {
@@ -224,6 +205,22 @@ void ListName(Display& display, int status_number, const std::string& name) {
 }
 
 }  // namespace
+
+void NextListLine(Display& display) {
+  ScreenLayout& layout = display.layout;
+  Screen& screen = display.screen;
+  const int last_column = screen.state.ScreenColumns;
+  layout.ListRow = static_cast<uint16_t>(layout.ListRow + 1);
+  if (layout.ListRow <= layout.CoreRow) return;
+  layout.ListRow = layout.CoreRow;
+  SavedCells copy;
+  if (SaveRect(screen, display.runtime, kListColumn, layout.ReadingRow + 1, last_column,
+               layout.CoreRow, copy)) {
+    RestoreRect(screen, kListColumn, layout.ReadingRow, last_column, layout.CoreRow - 1, copy);
+  }
+  FillRect(screen, kListColumn, layout.CoreRow, last_column, layout.CoreRow, ' ',
+           layout.ScreenAttribute);
+}
 
 void ResetStatusCounters(Display& display) { display.status.counters = {}; }
 

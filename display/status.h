@@ -68,6 +68,9 @@ void AddProgress(Display& display, uint32_t amount, bool show);
 // one writing phase counts the same bytes from the same start.
 void SaveWriteProgress(Display& display);
 void RestoreWriteProgress(Display& display);
+// Full-screen mode: the file list goes on at its next row; past Core's row
+// the list area scrolls up by one row.
+void NextListLine(Display& display);
 // Prints the start-up memory display: the free memory less MemoryReserve,
 // its last digit under the last letter of "Core".
 void ShowMemory(Display& display);

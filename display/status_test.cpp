@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "display/console_line.h"
 #include "display/display.h"
 #include "testing/fake_machine.h"
 
@@ -257,6 +258,19 @@ TEST_F(FullScreenTest, TheListScrollsWithinItsRowsAndLeavesTheLabelsAlone) {
   ShowFileStatus(display, status::kWriting, "D:\\Y", false);
   EXPECT_EQ(Row(12, 22, 48), "Reading " + LongName('F'));
   EXPECT_EQ(Row(13, 22), "Writing D:\\X, D:\\Y" + std::string(41, ' '));
+}
+
+TEST_F(FullScreenTest, EndingTheLineWritesNoLineEndThatWouldScrollTheLayout) {
+  Start(1000);
+  ShowFileStatus(display, status::kErasing, "C:\\A", true);
+  ClearStatusLine(display);
+  NewLine(display);
+  EXPECT_EQ(Written(), "");
+  EXPECT_EQ(display.line.StatusWidth, 0);
+  // The next name starts a list line of its own.
+  ShowFileStatus(display, status::kErasing, "C:\\B", true);
+  EXPECT_EQ(Row(10, 22, 12), "Erasing C:\\A");
+  EXPECT_EQ(Row(11, 22, 12), "Erasing C:\\B");
 }
 
 class FullScreenWithoutMemoryTest : public FullScreenTest {
