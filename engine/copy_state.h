@@ -47,6 +47,11 @@ struct CopyState {
   // With verification: the pieces written to the open file and not yet
   // read back (they stay in memory until the writing phase ends).
   std::vector<const FileChunk*> unverified;
+  // The pieces held for one write to the open file, their blocks side by
+  // side from pendingStart on.
+  std::vector<const FileChunk*> pendingPieces;
+  const uint8_t* pendingStart = nullptr;
+  uint32_t pendingBytes = 0;
   std::set<std::string> partialTargets;
   bool abort = false;
   // Set when any destination of the run stopped before its last piece.

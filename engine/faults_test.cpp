@@ -154,7 +154,11 @@ TEST(Verification, ReadsEveryPieceBackAfterTheFileWentThroughToTheMedium) {
   platform::Machine machine{dos, fake.bios, fake.interrupts, fake.runtime};
   frx::Run run(machine);
   EXPECT_EQ(RunProgram(run), 0) << fake.Err();
-  EXPECT_EQ(dos.log, "WWWCRRR");  // three pieces written, committed, read back
+  // The pieces are written (in one call or several), the file committed,
+  // then every piece read back.
+  EXPECT_NE(dos.log.find("WCRRR"), std::string::npos) << dos.log;
+  EXPECT_EQ(dos.log.find_first_not_of('W'), dos.log.find('C')) << dos.log;
+  EXPECT_EQ(dos.log.substr(dos.log.find('C')), "CRRR") << dos.log;
 }
 
 TEST(CopyFaults, EndOfInputAtTheOverwriteQuestionLeavesTheOldFileAlone) {

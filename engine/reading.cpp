@@ -1,6 +1,7 @@
 #include "engine/reading.h"
 
 #include <memory>
+#include <vector>
 
 #include "dialogue/messages.h"
 #include "dialogue/prompts.h"
@@ -21,6 +22,8 @@ namespace {
 
 constexpr uint8_t kReadOnlyAccess = 0;
 constexpr uint8_t kFromStart = 0;
+// The most one call moves between a file and memory.
+constexpr uint32_t kLargestTransfer = 1u << 20;
 
 // The current directory entry of a path (any attributes); false when none.
 bool FindEntry(Engine& engine, const std::string& path, platform::FindRecord& found) {
@@ -82,18 +85,20 @@ class PieceReader {
     int64_t position = 0;
     while (true) {
       const uint32_t size = remaining > kPieceSize ? kPieceSize : static_cast<uint32_t>(remaining);
-      std::unique_ptr<FileChunk> piece;
-      if (!ObtainPiece(size, position, piece)) return false;
-      if (!Fill(*piece)) return false;
-      SetStatus(engine_.display(), status::kReading);
-      AddProgress(engine_.display(), size,
-                  !engine_.options().helpful || engine_.options().fullScreen);
+      std::unique_ptr<FileChunk> piece = TryCreatePiece(size, position);
+      if (!piece) {
+        // What is held so far is read first, so that memory can be
+        // written out whole.
+        if (!ReadBatch() || !ObtainPiece(size, position, piece)) return false;
+      } else if (!Follows(*piece) && !ReadBatch()) {
+        return false;
+      }
+      const bool full = piece->EvenSize() == kPieceSize;
+      batch_.push_back(std::move(piece));
+      batchBytes_ += size;
       position += size;
       remaining -= size;
-      engine_.copy.BytesToRead = static_cast<int32_t>(
-          std::max<int64_t>(0, static_cast<int64_t>(engine_.copy.BytesToRead) - size));
-      const bool full = piece->EvenSize() == kPieceSize;
-      engine_.catalogue.ChunkList->Insert(std::move(piece));
+      if ((!full || batchBytes_ >= kLargestTransfer) && !ReadBatch()) return false;
       if (!full) break;
     }
     if (!AtEndOfSource()) return Fail(kSourceChanged);
@@ -106,6 +111,45 @@ class PieceReader {
   bool Fail(platform::DosError code) {
     ShowError(engine_.dialogue, code, source_);
     return false;
+  }
+
+  // A piece with its block while memory allows one; none otherwise.
+  std::unique_ptr<FileChunk> TryCreatePiece(uint32_t size, int64_t position) {
+    if (engine_.runtime.LargestBlock() < engine_.values.MemoryReserve) return nullptr;
+    return FileChunk::Create(engine_.runtime, entry_, size, position);
+  }
+
+  // True when the piece's block follows on from the last one held for
+  // reading, so that both can be read in one call.
+  bool Follows(const FileChunk& piece) const {
+    return batch_.empty() || (piece.Data() != nullptr &&
+                              batch_.back()->Data() + batch_.back()->EvenSize() == piece.Data());
+  }
+
+  // Reads the pieces held for reading in one call straight into their
+  // blocks, then takes them into memory one by one; a short read means the
+  // source changed since it was evaluated.
+  bool ReadBatch() {
+    if (batch_.empty()) return true;
+    if (batchBytes_ > 0) {
+      uint32_t got = 0;
+      if (platform::DosError result =
+              engine_.dos.Read(file_.handle(), batch_.front()->Data(), batchBytes_, got))
+        return Fail(result);
+      if (got != batchBytes_) return Fail(kSourceChanged);
+    }
+    for (auto& piece : batch_) {
+      const uint32_t size = piece->Size();
+      SetStatus(engine_.display(), status::kReading);
+      AddProgress(engine_.display(), size,
+                  !engine_.options().helpful || engine_.options().fullScreen);
+      engine_.copy.BytesToRead = static_cast<int32_t>(
+          std::max<int64_t>(0, static_cast<int64_t>(engine_.copy.BytesToRead) - size));
+      engine_.catalogue.ChunkList->Insert(std::move(piece));
+    }
+    batch_.clear();
+    batchBytes_ = 0;
+    return true;
   }
 
   // A piece with its block, writing out what memory holds when it is
@@ -149,18 +193,6 @@ class PieceReader {
     return true;
   }
 
-  // Reads the piece's bytes straight into its block; a short read means
-  // the source changed since it was evaluated.
-  bool Fill(FileChunk& piece) {
-    if (piece.Size() == 0) return true;
-    uint32_t got = 0;
-    if (platform::DosError result =
-            engine_.dos.Read(file_.handle(), piece.Data(), piece.Size(), got))
-      return Fail(result);
-    if (got != piece.Size()) return Fail(kSourceChanged);
-    return true;
-  }
-
   // True when the source holds no byte past its catalogued size.
   bool AtEndOfSource() {
     uint8_t extra = 0;
@@ -172,6 +204,9 @@ class PieceReader {
   const FileEntry& entry_;
   const std::string source_;
   platform::DosFile file_;
+  // Pieces made and not read yet, their blocks side by side.
+  std::vector<std::unique_ptr<FileChunk>> batch_;
+  uint32_t batchBytes_ = 0;
 };
 
 // True when both paths begin with the same drive letter and colon.

@@ -23,6 +23,8 @@ constexpr uint8_t kFromEnd = 2;
 constexpr uint32_t kInvalidDriveCluster = 2048;
 constexpr uint32_t kDirEntrySize = 32;
 constexpr platform::DosError kDiskWriteError = 101;
+// The most one call moves between memory and a file.
+constexpr uint32_t kLargestTransfer = 1u << 20;
 // What a written file keeps of its source's attribute; archive is added.
 constexpr uint8_t kKeptAttributes = attr::kHidden | attr::kSystem;
 
@@ -79,12 +81,20 @@ void RemoveTarget(Engine& engine, const std::string& target) {
   engine.copy.partialTargets.erase(target);
 }
 
+// Forgets the pieces held for writing.
+void DropWrites(CopyState& copy) {
+  copy.pendingPieces.clear();
+  copy.pendingStart = nullptr;
+  copy.pendingBytes = 0;
+}
+
 // Closes the open file after a failure and removes it if this run began it.
 bool FailTarget(Engine& engine, const std::string& target) {
   if (engine.copy.openTarget == target) {
     engine.copy.openFile.Close();
     engine.copy.openTarget.clear();
     engine.copy.unverified.clear();
+    DropWrites(engine.copy);
   }
   if (engine.copy.partialTargets.count(target)) RemoveTarget(engine, target);
   return false;
@@ -176,16 +186,41 @@ bool VerifyPiece(Engine& engine, const FileChunk& piece) {
   return true;
 }
 
-bool WriteData(Engine& engine, const FileChunk& piece) {
-  if (piece.Size() == 0) return true;
-  uint32_t written = 0;
-  platform::DosError result =
-      engine.dos.Write(engine.copy.openFile.handle(), piece.Data(), piece.Size(), written);
-  if (result == 0 && written != piece.Size()) result = kDiskWriteError;
-  if (result != 0) {
-    ShowError(engine.dialogue, result, piece.TargetName);
-    return false;
+// Writes the pieces held for the open file in one call, then counts each
+// as written. False (the error shown) when the write failed or came back
+// short.
+bool FlushWrites(Engine& engine) {
+  CopyState& copy = engine.copy;
+  if (copy.pendingBytes > 0) {
+    uint32_t written = 0;
+    platform::DosError result =
+        engine.dos.Write(copy.openFile.handle(), copy.pendingStart, copy.pendingBytes, written);
+    if (result == 0 && written != copy.pendingBytes) result = kDiskWriteError;
+    if (result != 0) {
+      ShowError(engine.dialogue, result, copy.openTarget);
+      return false;
+    }
   }
+  for (const FileChunk* piece : copy.pendingPieces) {
+    SetStatus(engine.display(), status::kWriting);
+    AddProgress(engine.display(), piece->Size(),
+                engine.options().quiet || engine.options().fullScreen);
+  }
+  DropWrites(copy);
+  return true;
+}
+
+// Holds a piece for writing; pieces of one file whose blocks lie side by
+// side go to the file in one call.
+bool WriteData(Engine& engine, const FileChunk& piece) {
+  CopyState& copy = engine.copy;
+  const bool follows =
+      copy.pendingBytes == 0 || (piece.Data() == copy.pendingStart + copy.pendingBytes &&
+                                 copy.pendingBytes + piece.Size() <= kLargestTransfer);
+  if (!follows && !FlushWrites(engine)) return false;
+  if (copy.pendingBytes == 0) copy.pendingStart = piece.Data();
+  copy.pendingBytes += piece.Size();
+  copy.pendingPieces.push_back(&piece);
   return true;
 }
 
@@ -223,6 +258,7 @@ void EndAtPosition(Engine& engine, uint16_t handle) {
 // Gives a file whose last piece arrived its source's date-time and
 // attributes, and closes it.
 bool CompleteTarget(Engine& engine, const FileChunk& piece) {
+  if (!FlushWrites(engine)) return FailTarget(engine, piece.TargetName);
   if (!VerifyWrittenPieces(engine)) return false;
   const FileEntry& entry = piece.Entry();
   const uint16_t handle = engine.copy.openFile.handle();
@@ -244,6 +280,7 @@ bool CompleteTarget(Engine& engine, const FileChunk& piece) {
 // Closes the open file without looking at it again, as a stopped run does.
 void AbandonTarget(Engine& engine) {
   engine.copy.unverified.clear();
+  DropWrites(engine.copy);
   if (engine.copy.openTarget.empty()) return;
   engine.copy.openFile.Close();
   engine.copy.openTarget.clear();
@@ -253,6 +290,7 @@ void AbandonTarget(Engine& engine) {
 
 bool CloseTarget(Engine& engine) {
   if (engine.copy.openTarget.empty()) return true;
+  if (!FlushWrites(engine)) return FailTarget(engine, std::string(engine.copy.openTarget));
   if (!VerifyWrittenPieces(engine)) return false;
   const uint16_t handle = engine.copy.openFile.handle();
   EndAtPosition(engine, handle);
@@ -294,9 +332,6 @@ bool WriteChunk(Engine& engine, FileChunk& piece) {
   if (!OpenTarget(engine, piece)) return false;
   if (!WriteData(engine, piece)) return FailTarget(engine, target);
   if (engine.options().VerifyBuffer) engine.copy.unverified.push_back(&piece);
-  SetStatus(engine.display(), status::kWriting);
-  AddProgress(engine.display(), piece.Size(),
-              engine.options().quiet || engine.options().fullScreen);
   engine.copy.FreeSpace -= ClusterRound(piece.Size(), engine.copy.ClusterSize);
   return piece.EvenSize() < kPieceSize ? CompleteTarget(engine, piece) : true;
 }
