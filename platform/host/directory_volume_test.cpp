@@ -192,6 +192,38 @@ TEST_F(DirectoryVolumeTest, NeverShowsOrReachesWhatLiesOutsideTheDrive) {
   EXPECT_TRUE(entries.empty());
 }
 
+TEST_F(DirectoryVolumeTest, ALinkSwappedInMidRunThatLeadsOutsideIsStillRefused) {
+  fs::create_directories(Drive("sub"));
+  Write(Drive("sub/inner.txt"), "inner");
+  Write(Drive("file.txt"), "file");
+  Write(base_ + "/outside/inner.txt", "outside");
+  EXPECT_EQ(ReadAll({"SUB", "INNER.TXT"}), "inner");  // both met before the swap
+  EXPECT_EQ(ReadAll({"FILE.TXT"}), "file");
+
+  // The directory and the file moved out of the drive, links to the
+  // outside put in their places.
+  fs::rename(Drive("sub"), base_ + "/sub.old");
+  fs::create_symlink(base_ + "/outside", Drive("sub"));
+  fs::rename(Drive("file.txt"), base_ + "/file.old");
+  fs::create_symlink(base_ + "/outside/secret.txt", Drive("file.txt"));
+
+  for (const VolumePath& path : {VolumePath{"SUB", "INNER.TXT"}, VolumePath{"FILE.TXT"}}) {
+    DosError error = 0;
+    EXPECT_EQ(ReadAll(path, &error), "") << path[0];
+    EXPECT_NE(error, 0) << path[0];
+  }
+  std::unique_ptr<VolumeFile> file;
+  EXPECT_NE(volume_->Create({"SUB", "NEW.TXT"}, 0, file), 0);
+  EXPECT_NE(volume_->MakeDir({"SUB", "NEWDIR"}), 0);
+  EXPECT_NE(volume_->SetAttributes({"FILE.TXT"}, attr::kReadOnly), 0);
+  EXPECT_FALSE(fs::exists(base_ + "/outside/NEW.TXT"));
+  EXPECT_FALSE(fs::exists(base_ + "/sub.old/NEW.TXT"));
+  EXPECT_FALSE(fs::exists(base_ + "/outside/NEWDIR"));
+  EXPECT_EQ(Names({}), std::vector<std::string>{});
+  EXPECT_NE(fs::status(base_ + "/outside/secret.txt").permissions() & fs::perms::owner_write,
+            fs::perms::none);
+}
+
 TEST_F(DirectoryVolumeTest, ReadOnlyIsTheOwnerWriteBitAndHoldsEvenForRoot) {
   Write(Drive("locked.txt"), "keep");
   chmod(Drive("locked.txt").c_str(), 0444);
