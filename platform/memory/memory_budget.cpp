@@ -1,28 +1,31 @@
 #include "platform/memory/memory_budget.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <iterator>
 #include <map>
-#include <new>
 #include <vector>
 
 namespace frx::platform {
 namespace {
 
-uint64_t AlignUp(uint64_t value) {
-  return (value + kSwapAlignment - 1) / kSwapAlignment * kSwapAlignment;
-}
+constexpr uint64_t kPageBytes = 4096;
+// The arena holds twice the budget, so that pieces rounded up to whole
+// pages still find room in it; blocks it cannot place come from the heap.
+constexpr uint64_t kArenaPerBudgetByte = 2;
 
-// The free extents of one swap space; alive while the budget or any block
-// in it still uses it.
-class SwapExtents {
+uint64_t AlignUp(uint64_t value, uint64_t unit) { return (value + unit - 1) / unit * unit; }
+
+// Free extents of a space of offsets: first fit, freed neighbours joined.
+class FreeExtents {
  public:
-  explicit SwapExtents(std::shared_ptr<SwapSpace> space)
-      : space_(std::move(space)), size_(space_->Size()) {
-    if (size_ > 0) free_[0] = size_;
+  explicit FreeExtents(uint64_t size) : size_(size) {
+    if (size > 0) free_[0] = size;
   }
 
-  // The offset of a free extent of length bytes (first fit), or false.
+  // The offset of a free extent of length units, or false.
   bool Take(uint64_t length, uint64_t& offset) {
     for (auto it = free_.begin(); it != free_.end(); ++it) {
       if (it->second < length) continue;
@@ -36,7 +39,6 @@ class SwapExtents {
     return false;
   }
 
-  // Returns an extent, joining it with free neighbours.
   void Give(uint64_t offset, uint64_t length) {
     held_ -= length;
     auto next = free_.lower_bound(offset);
@@ -54,20 +56,126 @@ class SwapExtents {
     free_[offset] = length;
   }
 
-  uint64_t FreeBytes() const { return size_ - held_; }
-  uint64_t HeldBytes() const { return held_; }
+  uint64_t FreeUnits() const { return size_ - held_; }
+  uint64_t HeldUnits() const { return held_; }
   uint64_t LargestExtent() const {
     uint64_t largest = 0;
     for (const auto& extent : free_) largest = std::max(largest, extent.second);
     return largest;
   }
+
+ private:
+  uint64_t size_;
+  uint64_t held_ = 0;
+  std::map<uint64_t, uint64_t> free_;  // offset -> length
+};
+
+// A swap space with its free extents (in bytes); alive while the budget or
+// any block in it still uses it.
+class SwapArea {
+ public:
+  explicit SwapArea(std::shared_ptr<SwapSpace> space)
+      : space_(std::move(space)), extents_(space_->Size()) {}
+  FreeExtents& extents() { return extents_; }
   uint8_t* At(uint64_t offset) { return space_->At(offset); }
 
  private:
   std::shared_ptr<SwapSpace> space_;
-  uint64_t size_;
-  uint64_t held_ = 0;
-  std::map<uint64_t, uint64_t> free_;  // offset -> length
+  FreeExtents extents_;
+};
+
+// Address space for the budget's blocks, page by page, so that each block
+// starts on a page and blocks taken one after the other lie side by side.
+class Arena {
+ public:
+  explicit Arena(uint64_t budget)
+      : bytes_(AlignUp(budget * kArenaPerBudgetByte, kPageBytes)), extents_(bytes_ / kPageBytes) {
+    void* base = bytes_ == 0 ? MAP_FAILED
+                             : mmap(nullptr, bytes_, PROT_READ | PROT_WRITE,
+                                    MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    base_ = base == MAP_FAILED ? nullptr : static_cast<uint8_t*>(base);
+  }
+  ~Arena() {
+    if (base_ != nullptr) munmap(base_, bytes_);
+  }
+  Arena(const Arena&) = delete;
+  Arena& operator=(const Arena&) = delete;
+
+  // The first page of a run of pages for size bytes, or nullptr.
+  uint8_t* Take(uint32_t size) {
+    uint64_t page = 0;
+    if (base_ == nullptr || !extents_.Take(Pages(size), page)) return nullptr;
+    return base_ + page * kPageBytes;
+  }
+  void Give(uint8_t* data, uint32_t size) {
+    extents_.Give(static_cast<uint64_t>(data - base_) / kPageBytes, Pages(size));
+  }
+
+ private:
+  static uint64_t Pages(uint32_t size) { return AlignUp(size, kPageBytes) / kPageBytes; }
+
+  uint64_t bytes_;
+  uint8_t* base_ = nullptr;
+  FreeExtents extents_;
+};
+
+struct PageFree {
+  void operator()(uint8_t* data) const { std::free(data); }
+};
+using PageMemory = std::unique_ptr<uint8_t, PageFree>;
+
+}  // namespace
+
+struct MemoryBudget::State {
+  explicit State(uint64_t bytes) : base(bytes), arena(bytes) {}
+
+  uint64_t base;
+  uint64_t heapHeld = 0;
+  Arena arena;
+  std::shared_ptr<SwapArea> swap;
+
+  uint64_t HeapFree() const { return base - heapHeld; }
+};
+
+namespace {
+
+// A block within the budget: in the arena, or page-aligned from the heap
+// when the arena has no room for it.
+class HeapBlock : public MemoryBlock {
+ public:
+  HeapBlock(std::shared_ptr<MemoryBudget::State> budget, uint8_t* in_arena, PageMemory own,
+            uint32_t size)
+      : budget_(std::move(budget)), data_(in_arena), own_(std::move(own)), size_(size) {
+    if (own_) data_ = own_.get();
+    budget_->heapHeld += size_;
+  }
+  ~HeapBlock() override {
+    if (!own_) budget_->arena.Give(data_, size_);
+    budget_->heapHeld -= size_;
+  }
+  uint8_t* Data() override { return data_; }
+  uint32_t Size() const override { return size_; }
+
+ private:
+  std::shared_ptr<MemoryBudget::State> budget_;
+  uint8_t* data_;
+  PageMemory own_;
+  uint32_t size_;
+};
+
+class SwapBlock : public MemoryBlock {
+ public:
+  SwapBlock(std::shared_ptr<SwapArea> area, uint64_t offset, uint64_t length, uint32_t size)
+      : area_(std::move(area)), offset_(offset), length_(length), size_(size) {}
+  ~SwapBlock() override { area_->extents().Give(offset_, length_); }
+  uint8_t* Data() override { return area_->At(offset_); }
+  uint32_t Size() const override { return size_; }
+
+ private:
+  std::shared_ptr<SwapArea> area_;
+  uint64_t offset_;
+  uint64_t length_;
+  uint32_t size_;
 };
 
 class VectorSwapSpace : public SwapSpace {
@@ -82,89 +190,43 @@ class VectorSwapSpace : public SwapSpace {
 
 }  // namespace
 
-struct MemoryBudget::State {
-  uint64_t base = 0;
-  uint64_t heapHeld = 0;
-  std::shared_ptr<SwapExtents> swap;
-
-  uint64_t HeapFree() const { return base - heapHeld; }
-};
-
-namespace {
-
-class HeapBlock : public MemoryBlock {
- public:
-  HeapBlock(std::unique_ptr<uint8_t[]> data, uint32_t size,
-            std::shared_ptr<MemoryBudget::State> budget)
-      : data_(std::move(data)), size_(size), budget_(std::move(budget)) {
-    budget_->heapHeld += size_;
-  }
-  ~HeapBlock() override { budget_->heapHeld -= size_; }
-  uint8_t* Data() override { return data_.get(); }
-  uint32_t Size() const override { return size_; }
-
- private:
-  std::unique_ptr<uint8_t[]> data_;
-  uint32_t size_;
-  std::shared_ptr<MemoryBudget::State> budget_;
-};
-
-class SwapBlock : public MemoryBlock {
- public:
-  SwapBlock(std::shared_ptr<SwapExtents> extents, uint64_t offset, uint64_t length, uint32_t size)
-      : extents_(std::move(extents)), offset_(offset), length_(length), size_(size) {}
-  ~SwapBlock() override { extents_->Give(offset_, length_); }
-  uint8_t* Data() override { return extents_->At(offset_); }
-  uint32_t Size() const override { return size_; }
-
- private:
-  std::shared_ptr<SwapExtents> extents_;
-  uint64_t offset_;
-  uint64_t length_;
-  uint32_t size_;
-};
-
-}  // namespace
-
-MemoryBudget::MemoryBudget(uint64_t budget) : state_(std::make_shared<State>()) {
-  state_->base = budget;
-}
+MemoryBudget::MemoryBudget(uint64_t budget) : state_(std::make_shared<State>(budget)) {}
 
 MemoryBudget::~MemoryBudget() = default;
 
 std::unique_ptr<MemoryBlock> MemoryBudget::Allocate(uint32_t size) {
   if (size == 0 || size > kMaxBlockSize) return nullptr;
   if (size <= state_->HeapFree()) {
-    std::unique_ptr<uint8_t[]> data;
-    try {
-      data = std::make_unique<uint8_t[]>(size);
-    } catch (const std::bad_alloc&) {
-      return nullptr;  // the host itself has no memory left
+    if (uint8_t* data = state_->arena.Take(size)) {
+      return std::make_unique<HeapBlock>(state_, data, PageMemory(), size);
     }
-    return std::make_unique<HeapBlock>(std::move(data), size, state_);
+    PageMemory own(
+        static_cast<uint8_t*>(std::aligned_alloc(kPageBytes, AlignUp(size, kPageBytes))));
+    if (!own) return nullptr;  // the host itself has no memory left
+    return std::make_unique<HeapBlock>(state_, nullptr, std::move(own), size);
   }
   if (!state_->swap) return nullptr;
-  const uint64_t length = AlignUp(size);
+  const uint64_t length = AlignUp(size, kSwapAlignment);
   uint64_t offset = 0;
-  if (!state_->swap->Take(length, offset)) return nullptr;
+  if (!state_->swap->extents().Take(length, offset)) return nullptr;
   return std::make_unique<SwapBlock>(state_->swap, offset, length, size);
 }
 
 uint64_t MemoryBudget::FreeMemory() const {
-  return state_->HeapFree() + (state_->swap ? state_->swap->FreeBytes() : 0);
+  return state_->HeapFree() + (state_->swap ? state_->swap->extents().FreeUnits() : 0);
 }
 
 uint64_t MemoryBudget::LargestBlock() const {
-  return std::max(state_->HeapFree(), state_->swap ? state_->swap->LargestExtent() : 0);
+  return std::max(state_->HeapFree(), state_->swap ? state_->swap->extents().LargestExtent() : 0);
 }
 
 uint64_t MemoryBudget::HeldBytes() const {
-  return state_->heapHeld + (state_->swap ? state_->swap->HeldBytes() : 0);
+  return state_->heapHeld + (state_->swap ? state_->swap->extents().HeldUnits() : 0);
 }
 
 void MemoryBudget::AttachSwap(std::shared_ptr<SwapSpace> space) {
   if (state_->swap || !space) return;
-  state_->swap = std::make_shared<SwapExtents>(std::move(space));
+  state_->swap = std::make_shared<SwapArea>(std::move(space));
 }
 
 void MemoryBudget::DetachSwap() { state_->swap.reset(); }

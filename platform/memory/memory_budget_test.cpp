@@ -32,6 +32,26 @@ TEST(MemoryBudget, HandsOutBlocksOfOneTo32768BytesFromTheBudget) {
   EXPECT_EQ(budget.FreeMemory(), 100000u);
 }
 
+TEST(MemoryBudget, BlocksStartOnAPageAndFollowEachOther) {
+  MemoryBudget budget(1 << 20);
+  std::vector<std::unique_ptr<MemoryBlock>> held;
+  for (int i = 0; i < 4; ++i) held.push_back(budget.Allocate(kMaxBlockSize));
+  auto small = budget.Allocate(100);
+  for (const auto& block : {held[0].get(), held[3].get(), small.get()}) {
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(block->Data()) % 4096, 0u);
+  }
+  for (size_t i = 1; i < held.size(); ++i) {
+    EXPECT_EQ(held[i]->Data(), held[i - 1]->Data() + kMaxBlockSize) << i;
+  }
+  // A freed run is taken again by blocks that fit it.
+  uint8_t* first = held[1]->Data();
+  held[1].reset();
+  held[2].reset();
+  auto again = budget.Allocate(kMaxBlockSize);
+  EXPECT_EQ(again->Data(), first);
+}
+
 TEST(MemoryBudget, TheSwapSpaceStretchesTheBudgetAndItsBlocksOutliveIt) {
   MemoryBudget budget(kMaxBlockSize);
   auto in_budget = budget.Allocate(kMaxBlockSize);
