@@ -11,6 +11,25 @@ namespace p = packed_date_time;
 
 constexpr DosDateTimeFields kEarliest{p::kFirstYear, 1, 1, 0, 0, 0};
 constexpr DosDateTimeFields kLatest{p::kLastYear, 12, 31, 23, 59, 58};
+constexpr int64_t kSecondsPerDay = 86400;
+
+// Days from 1970-01-01 to a date of the Gregorian calendar.
+int64_t DaysFromCivil(int year, int month, int day) {
+  year -= month <= 2;
+  const int64_t era = (year >= 0 ? year : year - 399) / 400;
+  const int64_t year_of_era = year - era * 400;
+  const int64_t day_of_year = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+  const int64_t day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
+  return era * 146097 + day_of_era - 719468;
+}
+
+// The offset of local time from UTC at a moment. The time zone is read
+// once, at the first conversion (or again when a caller asks with tzset).
+long UtcOffsetAt(time_t moment) {
+  struct tm local {};
+  localtime_r(&moment, &local);
+  return local.tm_gmtoff;
+}
 
 }  // namespace
 
@@ -30,15 +49,13 @@ time_t HostTimeFromDos(uint32_t date_time) {
   const int month = std::clamp(f.month, 1, 12);
   const bool leap = (f.year % 4 == 0 && f.year % 100 != 0) || f.year % 400 == 0;
   const int days = month == 2 && !leap ? 28 : kDaysInMonth[month - 1];
-  struct tm local {};
-  local.tm_year = f.year - 1900;
-  local.tm_mon = month - 1;
-  local.tm_mday = std::clamp(f.day, 1, days);
-  local.tm_hour = std::min(f.hour, 23);
-  local.tm_min = std::min(f.minute, 59);
-  local.tm_sec = std::min(f.second, 58);
-  local.tm_isdst = -1;
-  return mktime(&local);
+  const int64_t local_seconds =
+      DaysFromCivil(f.year, month, std::clamp(f.day, 1, days)) * kSecondsPerDay +
+      std::min(f.hour, 23) * 3600 + std::min(f.minute, 59) * 60 + std::min(f.second, 58);
+  // The local time read as UTC, less the offset in force then; the offset
+  // is taken at the first guess, so that a change of it in between counts.
+  const time_t as_utc = static_cast<time_t>(local_seconds);
+  return as_utc - UtcOffsetAt(as_utc - UtcOffsetAt(as_utc));
 }
 
 uint32_t DosDateTimeNow() { return DosDateTimeFromHost(std::time(nullptr)); }
