@@ -36,19 +36,6 @@ FileIdentity IdentityOf(const struct stat& st) {
 
 }  // namespace
 
-UniqueFd::~UniqueFd() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = other.fd_;
-    other.fd_ = -1;
-  }
-  return *this;
-}
-
 FileIdentity IdentityOfPath(const std::string& path, bool& writable) {
   struct stat st {};
   writable = false;

@@ -1,17 +1,8 @@
-// The drive over a host directory (see MakeDirectoryVolume in volume.h),
-// and the DOS date-time conversions it uses.
+// The drive over a host directory (see MakeDirectoryVolume in volume.h):
+// each directory opened once and used through its descriptor, entries under
+// their 8.3 names or aliases (platform/host/directory_names.h), hidden,
+// system and archive in an extended attribute (platform/host/dos_xattr.h).
 #pragma once
 
-#include <cstdint>
-#include <string>
-
-namespace frx::platform {
-
-// The extended attribute that keeps hidden, system and archive ("0x22").
-constexpr const char kDosAttributeXattr[] = "user.DOSATTRIB";
-
-// The short alias of a host name that is not a valid 8.3 name, with the
-// given number ("long name.txt", 1 gives "LONGNA~1.TXT").
-std::string ShortAlias(const std::string& host_name, unsigned number);
-
-}  // namespace frx::platform
+#include "platform/host/directory_names.h"
+#include "platform/host/dos_xattr.h"

@@ -1,0 +1,165 @@
+#include "platform/host/directory_file.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/host/dos_xattr.h"
+#include "platform/host/host_clock.h"
+#include "platform/host/host_errors.h"
+#include "platform/host/host_sync.h"
+
+namespace frx::platform {
+namespace {
+
+constexpr mode_t kAllWrite = S_IWUSR | S_IWGRP | S_IWOTH;
+
+bool DiskFull(int error) { return error == ENOSPC || error == EDQUOT || error == EFBIG; }
+
+class DirectoryFile : public VolumeFile {
+ public:
+  DirectoryFile(UniqueFd fd, std::string host_path, const DirectoryFileStart& start)
+      : fd_(std::move(fd)), hostPath_(std::move(host_path)), start_(start) {}
+
+  ~DirectoryFile() override {
+    if (fd_) Close();
+  }
+
+  DosError Read(uint8_t* buffer, uint32_t count, uint32_t& got) override {
+    got = 0;
+    if (!fd_) return dos_error::kInvalidHandle;
+    if (start_.mode == open_mode::kWrite) return dos_error::kAccessDenied;
+    while (got < count) {
+      const ssize_t n =
+          pread(fd_.get(), buffer + got, count - got, static_cast<off_t>(position_ + got));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return DosErrorFromErrno(errno);
+      const bool short_read = static_cast<uint32_t>(n) < count - got;
+      got += static_cast<uint32_t>(n);
+      if (short_read) break;  // a regular file ends there
+    }
+    position_ += got;
+    return dos_error::kNone;
+  }
+
+  DosError Write(const uint8_t* buffer, uint32_t count, uint32_t& written) override {
+    written = 0;
+    if (!fd_) return dos_error::kInvalidHandle;
+    if (start_.mode == open_mode::kRead) return dos_error::kAccessDenied;
+    DosError result = dos_error::kNone;
+    while (written < count) {
+      const ssize_t n = pwrite(fd_.get(), buffer + written, count - written,
+                               static_cast<off_t>(position_ + written));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        // A full disk is a short write, as DOS reports it.
+        if (!DiskFull(errno)) result = DosErrorFromErrno(errno);
+        break;
+      }
+      if (n == 0) break;
+      written += static_cast<uint32_t>(n);
+    }
+    if (written > 0) modified_ = true;
+    position_ += written;
+    return result;
+  }
+
+  DosError Seek(uint64_t position) override {
+    if (!fd_) return dos_error::kInvalidHandle;
+    position_ = position;
+    return dos_error::kNone;
+  }
+
+  uint64_t Position() const override { return position_; }
+
+  uint64_t Size() const override {
+    struct stat st {};
+    if (!fd_ || fstat(fd_.get(), &st) != 0) return 0;
+    return static_cast<uint64_t>(st.st_size);
+  }
+
+  DosError Truncate() override {
+    if (!fd_) return dos_error::kInvalidHandle;
+    if (start_.mode == open_mode::kRead) return dos_error::kAccessDenied;
+    if (ftruncate(fd_.get(), static_cast<off_t>(position_)) != 0) {
+      return DosErrorFromErrno(errno);
+    }
+    modified_ = true;
+    return dos_error::kNone;
+  }
+
+  DosError GetDateTime(uint32_t& date_time) override {
+    if (!fd_) return dos_error::kInvalidHandle;
+    if (pending_) {
+      date_time = *pending_;
+      return dos_error::kNone;
+    }
+    struct stat st {};
+    if (fstat(fd_.get(), &st) != 0) return DosErrorFromErrno(errno);
+    date_time = DosDateTimeFromHost(st.st_mtime);
+    return dos_error::kNone;
+  }
+
+  DosError SetDateTime(uint32_t date_time) override {
+    if (!fd_) return dos_error::kInvalidHandle;
+    pending_ = date_time;
+    return dos_error::kNone;
+  }
+
+  DosError Commit() override {
+    if (!fd_) return dos_error::kInvalidHandle;
+    return SyncAndDropCache(fd_.get());
+  }
+
+  DosError Close() override {
+    if (!fd_) return dos_error::kInvalidHandle;
+    const int fd = fd_.get();
+    KeepBits(fd);
+    DosError result = dos_error::kNone;
+    if (pending_) {
+      struct timespec times[2];
+      times[0].tv_nsec = UTIME_OMIT;
+      times[1].tv_sec = HostTimeFromDos(*pending_);
+      times[1].tv_nsec = 0;
+      if (futimens(fd, times) != 0) result = DosErrorFromErrno(errno);
+    }
+    if (start_.readOnlyAtClose) {
+      struct stat st {};
+      if (fstat(fd, &st) == 0) fchmod(fd, st.st_mode & ~kAllWrite & 07777);
+    }
+    if (::close(fd_.Release()) != 0 && result == dos_error::kNone) {
+      result = DosErrorFromErrno(errno);
+    }
+    return result;
+  }
+
+ private:
+  // A created file takes its attributes; DOS marks a changed file for
+  // backup. Nothing is written when the bits shown already are the ones
+  // wanted, and a file this drive just made shows the default ones.
+  void KeepBits(int fd) {
+    if (!start_.createdBits && !modified_) return;
+    const std::string name = hostPath_.substr(hostPath_.rfind('/') + 1);
+    const uint8_t defaults = DefaultBits(name, false);
+    const uint8_t shown = start_.madeNew ? defaults : StoredBits(fd, hostPath_).value_or(defaults);
+    const uint8_t wanted = start_.createdBits ? *start_.createdBits : (shown | attr::kArchive);
+    if (wanted != shown) StoreBits(fd, hostPath_, wanted);
+  }
+
+  UniqueFd fd_;
+  std::string hostPath_;
+  DirectoryFileStart start_;
+  uint64_t position_ = 0;
+  bool modified_ = false;
+  std::optional<uint32_t> pending_;
+};
+
+}  // namespace
+
+std::unique_ptr<VolumeFile> MakeDirectoryFile(UniqueFd fd, std::string host_path,
+                                              const DirectoryFileStart& start) {
+  return std::make_unique<DirectoryFile>(std::move(fd), std::move(host_path), start);
+}
+
+}  // namespace frx::platform

@@ -1,0 +1,31 @@
+// An open file of a directory drive: DOS reads and writes at a position of
+// its own, each one host call however large, and what DOS does at the
+// close (the archive bit of a changed file, the date-time set on the
+// handle, the read-only bit of a file created read-only).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/host/unique_fd.h"
+#include "platform/volume.h"
+
+namespace frx::platform {
+
+// How a file came to be open.
+struct DirectoryFileStart {
+  uint8_t mode = open_mode::kRead;
+  // The attributes a file made by Create takes at the close; none for a
+  // file opened as it is.
+  std::optional<uint8_t> createdBits;
+  // Made new by this drive: it has no stored attributes to read back.
+  bool madeNew = false;
+  bool readOnlyAtClose = false;
+};
+
+std::unique_ptr<VolumeFile> MakeDirectoryFile(UniqueFd fd, std::string host_path,
+                                              const DirectoryFileStart& start);
+
+}  // namespace frx::platform
