@@ -26,7 +26,7 @@ constexpr uint8_t kArchive = 0x20;
 
 // One directory entry as DOS shows it.
 struct DirEntryInfo {
-  std::string name;     // 8.3 name in upper case ("README.TXT", "LONGNA~1.TXT")
+  std::string name;  // 8.3 name in upper case ("README.TXT", "LONGNA~1.TXT")
   uint8_t attributes = 0;
   uint32_t dateTime = 0;  // packed DOS date (high 16 bits) and time (low 16)
   uint64_t size = 0;
@@ -108,6 +108,8 @@ class Volume {
   virtual DosError Rename(const VolumePath& from, const VolumePath& to) = 0;
   virtual DosError MakeDir(const VolumePath& path) = 0;
   virtual DosError RemoveDir(const VolumePath& path) = 0;
+  // Keeps read-only, hidden, system and archive as given; with the directory
+  // bit set the entry must be a directory (kAccessDenied otherwise).
   virtual DosError SetAttributes(const VolumePath& path, uint8_t attributes) = 0;
   virtual DosError GetFree(DiskFree& free) = 0;
   // kGeneralFailure where the medium has no sectors (directory drives).

@@ -494,9 +494,11 @@ DosError MemoryVolume::RemoveDir(const VolumePath& path) {
 }
 
 DosError MemoryVolume::SetAttributes(const VolumePath& path, uint8_t attributes) {
-  if (DosError error = impl_->GuardChange()) return error;
+  if (DosError error = impl_->Guard()) return error;
   std::shared_ptr<Node> node;
   if (DosError error = impl_->Find(path, node)) return error;
+  if ((attributes & attr::kDirectory) && !node->directory) return dos_error::kAccessDenied;
+  if (DosError error = impl_->GuardChange()) return error;
   if (path.empty()) return dos_error::kAccessDenied;
   const uint8_t kept = attr::kReadOnly | attr::kHidden | attr::kSystem | attr::kArchive;
   node->attributes = (attributes & kept) | (node->directory ? attr::kDirectory : 0);

@@ -628,12 +628,9 @@ DosError EmulatedDos::SetAttributes(const std::string& path, uint16_t attributes
   if (DosError error = state_->Resolve(path, false, target)) return error;
   if (target.path.empty()) return dos_error::kPathNotFound;
   if (attributes & attr::kVolumeLabel) return dos_error::kAccessDenied;
-  DirEntryInfo entry;
-  if (DosError error = target.drive->volume->Stat(target.path, entry)) return error;
-  if ((attributes & attr::kDirectory) && !(entry.attributes & attr::kDirectory)) {
-    return dos_error::kAccessDenied;
-  }
-  const uint8_t settable = attr::kReadOnly | attr::kHidden | attr::kSystem | attr::kArchive;
+  // The volume checks the directory bit against the entry.
+  const uint8_t settable =
+      attr::kReadOnly | attr::kHidden | attr::kSystem | attr::kArchive | attr::kDirectory;
   return target.drive->volume->SetAttributes(target.path, attributes & settable);
 }
 

@@ -608,14 +608,17 @@ DosError FatImageVolume::RemoveDir(const VolumePath& path) {
 }
 
 DosError FatImageVolume::SetAttributes(const VolumePath& path, uint8_t attributes) {
-  DosError err = drive_->Ready(true);
+  DosError err = drive_->Ready(false);
   if (err != dos_error::kNone) return err;
-  if (attributes & attr::kVolumeLabel) return dos_error::kAccessDenied;
   fat::Medium& m = drive_->disk();
   Found found;
   err = fat::LookUp(m, path, found);
   if (err != dos_error::kNone) return err;
   uint8_t* e = fat::EntryAt(m, found.slot);
+  const bool directory = (e[fat::dirent::kAttributes] & attr::kDirectory) != 0;
+  if ((attributes & attr::kDirectory) && !directory) return dos_error::kAccessDenied;
+  if (m.writeProtected()) return dos_error::kWriteProtected;
+  if (attributes & attr::kVolumeLabel) return dos_error::kAccessDenied;
   uint8_t value = static_cast<uint8_t>((e[fat::dirent::kAttributes] & attr::kDirectory) |
                                        (attributes & fat::kCreatableAttributes));
   e[fat::dirent::kAttributes] = value;
