@@ -55,15 +55,38 @@ Dir OpenDir(const Medium& m, uint16_t cluster) {
   return d;
 }
 
+void Medium::RememberEntry(uint16_t dir_cluster, const std::string& dir_name, const Slot& slot) {
+  recent_ = Recent{true, dir_cluster, dir_name, slot.index, slot.sector, slot.offset};
+}
+
+bool Medium::RecentEntry(uint16_t dir_cluster, const std::string& dir_name, Slot& slot) const {
+  if (!recent_.known || recent_.dir != dir_cluster || recent_.name != dir_name) return false;
+  slot.index = recent_.index;
+  slot.sector = recent_.sector;
+  slot.offset = recent_.offset;
+  return true;
+}
+
 bool FindName(Medium& m, const Dir& d, const std::string& dir_name, Slot& found, DosError& err) {
+  err = dos_error::kNone;
+  // The entry found or made last is looked at first (and must still be it).
+  if (m.RecentEntry(d.cluster, dir_name, found)) {
+    const uint8_t* e = EntryAt(m, found);
+    if (e != nullptr && std::memcmp(e + dirent::kName, dir_name.data(), dirent::kNameLength) == 0 &&
+        !IsDeleted(e) && !IsLongName(e) && !IsLabel(e)) {
+      return true;
+    }
+  }
   bool hit = false;
   err = Scan(m, d, [&](const Slot& slot, const uint8_t* e) {
-    if (IsDeleted(e) || IsLongName(e) || IsLabel(e)) return false;
+    // The name first: it tells most entries apart at once.
     if (std::memcmp(e + dirent::kName, dir_name.data(), dirent::kNameLength) != 0) return false;
+    if (IsDeleted(e) || IsLongName(e) || IsLabel(e)) return false;
     found = slot;
     hit = true;
     return true;
   });
+  if (hit) m.RememberEntry(d.cluster, dir_name, found);
   return hit;
 }
 
@@ -106,10 +129,19 @@ DosError LookUp(Medium& m, const VolumePath& path, Found& found) {
 }
 
 DosError FreeSlot(Medium& m, Dir& d, Slot& slot) {
-  for (uint32_t i = 0; SlotAt(m, d, i, slot); ++i) {
-    uint8_t* e = EntryAt(m, slot);
-    if (e == nullptr) return dos_error::kReadFault;
-    if (e[0] == dirent::kEndMarker || IsDeleted(e)) return dos_error::kNone;
+  bool free = false;
+  const DosError err = ForEachSlot(
+      m, d,
+      [&](const Slot& at, const uint8_t* e) {
+        free = e[0] == dirent::kEndMarker || IsDeleted(e);
+        if (free) slot = at;
+        return free;
+      },
+      m.FreeFrom(d.cluster));
+  if (err != dos_error::kNone) return err;
+  if (free) {
+    m.SetFreeFrom(d.cluster, slot.index);
+    return dos_error::kNone;
   }
   if (d.cluster == 0) return dos_error::kAccessDenied;
   uint32_t first_new = SlotCount(m, d);
@@ -126,6 +158,7 @@ void EraseEntry(Medium& m, const Dir& d, const Slot& slot) {
   uint8_t sum = ShortNameChecksum(e + dirent::kName);
   e[0] = dirent::kDeletedMarker;
   m.MarkDirty(slot.sector);
+  uint32_t lowest = slot.index;
   for (uint32_t i = slot.index; i-- > 0;) {
     Slot before;
     SlotAt(m, d, i, before);
@@ -135,8 +168,10 @@ void EraseEntry(Medium& m, const Dir& d, const Slot& slot) {
     bool last = (le[0] & dirent::kLongNameLastFlag) != 0;
     le[0] = dirent::kDeletedMarker;
     m.MarkDirty(before.sector);
+    lowest = i;
     if (last) break;
   }
+  m.SlotFreed(d.cluster, lowest);
 }
 
 DosError FindLabelSlot(Medium& m, Slot& found) {

@@ -42,6 +42,8 @@ struct Found {
 uint32_t SlotCount(const Medium& m, const Dir& d);
 // The place of a slot; false past the directory's end.
 bool SlotAt(const Medium& m, const Dir& d, uint32_t index, Slot& slot);
+// The number of slots of a directory.
+uint32_t SlotCount(const Medium& m, const Dir& d);
 // The slot's 32 bytes in the sector cache; nullptr when unreadable.
 uint8_t* EntryAt(Medium& m, const Slot& slot);
 
@@ -72,18 +74,34 @@ void FillEntry(uint8_t* e, const std::string& dir_name, uint8_t attributes, uint
 // The entry as DOS shows it.
 DirEntryInfo InfoOf(const uint8_t* e);
 
+// Calls visit(slot, entry) for every slot of the directory in order, from
+// slot `from` on, until it answers true; a sector at a time. kReadFault
+// when a sector cannot be read.
+template <typename Visit>
+DosError ForEachSlot(Medium& m, const Dir& d, Visit visit, uint32_t from = 0) {
+  const uint32_t per_sector = m.geometry().bytesPerSector / dirent::kSize;
+  const uint32_t total = SlotCount(m, d);
+  Slot slot;
+  for (uint32_t first = from - from % per_sector; first < total; first += per_sector) {
+    SlotAt(m, d, first, slot);
+    uint8_t* sector = m.Sector(slot.sector);
+    if (sector == nullptr) return dos_error::kReadFault;
+    for (uint32_t k = first < from ? from - first : 0; k < per_sector && first + k < total; ++k) {
+      slot.index = first + k;
+      slot.offset = k * dirent::kSize;
+      if (visit(slot, sector + slot.offset)) return dos_error::kNone;
+    }
+  }
+  return dos_error::kNone;
+}
+
 // Calls visit(slot, entry) for every slot before the end marker until it
 // answers true. kReadFault when a sector cannot be read.
 template <typename Visit>
 DosError Scan(Medium& m, const Dir& d, Visit visit) {
-  Slot slot;
-  for (uint32_t i = 0; SlotAt(m, d, i, slot); ++i) {
-    uint8_t* e = EntryAt(m, slot);
-    if (e == nullptr) return dos_error::kReadFault;
-    if (e[0] == dirent::kEndMarker) break;
-    if (visit(slot, e)) break;
-  }
-  return dos_error::kNone;
+  return ForEachSlot(m, d, [&](const Slot& slot, uint8_t* e) {
+    return e[0] == dirent::kEndMarker || visit(slot, e);
+  });
 }
 
 // The directory starting at a cluster (the root for 0 or an invalid one).

@@ -1,5 +1,6 @@
 #include "platform/fat/fat_medium.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -37,9 +38,13 @@ FileIdentity IdentityOf(const struct stat& st) {
 }  // namespace
 
 FileIdentity IdentityOfPath(const std::string& path, bool& writable) {
+  return IdentityAt(AT_FDCWD, path, writable);
+}
+
+FileIdentity IdentityAt(int dir_fd, const std::string& name, bool& writable) {
   struct stat st {};
   writable = false;
-  if (::stat(path.c_str(), &st) != 0) return FileIdentity{};
+  if (::fstatat(dir_fd, name.c_str(), &st, 0) != 0) return FileIdentity{};
   writable = (st.st_mode & kAnyWriteBit) != 0;
   return IdentityOf(st);
 }
@@ -190,7 +195,19 @@ bool Medium::Allocate(uint16_t after, uint16_t& cluster) {
   return false;
 }
 
+uint32_t Medium::FreeFrom(uint16_t dir_cluster) const {
+  auto it = freeFrom_.find(dir_cluster);
+  return it == freeFrom_.end() ? 0 : it->second;
+}
+
+void Medium::SlotFreed(uint16_t dir_cluster, uint32_t index) {
+  auto it = freeFrom_.find(dir_cluster);
+  if (it != freeFrom_.end() && index < it->second) it->second = index;
+}
+
 void Medium::FreeChain(uint16_t first) {
+  freeFrom_.erase(first);
+  if (recent_.dir == first) recent_ = Recent{};
   for (uint16_t c : Chain(first)) {
     SetNext(c, kFreeCluster);
     uint32_t s = ClusterSector(c);
@@ -305,6 +322,8 @@ DosError Medium::Flush() {
 uint64_t Medium::SectorTotal() const { return imageSize_ / SectorSize(); }
 
 bool Medium::AfterRawWrite(uint32_t first, uint32_t count) {
+  freeFrom_.clear();
+  recent_ = Recent{};
   for (uint32_t s = first; s < first + count; ++s) {
     sectors_.erase(s);
     dirtySectors_.erase(s);

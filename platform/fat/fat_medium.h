@@ -20,6 +20,8 @@
 
 namespace frx::platform::fat {
 
+struct Slot;  // a directory slot (platform/fat/fat_directory.h)
+
 // What identifies the image file a medium was loaded from; a difference
 // means the diskette was changed.
 struct FileIdentity {
@@ -38,6 +40,8 @@ struct FileIdentity {
 // The identity of a path (exists false when it is not a regular file);
 // writable answers whether its mode bits grant any write permission.
 FileIdentity IdentityOfPath(const std::string& path, bool& writable);
+// The same for a name in an open directory.
+FileIdentity IdentityAt(int dir_fd, const std::string& name, bool& writable);
 
 // The layout a boot record describes.
 struct Geometry {
@@ -99,6 +103,16 @@ class Medium {
   // A cached metadata sector (loaded on first use); nullptr on read failure.
   uint8_t* Sector(uint32_t sector);
   void MarkDirty(uint32_t sector) { dirtySectors_.insert(sector); }
+  // Where a directory (by its first cluster, 0 the root) may have its
+  // first free slot: no slot before it is free. Kept as slots are taken and
+  // freed, forgotten with the directory's clusters and after raw writes.
+  uint32_t FreeFrom(uint16_t dir_cluster) const;
+  void SetFreeFrom(uint16_t dir_cluster, uint32_t index) { freeFrom_[dir_cluster] = index; }
+  void SlotFreed(uint16_t dir_cluster, uint32_t index);
+  // The entry a directory lookup found or made last, by directory and
+  // 11-byte name; callers check that the slot still holds it.
+  void RememberEntry(uint16_t dir_cluster, const std::string& dir_name, const Slot& slot);
+  bool RecentEntry(uint16_t dir_cluster, const std::string& dir_name, Slot& slot) const;
   // Fills a cluster with zeros through the cache (a new directory cluster).
   void ZeroCluster(uint16_t cluster);
   DosError ReadAt(uint64_t offset, uint8_t* buffer, size_t count) const;
@@ -133,6 +147,15 @@ class Medium {
   uint16_t nextFree_ = 2;
   std::unordered_map<uint32_t, std::vector<uint8_t>> sectors_;
   std::set<uint32_t> dirtySectors_;
+  std::unordered_map<uint16_t, uint32_t> freeFrom_;
+  struct Recent {
+    bool known = false;
+    uint16_t dir = 0;
+    std::string name;
+    uint32_t index = 0;
+    uint32_t sector = 0;
+    uint32_t offset = 0;
+  } recent_;
 };
 
 }  // namespace frx::platform::fat

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <utility>
 
 #include "platform/fat/fat_directory.h"
 #include "platform/fat/fat_layout.h"
@@ -48,9 +49,17 @@ struct Drive {
   std::string path;
   std::shared_ptr<Loaded> medium;
   FileIdentity known;
+  // The image's directory, opened once, where its name is looked at for a
+  // change of diskette.
+  UniqueFd folder;
+  std::string name;
+  // CheckMedium has just looked at the image: the next refresh needs not.
+  bool checked = false;
 
   // Takes a changed medium; kDriveNotReady when there is no image.
   DosError Refresh();
+  // The image file's identity now.
+  FileIdentity Look(bool& writable);
   // Refresh, then the medium must be a FAT one (and writable when asked).
   DosError Ready(bool for_write);
   // Writes the pending metadata (kept pending when that fails).
@@ -59,8 +68,9 @@ struct Drive {
 };
 
 DosError Drive::Refresh() {
+  if (std::exchange(checked, false) && medium) return dos_error::kNone;
   bool writable = false;
-  FileIdentity id = IdentityOfPath(path, writable);
+  FileIdentity id = Look(writable);
   if (!id.exists) {
     medium.reset();
     known = id;
@@ -88,6 +98,17 @@ DosError Drive::Refresh() {
   known = loaded->disk->Identity();
   medium = std::move(loaded);
   return dos_error::kNone;
+}
+
+FileIdentity Drive::Look(bool& writable) {
+  if (!folder) {
+    const size_t slash = path.rfind('/');
+    const std::string directory =
+        slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    name = slash == std::string::npos ? path : path.substr(slash + 1);
+    folder = UniqueFd(::open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  }
+  return folder ? IdentityAt(folder.get(), name, writable) : IdentityOfPath(path, writable);
 }
 
 DosError Drive::Ready(bool for_write) {
@@ -305,9 +326,13 @@ class FatFile : public VolumeFile {
     return dos_error::kNone;
   }
 
+  // The date and time go to the directory entry at the next commit, which
+  // looks at the medium; setting them needs not.
   DosError SetDateTime(uint32_t date_time) override {
-    DosError err = Check(true);
-    if (err != dos_error::kNone) return err;
+    if (closed_) return dos_error::kInvalidHandle;
+    if (!drive_->medium) return dos_error::kDriveNotReady;
+    if (drive_->medium != medium_) return dos_error::kGeneralFailure;
+    if (medium_->disk->writeProtected()) return dos_error::kWriteProtected;
     node_->dateTime = date_time;
     node_->dateFixed = true;
     StoreNode(drive_->disk(), *node_);
@@ -358,12 +383,12 @@ class FatFile : public VolumeFile {
     if (err != dos_error::kNone) return err;
     if (!canWrite_) return dos_error::kAccessDenied;
     Medium& m = *medium_->disk;
-    FileNode saved = *node_;
+    const Before before{node_->size, node_->first, node_->chain.size()};
     uint64_t saved_position = position_;
     err = op(m, *node_);
     drive_->known = m.Identity();
     if (err != dos_error::kNone) {
-      GiveBack(m, saved);
+      GiveBack(m, before);
       position_ = saved_position;
       return err;
     }
@@ -373,12 +398,23 @@ class FatFile : public VolumeFile {
     return dos_error::kNone;
   }
 
-  void GiveBack(Medium& m, const FileNode& saved) {
-    for (size_t i = saved.chain.size(); i < node_->chain.size(); ++i)
-      m.SetNext(node_->chain[i], kFreeCluster);
-    if (!saved.chain.empty() && node_->chain.size() > saved.chain.size())
-      m.SetNext(saved.chain.back(), m.EndValue());
-    *node_ = saved;
+  // What a change may alter of the file: given back when it fails.
+  struct Before {
+    uint64_t size;
+    uint16_t first;
+    size_t clusters;
+  };
+
+  // A failed change gives back the clusters it took.
+  void GiveBack(Medium& m, const Before& before) {
+    std::vector<uint16_t>& chain = node_->chain;
+    for (size_t i = before.clusters; i < chain.size(); ++i) m.SetNext(chain[i], kFreeCluster);
+    if (before.clusters > 0 && chain.size() > before.clusters) {
+      m.SetNext(chain[before.clusters - 1], m.EndValue());
+    }
+    chain.resize(std::min(chain.size(), before.clusters));
+    node_->size = before.size;
+    node_->first = before.first;
   }
 
   std::shared_ptr<Drive> drive_;
@@ -411,7 +447,11 @@ FatImageVolume::FatImageVolume(const std::string& image_path)
 
 FatImageVolume::~FatImageVolume() = default;
 
-DosError FatImageVolume::CheckMedium() { return drive_->Refresh(); }
+DosError FatImageVolume::CheckMedium() {
+  const DosError err = drive_->Refresh();
+  drive_->checked = err == dos_error::kNone;
+  return err;
+}
 
 DosError FatImageVolume::List(const VolumePath& dir, std::vector<DirEntryInfo>& entries) {
   entries.clear();
@@ -492,6 +532,7 @@ DosError FatImageVolume::Create(const VolumePath& path, uint8_t attributes,
   fat::FillEntry(found.entry, dir_name, keep, 0, DosDateTimeNow());
   std::memcpy(fat::EntryAt(m, found.slot), found.entry, fat::dirent::kSize);
   m.MarkDirty(found.slot.sector);
+  m.RememberEntry(found.parent.cluster, dir_name, found.slot);
   file = std::make_unique<fat::FatFile>(drive_, fat::OpenNode(*drive_->medium, found),
                                         open_mode::kReadWrite, true);
   return dos_error::kNone;
@@ -621,6 +662,7 @@ DosError FatImageVolume::SetAttributes(const VolumePath& path, uint8_t attribute
   if (attributes & attr::kVolumeLabel) return dos_error::kAccessDenied;
   uint8_t value = static_cast<uint8_t>((e[fat::dirent::kAttributes] & attr::kDirectory) |
                                        (attributes & fat::kCreatableAttributes));
+  if (value == e[fat::dirent::kAttributes]) return dos_error::kNone;  // nothing to write
   e[fat::dirent::kAttributes] = value;
   m.MarkDirty(found.slot.sector);
   auto it = drive_->medium->open.find(found.slot.Key(m));

@@ -222,6 +222,29 @@ TEST_F(FatVolumeTest, RootDirectoryFullAndSubdirectoryGrowth) {
   ExpectClean(image_);
 }
 
+TEST_F(FatVolumeTest, FreedSlotsAreTakenAgainBeforeLaterOnes) {
+  Format(1440);
+  for (const char* name : {"A.TXT", "B.TXT", "C.TXT"}) Put({name}, name);
+  ASSERT_EQ(volume_->Remove({"A.TXT"}), 0);
+  ASSERT_EQ(volume_->MakeDir({"SUB"}), 0);
+  Put({"SUB", "IN.TXT"}, "in");
+  ASSERT_EQ(volume_->Remove({"SUB", "IN.TXT"}), 0);
+  ASSERT_EQ(volume_->RemoveDir({"SUB"}), 0);
+  ASSERT_EQ(volume_->MakeDir({"NEW"}), 0);  // may take the freed directory's cluster
+  Put({"NEW", "FIRST.TXT"}, "first");
+  Put({"D.TXT"}, "d");
+  std::vector<DirEntryInfo> entries;
+  ASSERT_EQ(volume_->List({}, entries), 0);
+  std::vector<std::string> names;
+  for (const auto& entry : entries) names.push_back(entry.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"NEW", "B.TXT", "C.TXT", "D.TXT"}));
+  ASSERT_EQ(volume_->List({"NEW"}, entries), 0);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].name, "FIRST.TXT");
+  EXPECT_EQ(McopyOut("NEW/FIRST.TXT"), "first");
+  ExpectClean(image_);
+}
+
 TEST_F(FatVolumeTest, NamesAttributesAndDosRefusals) {
   Format(720);
   std::unique_ptr<VolumeFile> file;
