@@ -95,6 +95,10 @@ class DirectoryFile : public VolumeFile {
       date_time = *pending_;
       return dos_error::kNone;
     }
+    if (start_.modifiedAtOpen && !modified_) {
+      date_time = DosDateTimeFromHost(*start_.modifiedAtOpen);
+      return dos_error::kNone;
+    }
     struct stat st {};
     if (fstat(fd_.get(), &st) != 0) return DosErrorFromErrno(errno);
     date_time = DosDateTimeFromHost(st.st_mtime);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,6 +24,9 @@ struct DirectoryFileStart {
   // Made new by this drive: it has no stored attributes to read back.
   bool madeNew = false;
   bool readOnlyAtClose = false;
+  // The file's modification time when it was opened, if known: its date
+  // and time until it changes.
+  std::optional<time_t> modifiedAtOpen;
 };
 
 std::unique_ptr<VolumeFile> MakeDirectoryFile(UniqueFd fd, std::string host_path,

@@ -126,19 +126,23 @@ class DirectoryVolume : public Volume {
 
   DosError Open(const VolumePath& path, uint8_t mode, std::unique_ptr<VolumeFile>& file) override {
     if (DosError error = Enter()) return error;
-    Found found;
-    if (DosError error = Lookup(path, found)) return error;
-    if (path.empty() || found.IsDirectory()) return dos_error::kAccessDenied;
-    if (mode != open_mode::kRead && !(found.st.st_mode & S_IWUSR)) {
-      return dos_error::kAccessDenied;
-    }
+    if (path.empty()) return dos_error::kAccessDenied;
+    DirRef parent;
+    if (WalkParent(path, parent) != dos_error::kNone) return dos_error::kPathNotFound;
     const int access = mode == open_mode::kRead    ? O_RDONLY
                        : mode == open_mode::kWrite ? O_WRONLY
                                                    : O_RDWR;
+    Found found;
     UniqueFd fd;
-    if (DosError error = OpenEntry(found, access, fd)) return error;
+    if (DosError error = OpenByName(parent, path.back(), access, found, fd)) return error;
+    if (found.IsDirectory()) return dos_error::kAccessDenied;
+    if (!S_ISREG(found.st.st_mode)) return dos_error::kFileNotFound;
+    if (mode != open_mode::kRead && !(found.st.st_mode & S_IWUSR)) {
+      return dos_error::kAccessDenied;
+    }
     DirectoryFileStart start;
     start.mode = mode;
+    start.modifiedAtOpen = found.st.st_mtime;
     file = MakeDirectoryFile(std::move(fd), found.HostPath(), start);
     return dos_error::kNone;
   }
@@ -444,6 +448,44 @@ class DirectoryVolume : public Volume {
       if (just_read || !Refresh(dir, &dos_name)) return dos_error::kFileNotFound;
       just_read = true;
     }
+  }
+
+  // Opens the entry of a DOS name and describes what was opened (the
+  // entry's own state, a link followed): the file is opened first and
+  // looked at then, which answers both at once. A name unknown or gone is
+  // looked for as Find looks for it.
+  DosError OpenByName(const DirRef& dir, const std::string& dos_name, int flags, Found& found,
+                      UniqueFd& fd) {
+    bool just_read = false;
+    if (!dir->names.Read()) {
+      if (!Refresh(dir, &dos_name)) return dos_error::kFileNotFound;
+      just_read = true;
+    }
+    for (;;) {
+      const std::string* host = dir->names.HostName(dos_name);
+      if (host != nullptr) {
+        found = Found{};
+        found.dir = dir;
+        found.hostName = *host;
+        fd = UniqueFd(openat(dir->fd.get(), host->c_str(), flags | kEntryFlags | O_NOCTTY));
+        if (fd)
+          return fstat(fd.get(), &found.st) == 0 ? dos_error::kNone : DosErrorFromErrno(errno);
+        if (errno == ELOOP) return OpenThroughLink(found, flags, fd);
+        if (errno != ENOENT) return DosErrorFromErrno(errno);
+      }
+      if (just_read || !Refresh(dir, &dos_name)) return dos_error::kFileNotFound;
+      just_read = true;
+    }
+  }
+
+  DosError OpenThroughLink(Found& found, int flags, UniqueFd& fd) {
+    if (fstatat(found.dir->fd.get(), found.hostName.c_str(), &found.st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISLNK(found.st.st_mode)) {
+      return dos_error::kFileNotFound;
+    }
+    if (DosError error = FollowLink(found)) return error;
+    if (DosError error = OpenEntry(found, flags, fd)) return error;
+    return fstat(fd.get(), &found.st) == 0 ? dos_error::kNone : DosErrorFromErrno(errno);
   }
 
   // A link is followed only to a file or directory inside the drive, and
