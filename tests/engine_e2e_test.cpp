@@ -25,6 +25,7 @@
 
 #include "testing/fat_test_support.h"
 #include "tests/e2e.h"
+#include "tests/run_text.h"
 
 namespace frx::e2e {
 namespace {
@@ -40,55 +41,7 @@ constexpr char kDosAttributeXattr[] = "user.DOSATTRIB";
 constexpr fs::perms kAllWrite =
     fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
 
-// The texts below are written with "\n" for CR LF.
-const std::string kBannerText =
-    "Ferry Transfer Utility  Version 2.00-DPMI\n"
-    "Use FRX /? for help and see documentation for disclaimers\n";
-const std::string kDone = "\nDone copying.\n";
 const std::string kInputEnded = "\nInput ended while a question was waiting; stopping.\n";
-
-std::string CopyingLines(const std::vector<std::string>& sources, const std::string& dest) {
-  std::string text = kBannerText + "\n";
-  for (const std::string& source : sources)
-    text += "Copying " + source + " to " + dest + " . . .\n";
-  return text;
-}
-
-std::string Totals(long long files, long long bytes) {
-  char text[160];
-  std::snprintf(text, sizeof text,
-                "  Total Count            Total Size    \n"
-                "                           %10lld files      %10lld bytes\n",
-                files, bytes);
-  return text;
-}
-
-// Everything a run prints up to the end of its evaluation: the banner, a
-// copying line per source, the header with the spinner's signs, the totals.
-std::string Evaluation(const std::vector<std::string>& sources, const std::string& dest,
-                       long long files, long long bytes, const std::string& signs = "/\b") {
-  return CopyingLines(sources, dest) + "\nEvaluating source files:" + signs + Totals(files, bytes);
-}
-
-// The status display on the console: a bar line, the cursor left on its
-// closing "]"; each change redraws the cells from the first (ten
-// backspaces) with "O" for a full cell and " ", "." or "o" for a partial
-// one.
-std::string Bar(const std::string& word) { return word + " files [          ]\b"; }
-
-std::string Cells(const std::string& shown) { return std::string(10, '\b') + shown; }
-
-// A bar line with the cells it showed, one after the other.
-std::string BarRun(const std::string& word, const std::vector<std::string>& shown) {
-  std::string text = Bar(word);
-  for (const std::string& cells : shown) text += Cells(cells);
-  return text;
-}
-
-// A status text erased where it stands; a bar of a seven-letter word is 26
-// characters wide.
-std::string Erased(size_t width) { return "\r" + std::string(width, ' ') + "\r"; }
-const std::string kBarErased = Erased(26);
 
 // A 70,000-byte file read in three pieces.
 const std::string kReading70000 =
