@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <deque>
 #include <map>
 #include <memory>
 #include <vector>
@@ -25,6 +26,9 @@ namespace {
 
 constexpr mode_t kAllWrite = S_IWUSR | S_IWGRP | S_IWOTH;
 constexpr int kDirectoryFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+// Open directories kept below the root, well within the host's usual limit
+// on open files next to the files DOS has open.
+constexpr size_t kMaxOpenDirectories = 64;
 // Entries are opened without following a last link and without waiting
 // on a FIFO that stands where a file stood.
 constexpr int kEntryFlags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
@@ -507,17 +511,41 @@ class DirectoryVolume : public Volume {
   // stays the same directory.
   DirRef OpenDirectory(const Found& found) {
     DirRef& child = found.dir->children[found.hostName];
-    if (child && SameEntry(child->st, found.st)) return child;
-    auto node = std::make_shared<DirNode>();
-    UniqueFd fd;
-    if (OpenEntry(found, kDirectoryFlags, fd) != dos_error::kNone ||
-        fstat(fd.get(), &node->st) != 0 || !SameEntry(node->st, found.st)) {
-      return nullptr;
+    if (!child || !SameEntry(child->st, found.st)) {
+      child = std::make_shared<DirNode>();
+      child->st = found.st;
+      child->host = found.HostPath();
     }
-    node->fd = std::move(fd);
-    node->host = found.HostPath();
-    child = std::move(node);
+    if (!child->fd) {
+      UniqueFd fd;
+      struct stat st {};
+      if (OpenEntry(found, kDirectoryFlags, fd) != dos_error::kNone || fstat(fd.get(), &st) != 0 ||
+          !SameEntry(st, found.st)) {
+        return nullptr;
+      }
+      child->fd = std::move(fd);
+      KeepOpen(child);
+    }
     return child;
+  }
+
+  // Directories below the root stay open up to a number; beyond it the one
+  // opened first and not in use now is closed (its names stay, and it is
+  // opened again when it is used again).
+  void KeepOpen(const DirRef& node) {
+    opened_.push_back(node);
+    for (size_t looked = opened_.size(); opened_.size() > kMaxOpenDirectories && looked > 0;
+         --looked) {
+      DirRef oldest = opened_.front().lock();
+      opened_.pop_front();
+      // Held by its directory above, by this look, and by someone using it.
+      constexpr long kInUse = 3;
+      if (oldest && oldest.use_count() >= kInUse) {
+        opened_.push_back(oldest);
+      } else if (oldest) {
+        oldest->fd = UniqueFd();
+      }
+    }
   }
 
   // Opens a found entry itself; through a link, the target must still lie
@@ -640,6 +668,7 @@ class DirectoryVolume : public Volume {
   std::string rootName_;
   UniqueFd rootParent_;
   DirRef root_;
+  std::deque<std::weak_ptr<DirNode>> opened_;  // open directories below the root, oldest first
   bool checked_ = false;  // CheckMedium checked the root for the next operation
 };
 

@@ -224,6 +224,24 @@ TEST_F(DirectoryVolumeTest, ALinkSwappedInMidRunThatLeadsOutsideIsStillRefused) 
             fs::perms::none);
 }
 
+TEST_F(DirectoryVolumeTest, KeepsFewDirectoriesOpenHoweverManyItMeets) {
+  const auto open_descriptors = [] {
+    return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator());
+  };
+  const int kDirectories = 300;
+  for (int i = 0; i < kDirectories; ++i) {
+    fs::create_directories(Drive("d" + std::to_string(i)));
+    Write(Drive("d" + std::to_string(i) + "/f.txt"), std::to_string(i));
+  }
+  const auto before = open_descriptors();
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 0; i < kDirectories; ++i) {
+      EXPECT_EQ(ReadAll({"D" + std::to_string(i), "F.TXT"}), std::to_string(i));
+    }
+  }
+  EXPECT_LT(open_descriptors() - before, 100);
+}
+
 TEST_F(DirectoryVolumeTest, ReadOnlyIsTheOwnerWriteBitAndHoldsEvenForRoot) {
   Write(Drive("locked.txt"), "keep");
   chmod(Drive("locked.txt").c_str(), 0444);
