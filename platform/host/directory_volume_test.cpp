@@ -224,6 +224,17 @@ TEST_F(DirectoryVolumeTest, ALinkSwappedInMidRunThatLeadsOutsideIsStillRefused) 
             fs::perms::none);
 }
 
+TEST_F(DirectoryVolumeTest, ADirectoryRemovedAndMadeAgainOnTheHostIsTheNewOne) {
+  // Inode numbers are often taken again; the open directory kept for the
+  // old one holds its number until the drive lets it go.
+  for (int round = 0; round < 20; ++round) {
+    fs::create_directories(Drive("sub"));
+    Write(Drive("sub/round.txt"), std::to_string(round));
+    EXPECT_EQ(ReadAll({"SUB", "ROUND.TXT"}), std::to_string(round)) << round;
+    fs::remove_all(Drive("sub"));
+  }
+}
+
 TEST_F(DirectoryVolumeTest, KeepsFewDirectoriesOpenHoweverManyItMeets) {
   const auto open_descriptors = [] {
     return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator());
