@@ -1,0 +1,174 @@
+// The FAT layer over arbitrary image bytes, through the emulated DOS: every
+// directory listed, every file opened and read, the free space and the
+// label asked for, a file appended to, files and a directory written,
+// renamed and removed, and the result mounted and walked once more.
+//
+// Input: the image. One shorter than its boot record says is filled up with
+// zeros to that size (up to the largest diskette), so that a seed needs to
+// hold only the sectors in use.
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/dos/emulated_dos.h"
+#include "platform/fat/fat_layout.h"
+#include "testing/fake_console.h"
+
+namespace {
+
+namespace dos_error = frx::platform::dos_error;
+using frx::platform::Dos;
+
+constexpr uint64_t kLargestImage = 2949120;
+constexpr int kMaxDepth = 20;
+constexpr size_t kMaxEntries = 4096;
+constexpr uint64_t kMaxReadBytes = 4u << 20;
+constexpr uint32_t kChunk = 16384;
+constexpr uint8_t kDriveA = 1;
+constexpr uint16_t kAllEntries = 0x3F;
+constexpr uint8_t kReadOnlyMode = 0;
+constexpr uint8_t kReadWriteMode = 2;
+constexpr uint8_t kSeekEnd = 2;
+
+// What one walk may still take, so that a looping or huge tree ends.
+struct Budget {
+  size_t entries = kMaxEntries;
+  uint64_t bytes = kMaxReadBytes;
+};
+
+// The image as a memory file, reached by its /proc path.
+class ImageFile {
+ public:
+  ImageFile() : fd_(memfd_create("frx-fuzz-image", MFD_CLOEXEC)) {}
+  ~ImageFile() { close(fd_); }
+  ImageFile(const ImageFile&) = delete;
+  ImageFile& operator=(const ImageFile&) = delete;
+
+  bool Fill(const uint8_t* data, size_t size) {
+    if (fd_ < 0 || ftruncate(fd_, 0) != 0) return false;
+    if (size > 0 && pwrite(fd_, data, size, 0) != static_cast<ssize_t>(size)) return false;
+    uint64_t claimed = ClaimedSize(data, size);
+    return claimed <= size || claimed > kLargestImage ||
+           ftruncate(fd_, static_cast<off_t>(claimed)) == 0;
+  }
+  std::string Path() const { return "/proc/self/fd/" + std::to_string(fd_); }
+
+ private:
+  // The size the boot record gives (0 when it is too short to say).
+  static uint64_t ClaimedSize(const uint8_t* data, size_t size) {
+    namespace boot = frx::platform::fat::boot;
+    if (size < boot::kTotalSectors32 + 4) return 0;
+    uint32_t total = frx::platform::fat::Get16(data + boot::kTotalSectors16);
+    if (total == 0) total = frx::platform::fat::Get32(data + boot::kTotalSectors32);
+    return uint64_t{total} * frx::platform::fat::Get16(data + boot::kBytesPerSector);
+  }
+  int fd_;
+};
+
+void ReadFile(Dos& dos, const std::string& path, Budget& budget) {
+  uint16_t handle = 0;
+  if (dos.Open(path, kReadOnlyMode, handle) != dos_error::kNone) return;
+  std::vector<uint8_t> buffer(kChunk);
+  uint32_t got = 0;
+  while (budget.bytes > 0 && dos.Read(handle, buffer.data(), kChunk, got) == dos_error::kNone &&
+         got > 0) {
+    budget.bytes -= got < budget.bytes ? got : budget.bytes;
+  }
+  uint32_t date_time = 0;
+  dos.GetFileDateTime(handle, date_time);
+  dos.Close(handle);
+}
+
+// Lists a directory ("A:\DIR\"), reads its files and walks its
+// subdirectories; answers the first file met (empty: none).
+std::string Walk(Dos& dos, const std::string& dir, int depth, Budget& budget) {
+  std::vector<frx::platform::FindRecord> entries;
+  frx::platform::FindRecord record;
+  for (auto err = dos.FindFirst(dir + "*.*", kAllEntries, record);
+       err == dos_error::kNone && budget.entries > 0; err = dos.FindNext(record)) {
+    --budget.entries;
+    entries.push_back(record);
+  }
+  std::string first_file;
+  for (const auto& entry : entries) {
+    if (entry.name == "." || entry.name == ".." ||
+        (entry.attributes & frx::platform::attr::kVolumeLabel) != 0)
+      continue;
+    std::string path = dir + entry.name;
+    if ((entry.attributes & frx::platform::attr::kDirectory) != 0) {
+      if (depth < kMaxDepth) {
+        std::string inner = Walk(dos, path + "\\", depth + 1, budget);
+        if (first_file.empty()) first_file = inner;
+      }
+    } else {
+      ReadFile(dos, path, budget);
+      if (first_file.empty()) first_file = path;
+    }
+  }
+  return first_file;
+}
+
+void WriteFile(Dos& dos, const std::string& path, uint32_t size) {
+  uint16_t handle = 0;
+  if (dos.Create(path, frx::platform::attr::kArchive, handle) != dos_error::kNone) return;
+  std::vector<uint8_t> bytes(size, 0x5A);
+  uint32_t written = 0;
+  dos.Write(handle, bytes.data(), size, written);
+  dos.Close(handle);
+}
+
+void AppendTo(Dos& dos, const std::string& path) {
+  uint16_t handle = 0;
+  if (dos.Open(path, kReadWriteMode, handle) != dos_error::kNone) return;
+  uint64_t position = 0;
+  std::vector<uint8_t> bytes(3000, 0xA5);
+  uint32_t written = 0;
+  if (dos.Seek(handle, 0, kSeekEnd, position) == dos_error::kNone) {
+    dos.Write(handle, bytes.data(), static_cast<uint32_t>(bytes.size()), written);
+  }
+  dos.Close(handle);
+}
+
+void Change(Dos& dos, const std::string& first_file) {
+  frx::platform::DiskFree free;
+  dos.GetDiskFree(kDriveA, free);
+  std::string label;
+  dos.FindVolumeLabel(kDriveA, label);
+  if (!first_file.empty()) AppendTo(dos, first_file);
+  WriteFile(dos, "A:\\FUZZ.TMP", 5000);
+  Budget budget;
+  ReadFile(dos, "A:\\FUZZ.TMP", budget);
+  dos.MakeDirectory("A:\\FUZZDIR");
+  WriteFile(dos, "A:\\FUZZDIR\\INNER.TMP", 700);
+  dos.Rename("A:\\FUZZDIR\\INNER.TMP", "A:\\INNER.TMP");
+  dos.Delete("A:\\INNER.TMP");
+  dos.RemoveDirectory("A:\\FUZZDIR");
+  dos.Delete("A:\\FUZZ.TMP");
+  dos.GetDiskFree(kDriveA, free);
+}
+
+// Mounts the image as A: of a new DOS and walks it (changing it first when
+// asked); answers nothing, the walk is what counts.
+void Mount(const ImageFile& image, bool change) {
+  frx::testing::FakeConsole console;
+  frx::platform::EmulatedDos dos(frx::platform::DosConfig{}, console);
+  dos.Mount('A', frx::platform::MakeFatImageVolume(image.Path()), true);
+  dos.SetCurrent('A', {});
+  Budget budget;
+  std::string first_file = Walk(dos, "A:\\", 0, budget);
+  if (change) Change(dos, first_file);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  ImageFile image;
+  if (!image.Fill(data, size)) return 0;
+  Mount(image, true);
+  Mount(image, false);
+  return 0;
+}
