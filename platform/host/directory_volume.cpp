@@ -555,11 +555,17 @@ class DirectoryVolume : public Volume {
       fd = UniqueFd(openat(found.dir->fd.get(), found.hostName.c_str(), flags | kEntryFlags));
       return fd ? dos_error::kNone : DosErrorFromErrno(errno);
     }
-    fd = UniqueFd(open(found.HostPath().c_str(), (flags & ~O_NOFOLLOW) | O_NONBLOCK | O_CLOEXEC));
+    // Nothing is cut before the target is known to lie inside.
+    const int open_flags = (flags & ~(O_NOFOLLOW | O_TRUNC)) | O_NONBLOCK | O_CLOEXEC;
+    fd = UniqueFd(open(found.HostPath().c_str(), open_flags));
     if (!fd) return DosErrorFromErrno(errno);
     if (!IsInside(rootPath_, PathOfFd(fd.get()))) {
       fd = UniqueFd();
       return dos_error::kFileNotFound;
+    }
+    if ((flags & O_TRUNC) && ftruncate(fd.get(), 0) != 0) {
+      fd = UniqueFd();
+      return DosErrorFromErrno(errno);
     }
     return dos_error::kNone;
   }

@@ -192,6 +192,19 @@ TEST_F(DirectoryVolumeTest, NeverShowsOrReachesWhatLiesOutsideTheDrive) {
   EXPECT_TRUE(entries.empty());
 }
 
+TEST_F(DirectoryVolumeTest, CreatingOverALinkInsideTheDriveReplacesItsTarget) {
+  fs::create_directories(Drive("sub"));
+  Write(Drive("sub/target.txt"), "old content");
+  fs::create_symlink(Drive("sub/target.txt"), Drive("link.txt"));
+  std::unique_ptr<VolumeFile> file;
+  ASSERT_EQ(volume_->Create({"LINK.TXT"}, 0, file), 0);
+  uint32_t written = 0;
+  ASSERT_EQ(file->Write(reinterpret_cast<const uint8_t*>("new"), 3, written), 0);
+  ASSERT_EQ(file->Close(), 0);
+  EXPECT_EQ(Slurp(Drive("sub/target.txt")), "new");
+  EXPECT_TRUE(fs::is_symlink(Drive("link.txt")));
+}
+
 TEST_F(DirectoryVolumeTest, ALinkSwappedInMidRunThatLeadsOutsideIsStillRefused) {
   fs::create_directories(Drive("sub"));
   Write(Drive("sub/inner.txt"), "inner");
