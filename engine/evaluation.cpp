@@ -83,6 +83,18 @@ void FindSourceBase(Engine& engine, const std::string& source) {
 
 bool ScanDirectory(Engine& engine, const std::string& path, int depth);
 
+// A directory search ends when nothing (more) is there; any other answer
+// is a failing drive, whose files would otherwise silently drop out of
+// the catalogue. False after showing it.
+bool SearchEnded(Engine& engine, platform::DosError result, const std::string& path) {
+  namespace dos_error = platform::dos_error;
+  if (result == dos_error::kNoMoreFiles || result == dos_error::kFileNotFound ||
+      result == dos_error::kPathNotFound)
+    return true;
+  ShowError(engine.dialogue, result, path);
+  return false;
+}
+
 // Reports a tree that goes deeper than the scan may follow.
 bool TooDeep(Engine& engine, const std::string& path) {
   ShowError(engine.dialogue, kTreeTooDeep, DirWithoutSlash(DirectoryPart(path)));
@@ -98,7 +110,7 @@ bool ScanSubdirectories(Engine& engine, const std::string& directory, const std:
     if (!(found.attributes & attr::kDirectory) || found.name == "." || found.name == "..") continue;
     if (!ScanDirectory(engine, directory + found.name + "\\" + name_part, depth + 1)) return false;
   }
-  return true;
+  return SearchEnded(engine, result, directory + "*.*");
 }
 
 // Catalogues one selected entry; false when the size reader failed.
@@ -144,6 +156,7 @@ bool ScanDirectory(Engine& engine, const std::string& path, int depth) {
       return false;
     if (++count % kEntriesPerTick == 0) TickSpinner(engine);
   }
+  if (!SearchEnded(engine, result, path)) return false;
   if (engine.options().subdirs && (engine.options().emptyDirs || count > 0))
     engine.catalogue.DirList->Insert(std::make_unique<DirRecord>(
         rel_dir, static_cast<uint16_t>(std::min<uint32_t>(count, UINT16_MAX))));

@@ -25,15 +25,19 @@ std::string SourceBytes() {
 }
 
 // A DOS that changes what the program sees of one file: its catalogued
-// size, or the bytes read back from the destination.
+// size, the bytes read back from the destination, whether the search for
+// it or the setting of its date-time at the destination works.
 class FaultyDos : public testing::ForwardingDos {
  public:
   using ForwardingDos::ForwardingDos;
   int64_t sizeChange = 0;        // added to the size a search reports for X
   bool corruptReadBack = false;  // the last byte of each destination read differs
+  bool searchFails = false;      // the source drive is not ready for the search for X
+  bool dateTimeFails = false;    // the destination refuses X its date-time
 
   platform::DosError FindFirst(const std::string& pattern, uint16_t mask,
                                platform::FindRecord& record) override {
+    if (searchFails && pattern == "C:\\X.*") return platform::dos_error::kDriveNotReady;
     platform::DosError result = ForwardingDos::FindFirst(pattern, mask, record);
     if (result == 0 && record.name == "X" && pattern.rfind("C:", 0) == 0)
       record.size = static_cast<uint64_t>(static_cast<int64_t>(record.size) + sizeChange);
@@ -58,6 +62,10 @@ class FaultyDos : public testing::ForwardingDos {
     platform::DosError result = ForwardingDos::Read(handle, buffer, count, got);
     if (corruptReadBack && handle == destination_ && got > 0) buffer[got - 1] ^= 0xFF;
     return result;
+  }
+  platform::DosError SetFileDateTime(uint16_t handle, uint32_t date_time) override {
+    if (dateTimeFails && handle == destination_) return platform::dos_error::kAccessDenied;
+    return ForwardingDos::SetFileDateTime(handle, date_time);
   }
 
  private:
@@ -91,6 +99,12 @@ const FaultCase kFaults[] = {
     {"source shrunk since evaluation", "",
      [](FakeMachine&, FaultyDos& dos) { dos.sizeChange = 10; },
      "Fatal Error: Source file changed since it was evaluated (C:\\X)", 4},
+    {"source drive failing in the search", "",
+     [](FakeMachine&, FaultyDos& dos) { dos.searchFails = true; },
+     "Fatal Error: Drive not ready (C:\\X.*)", 4},
+    {"destination refusing the file its date-time", "",
+     [](FakeMachine&, FaultyDos& dos) { dos.dateTimeFails = true; },
+     "Fatal Error: File access denied (A:\\X)", 4},
 };
 
 TEST(CopyFaults, EachStopsWithItsErrorAndLeavesNoIncompleteFile) {

@@ -264,7 +264,12 @@ bool CompleteTarget(Engine& engine, const FileChunk& piece) {
   const uint16_t handle = engine.copy.openFile.handle();
   const bool fresh = engine.copy.openFresh;
   EndAtPosition(engine, handle);
-  engine.dos.SetFileDateTime(handle, entry.Found().dateTime);
+  // Until it has its source's date-time the file does not pass for a
+  // copy; one that cannot get it is not completed.
+  if (platform::DosError result = engine.dos.SetFileDateTime(handle, entry.Found().dateTime)) {
+    ShowError(engine.dialogue, result, piece.TargetName);
+    return FailTarget(engine, piece.TargetName);
+  }
   engine.copy.openFile.Close();
   engine.copy.openTarget.clear();
   const uint16_t wanted =
