@@ -1,6 +1,6 @@
 // The FAT layer over arbitrary image bytes, through the emulated DOS: every
 // directory listed, every file opened and read, the free space and the
-// label asked for, a file appended to, files and a directory written,
+// label rewritten, a file appended to, files and a directory written,
 // renamed and removed, and the result mounted and walked once more.
 //
 // Input: the image. One shorter than its boot record says is filled up with
@@ -28,7 +28,8 @@ constexpr int kMaxDepth = 20;
 constexpr size_t kMaxEntries = 4096;
 constexpr uint64_t kMaxReadBytes = 4u << 20;
 constexpr uint32_t kChunk = 16384;
-constexpr uint8_t kDriveA = 1;
+constexpr uint8_t kDriveA = 1;  // the drive number of the disk-free and label calls
+constexpr size_t kLargestSector = 4096;
 constexpr uint16_t kAllEntries = 0x3F;
 constexpr uint8_t kReadOnlyMode = 0;
 constexpr uint8_t kReadWriteMode = 2;
@@ -133,11 +134,23 @@ void AppendTo(Dos& dos, const std::string& path) {
   dos.Close(handle);
 }
 
+// The steps of a relabel: the boot record read and written back, the
+// label entry deleted and made again.
+void Relabel(Dos& dos) {
+  std::vector<uint8_t> sector(kLargestSector);
+  frx::platform::AbsRequest request{0, false, 0, 1, sector.data()};
+  if (!dos.AbsoluteRead(request).carry) dos.AbsoluteWrite(request);
+  std::string label;
+  if (dos.FindVolumeLabel(kDriveA, label) == dos_error::kNone) {
+    dos.DeleteVolumeLabel(kDriveA);
+  }
+  dos.CreateVolumeLabel(kDriveA, "FUZZED");
+}
+
 void Change(Dos& dos, const std::string& first_file) {
   frx::platform::DiskFree free;
   dos.GetDiskFree(kDriveA, free);
-  std::string label;
-  dos.FindVolumeLabel(kDriveA, label);
+  Relabel(dos);
   if (!first_file.empty()) AppendTo(dos, first_file);
   WriteFile(dos, "A:\\FUZZ.TMP", 5000);
   Budget budget;
