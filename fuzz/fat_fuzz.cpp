@@ -3,19 +3,14 @@
 // label rewritten, a file appended to, files and a directory written,
 // renamed and removed, and the result mounted and walked once more.
 //
-// Input: the image. One shorter than its boot record says is filled up with
-// zeros to that size (up to the largest diskette), so that a seed needs to
-// hold only the sectors in use.
-#include <sys/mman.h>
-#include <unistd.h>
-
+// Input: the image (see fuzz/fuzz_image.h).
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "fuzz/fuzz_image.h"
 #include "platform/dos/emulated_dos.h"
-#include "platform/fat/fat_layout.h"
 #include "testing/fake_console.h"
 
 namespace {
@@ -23,7 +18,6 @@ namespace {
 namespace dos_error = frx::platform::dos_error;
 using frx::platform::Dos;
 
-constexpr uint64_t kLargestImage = 2949120;
 constexpr int kMaxDepth = 20;
 constexpr size_t kMaxEntries = 4096;
 constexpr uint64_t kMaxReadBytes = 4u << 20;
@@ -39,35 +33,6 @@ constexpr uint8_t kSeekEnd = 2;
 struct Budget {
   size_t entries = kMaxEntries;
   uint64_t bytes = kMaxReadBytes;
-};
-
-// The image as a memory file, reached by its /proc path.
-class ImageFile {
- public:
-  ImageFile() : fd_(memfd_create("frx-fuzz-image", MFD_CLOEXEC)) {}
-  ~ImageFile() { close(fd_); }
-  ImageFile(const ImageFile&) = delete;
-  ImageFile& operator=(const ImageFile&) = delete;
-
-  bool Fill(const uint8_t* data, size_t size) {
-    if (fd_ < 0 || ftruncate(fd_, 0) != 0) return false;
-    if (size > 0 && pwrite(fd_, data, size, 0) != static_cast<ssize_t>(size)) return false;
-    uint64_t claimed = ClaimedSize(data, size);
-    return claimed <= size || claimed > kLargestImage ||
-           ftruncate(fd_, static_cast<off_t>(claimed)) == 0;
-  }
-  std::string Path() const { return "/proc/self/fd/" + std::to_string(fd_); }
-
- private:
-  // The size the boot record gives (0 when it is too short to say).
-  static uint64_t ClaimedSize(const uint8_t* data, size_t size) {
-    namespace boot = frx::platform::fat::boot;
-    if (size < boot::kTotalSectors32 + 4) return 0;
-    uint32_t total = frx::platform::fat::Get16(data + boot::kTotalSectors16);
-    if (total == 0) total = frx::platform::fat::Get32(data + boot::kTotalSectors32);
-    return uint64_t{total} * frx::platform::fat::Get16(data + boot::kBytesPerSector);
-  }
-  int fd_;
 };
 
 void ReadFile(Dos& dos, const std::string& path, Budget& budget) {
@@ -166,7 +131,7 @@ void Change(Dos& dos, const std::string& first_file) {
 
 // Mounts the image as A: of a new DOS and walks it (changing it first when
 // asked); answers nothing, the walk is what counts.
-void Mount(const ImageFile& image, bool change) {
+void Mount(const frx::fuzz::ImageFile& image, bool change) {
   frx::testing::FakeConsole console;
   frx::platform::EmulatedDos dos(frx::platform::DosConfig{}, console);
   dos.Mount('A', frx::platform::MakeFatImageVolume(image.Path()), true);
@@ -179,7 +144,7 @@ void Mount(const ImageFile& image, bool change) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  ImageFile image;
+  frx::fuzz::ImageFile image;
   if (!image.Fill(data, size)) return 0;
   Mount(image, true);
   Mount(image, false);
