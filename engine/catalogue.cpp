@@ -104,10 +104,12 @@ FileEntry::FileEntry(const FileEntry& other)
 FileEntry::~FileEntry() { pool_.ReleaseDir(dirName_); }
 
 bool EntriesEqual(const FileEntry& a, const FileEntry& b) {
-  return a.DirName() == b.DirName() && a.FileName() == b.FileName() && a.RelPath() == b.RelPath() &&
-         a.Found().attribute == b.Found().attribute && a.Found().dateTime == b.Found().dateTime &&
-         a.Found().size == b.Found().size && a.Found().name == b.Found().name &&
-         a.StoredSize() == b.StoredSize() && a.DataSize() == b.DataSize();
+  // The numbers first: they tell most entries apart without reading a text.
+  return a.DataSize() == b.DataSize() && a.StoredSize() == b.StoredSize() &&
+         a.Found().size == b.Found().size && a.Found().dateTime == b.Found().dateTime &&
+         a.Found().attribute == b.Found().attribute && a.FileName() == b.FileName() &&
+         a.Found().name == b.Found().name && a.RelPath() == b.RelPath() &&
+         a.DirName() == b.DirName();
 }
 
 // -------------------------------------------------------- directories --

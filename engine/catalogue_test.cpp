@@ -84,6 +84,40 @@ TEST(FileEntry, SplitsAndCutsItsPathAndKeepsAPoolHoldOfItsOwnWhenCopied) {
   EXPECT_FALSE(EntriesEqual(copy, other));  // the data size differs
 }
 
+// Entries that differ in any one of their parts are not equal.
+TEST(FileEntry, EveryPartTellsEntriesApart) {
+  struct Variant {
+    const char* differs;
+    std::string source;
+    std::string rel;
+    FoundEntry found;
+    int64_t stored;
+    int64_t data;
+  };
+  const FoundEntry found = Found("A.TXT", 10);
+  const FoundEntry other_attribute{0x21, found.dateTime, found.size, found.name};
+  const FoundEntry other_time{found.attribute, found.dateTime + 1, found.size, found.name};
+  const Variant variants[] = {
+      {"nothing", "C:\\D\\A.TXT", "A.TXT", found, 10, 10},
+      {"directory", "C:\\E\\A.TXT", "A.TXT", found, 10, 10},
+      {"file name", "C:\\D\\B.TXT", "A.TXT", found, 10, 10},
+      {"relative path", "C:\\D\\A.TXT", "B.TXT", found, 10, 10},
+      {"attribute", "C:\\D\\A.TXT", "A.TXT", other_attribute, 10, 10},
+      {"date-time", "C:\\D\\A.TXT", "A.TXT", other_time, 10, 10},
+      {"found size", "C:\\D\\A.TXT", "A.TXT", Found("A.TXT", 11), 10, 10},
+      {"found name", "C:\\D\\A.TXT", "A.TXT", Found("B.TXT", 10), 10, 10},
+      {"stored size", "C:\\D\\A.TXT", "A.TXT", found, 11, 10},
+      {"data size", "C:\\D\\A.TXT", "A.TXT", found, 10, 11},
+  };
+  DirNamePool pool;
+  const FileEntry base(pool, "C:\\D\\A.TXT", "A.TXT", found, 10, 10);
+  for (const Variant& v : variants) {
+    const FileEntry entry(pool, v.source, v.rel, v.found, v.stored, v.data);
+    EXPECT_EQ(EntriesEqual(base, entry), std::string(v.differs) == "nothing") << v.differs;
+    EXPECT_EQ(EntriesEqual(entry, base), std::string(v.differs) == "nothing") << v.differs;
+  }
+}
+
 TEST(FileEntry, AFileAtADriveRootHasTheDriveAsItsDirectory) {
   DirNamePool pool;
   FileEntry entry(pool, "A:\\X.TXT", "X.TXT", Found("X.TXT", 1), 1, 1);
