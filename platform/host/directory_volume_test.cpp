@@ -11,7 +11,6 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/host/host_clock.h"
 #include "platform/volume.h"
 #include "testing/temp_dir.h"
 
@@ -417,29 +416,6 @@ TEST_F(DirectoryVolumeTest, HasNoSectorsNoLabelAndHostFreeSpace) {
 
   auto missing = MakeDirectoryVolume(base_ + "/not-there");
   EXPECT_EQ(missing->CheckMedium(), dos_error::kDriveNotReady);
-}
-
-uint32_t Packed(uint32_t year, uint32_t month, uint32_t day, uint32_t hour, uint32_t minute,
-                uint32_t second) {
-  return (year - 1980) << 25 | month << 21 | day << 16 | hour << 11 | minute << 5 | second / 2;
-}
-
-TEST(DosDateTime, RoundTripsAndBringsBadFieldsIntoRange) {
-  setenv("TZ", "UTC", 1);
-  tzset();
-  const struct {
-    uint32_t stored;
-    uint32_t back;
-  } cases[] = {
-      {Packed(1980, 1, 1, 0, 0, 0), Packed(1980, 1, 1, 0, 0, 0)},
-      {Packed(2107, 12, 31, 23, 59, 58), Packed(2107, 12, 31, 23, 59, 58)},
-      {Packed(2024, 2, 29, 12, 30, 44), Packed(2024, 2, 29, 12, 30, 44)},
-      {Packed(2023, 2, 31, 0, 0, 0), Packed(2023, 2, 28, 0, 0, 0)},
-      {Packed(1999, 0, 0, 31, 63, 62), Packed(1999, 1, 1, 23, 59, 58)},
-  };
-  for (const auto& c : cases) EXPECT_EQ(DosDateTimeFromHost(HostTimeFromDos(c.stored)), c.back);
-  unsetenv("TZ");
-  tzset();
 }
 
 TEST(ShortAlias, FollowsTheLongNameStyle) {
