@@ -19,9 +19,11 @@ struct LabelState {
   bool BootHasLabel = false;    // the boot record read last has a label field
   uint8_t LabelDriveIndex = 0;  // the drive of that boot record, 0 = A
   // The label search area: whether the directory search found a label
-  // entry, and on which drive (0 = current, 1 = A).
+  // entry, and on which drive (0 = current, 1 = A); whether it answered at
+  // all (found or none) rather than failing.
   bool entryFound = false;
   uint8_t entryDrive = 0;
+  bool entryKnown = false;
 };
 
 struct Dialogue {

@@ -124,17 +124,29 @@ std::string LabelText(const std::string& stored) {
   return StripTrailing(label, ' ');
 }
 
+std::string PaddedLabel(const std::string& label) {
+  return PadRight(Cut(label, kLabelLength), kLabelLength, ' ');
+}
+
+// What became of a boot record given a label.
+enum class BootWrite {
+  kNoField,  // it could not be read or has no label field: left as it is
+  kWritten,
+  kFailed,  // it could not be written back
+};
+
 // Writes the label (blank-padded) into the boot record of the drive read
-// last. A boot record that cannot be read, or has lost its label field,
-// is left as it is.
-void RewriteBootLabel(Dialogue& dialogue, const std::string& label) {
+// last.
+BootWrite RewriteBootLabel(Dialogue& dialogue, const std::string& label) {
   const uint8_t index = dialogue.label.LabelDriveIndex;
   std::vector<uint8_t> sector;
-  if (!ReadBootSector(dialogue, index, sector) || !HasLabelField(sector)) return;
-  const std::string padded = PadRight(Cut(label, kLabelLength), kLabelLength, ' ');
+  if (!ReadBootSector(dialogue, index, sector) || !HasLabelField(sector))
+    return BootWrite::kNoField;
+  const std::string padded = PaddedLabel(label);
   for (size_t i = 0; i < kLabelLength; ++i)
     sector[kBootLabelOffset + i] = static_cast<uint8_t>(padded[i]);
-  AbsWrite(dialogue.dos, index, kBootSector, sector.data(), 1);
+  return AbsWrite(dialogue.dos, index, kBootSector, sector.data(), 1) == 0 ? BootWrite::kWritten
+                                                                           : BootWrite::kFailed;
 }
 
 // --- disk-full dialogue ---
@@ -377,7 +389,9 @@ std::string GetVolumeLabel(Dialogue& dialogue, uint8_t drive) {
   }
   // The directory label wins over the boot record's.
   std::string entry;
-  if (dialogue.dos.FindVolumeLabel(drive, entry) == 0) {
+  const platform::DosError search = dialogue.dos.FindVolumeLabel(drive, entry);
+  state.entryKnown = search == 0 || search == platform::dos_error::kNoMoreFiles;
+  if (search == 0) {
     state.entryFound = true;
     state.entryDrive = drive;
     label = LabelText(entry);
@@ -393,17 +407,31 @@ uint32_t GetSerialNumber(Dialogue& dialogue, uint8_t drive) {
   return platform::Get32(sector.data() + kSerialNumberOffset);
 }
 
+// The label lives in two places that disk checkers hold to agree: the
+// directory entry is changed first and changed back when the boot record
+// cannot follow, so a failing step leaves the two as they were; a
+// directory that cannot be searched is not changed at all.
 void DeleteVolumeLabel(Dialogue& dialogue, uint8_t drive) {
-  if (GetVolumeLabel(dialogue, drive).empty()) return;
-  if (dialogue.label.BootHasLabel) RewriteBootLabel(dialogue, kNoName);
-  if (dialogue.label.entryFound) dialogue.dos.DeleteVolumeLabel(dialogue.label.entryDrive);
+  const std::string old = GetVolumeLabel(dialogue, drive);
+  const LabelState& state = dialogue.label;
+  if (old.empty() || !state.entryKnown) return;
+  if (state.entryFound && dialogue.dos.DeleteVolumeLabel(state.entryDrive) != 0) return;
+  if (state.BootHasLabel && RewriteBootLabel(dialogue, kNoName) != BootWrite::kWritten &&
+      state.entryFound)
+    dialogue.dos.CreateVolumeLabel(state.entryDrive, PaddedLabel(old));
 }
 
 void SetVolumeLabel(Dialogue& dialogue, uint8_t drive, const std::string& label) {
   DeleteVolumeLabel(dialogue, drive);
   if (label.empty()) return;
-  if (dialogue.label.BootHasLabel) RewriteBootLabel(dialogue, label);
-  dialogue.dos.CreateVolumeLabel(drive, PadRight(Cut(label, kLabelLength), kLabelLength, ' '));
+  const bool boot_label = dialogue.label.BootHasLabel;
+  if (dialogue.dos.CreateVolumeLabel(drive, PaddedLabel(label)) != 0) return;
+  // A boot record read only now still gets the label; one that had a
+  // label field and cannot take it has the entry taken back.
+  const BootWrite boot =
+      BootRecordsRead(dialogue) ? RewriteBootLabel(dialogue, label) : BootWrite::kNoField;
+  if (boot == BootWrite::kFailed || (boot == BootWrite::kNoField && boot_label))
+    dialogue.dos.DeleteVolumeLabel(drive);
 }
 
 }  // namespace frx

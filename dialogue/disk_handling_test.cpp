@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,7 @@
 #include "support/dos_services.h"
 #include "testing/fake_machine.h"
 #include "testing/fat_test_support.h"
+#include "testing/forwarding_dos.h"
 
 namespace frx {
 namespace {
@@ -380,6 +383,64 @@ TEST_F(LabelTest, DeletingAndAnEmptyLabelLeaveTheNoLabelMark) {
   EXPECT_EQ(GetVolumeLabel(dialogue, 1), "NO NAME");
   EXPECT_FALSE(dialogue.label.entryFound);
   testing::ExpectClean(a_);
+}
+
+// Fails the n-th of the calls a label change makes to the disk.
+class FailingLabelDos : public testing::ForwardingDos {
+ public:
+  FailingLabelDos(platform::Dos& inner, int fail_at) : ForwardingDos(inner), failAt_(fail_at) {}
+  int calls = 0;
+
+  bool GetDriveParameterBlock(uint8_t drive, std::vector<uint8_t>& block) override {
+    return !Hit() && ForwardingDos::GetDriveParameterBlock(drive, block);
+  }
+  platform::AbsResult AbsoluteRead(const platform::AbsRequest& request) override {
+    if (Hit()) return {true, platform::critical_error::kNotReady};
+    return ForwardingDos::AbsoluteRead(request);
+  }
+  platform::AbsResult AbsoluteWrite(const platform::AbsRequest& request) override {
+    if (Hit()) return {true, platform::critical_error::kNotReady};
+    return ForwardingDos::AbsoluteWrite(request);
+  }
+  platform::DosError FindVolumeLabel(uint8_t drive, std::string& label) override {
+    if (Hit()) return platform::dos_error::kDriveNotReady;
+    return ForwardingDos::FindVolumeLabel(drive, label);
+  }
+  platform::DosError DeleteVolumeLabel(uint8_t drive) override {
+    if (Hit()) return platform::dos_error::kAccessDenied;
+    return ForwardingDos::DeleteVolumeLabel(drive);
+  }
+  platform::DosError CreateVolumeLabel(uint8_t drive, const std::string& label) override {
+    if (Hit()) return platform::dos_error::kAccessDenied;
+    return ForwardingDos::CreateVolumeLabel(drive, label);
+  }
+
+ private:
+  bool Hit() { return ++calls == failAt_; }
+  int failAt_;
+};
+
+// Whichever step of a label change fails, the boot record and the
+// directory still agree (as disk checkers demand): on the old label, none
+// (the old one deleted) or the new one.
+TEST_F(LabelTest, AFailingStepLeavesBootRecordAndDirectoryAgreeing) {
+  for (const char* options : {"", "-n OLD"}) {
+    for (const char* image : {"a.img", "b.img"}) std::filesystem::remove(dir_ / image);
+    Mount(options);
+    const std::string fresh = testing::ReadHostFile(a_);
+    std::set<std::string> checked;  // images fsck.fat has passed
+    for (int n = 1;; ++n) {
+      testing::WriteHostFile(a_, fresh);  // the same diskette again
+      FailingLabelDos dos(disks_.fake.dos, n);
+      Dialogue failing{dos, disks_.display, disks_.values, disks_.drives};
+      SetVolumeLabel(failing, 1, "FRESH");
+      if (checked.insert(testing::ReadHostFile(a_)).second) testing::ExpectClean(a_);
+      const std::string label = GetVolumeLabel(dialogue, 1);
+      EXPECT_TRUE(label == "FRESH" || label == "NO NAME" || (*options && label == "OLD"))
+          << options << " call " << n << ": " << label;
+      if (n > dos.calls) break;
+    }
+  }
 }
 
 TEST_F(LabelTest, DriveWithoutABootRecordKeepsItsLabelInTheDirectory) {
