@@ -373,14 +373,15 @@ std::vector<Scenario> Scenarios() {
        false,
        120000},
       {"fill over two disks",
-       " C:\\SRC\\*.* A:\\ /F /W",
+       " C:\\SRC\\*.* A:\\ /F /W /C",
        {{"SRC\\A.DAT", Bytes(50000, 4), kSourceTime},
         {"SRC\\B.DAT", Bytes(40000, 5), kSourceTime + 1},
         {"SRC\\C.DAT", Bytes(30000, 6), kSourceTime + 2},
         {"SRC\\D.DAT", Bytes(20000, 7), kSourceTime + 3}},
        {{'A', 81920}},
        {},
-       {kDiskFull, kAnyKey},
+       // The destination listed before the first change.
+       {{kDiskFull.prompt, {"D", "Y", "Y", "N"}, true}, kAnyKey},
        "SRC\\"},
       // Onto a second diskette when the first is full.
       {"move to another drive",
@@ -580,6 +581,7 @@ Outcome RunOnce(const Scenario& scenario, Media& media, Strike strike, int limit
   FakeMachine fake(setup);
   for (const SourceFile& s : scenario.sources)
     fake.driveC->AddFile(s.path, s.bytes, platform::attr::kArchive, s.dateTime);
+  fake.driveC->SetLabel("SOURCES");
   for (const Destination& d : scenario.destinations) media.Mount(fake, d);
   for (const OldFile& o : scenario.oldFiles) {
     fake.WriteFile(std::string(1, o.drive) + ":\\" + o.path, o.bytes);
@@ -718,7 +720,7 @@ void Sweep(const Scenario& scenario, bool fat) {
   for (int n = 1; n <= clean.calls; ++n) {
     const Outcome o = RunOnce(scenario, media, {Strike::kError, n}, limit);
     Check(scenario, o, where + ", call " + std::to_string(n) + " failing");
-    media.Keep(where + ", call " + std::to_string(n) + " failing");
+    media.Keep(where + ", call " + std::to_string(n) + " failing [" + o.struck + "]");
     CheckSuccess(clean, o, where + ", call " + std::to_string(n) + " failing");
   }
   for (int n = 1; n <= clean.transfers; ++n) {
