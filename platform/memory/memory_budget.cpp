@@ -12,8 +12,13 @@ namespace frx::platform {
 namespace {
 
 constexpr uint64_t kPageBytes = 4096;
-// The arena holds twice the budget, so that pieces rounded up to whole
-// pages still find room in it; blocks it cannot place come from the heap.
+// The arena is cut in units of this many bytes: a small piece takes little
+// more than its size, so the memory held stays close to the budget.
+constexpr uint64_t kArenaUnit = 64;
+constexpr uint64_t kUnitsPerPage = kPageBytes / kArenaUnit;
+// The arena holds twice the budget, so that blocks rounded up and moved to
+// their pages still find room in it; blocks it cannot place come from the
+// heap.
 constexpr uint64_t kArenaPerBudgetByte = 2;
 
 uint64_t AlignUp(uint64_t value, uint64_t unit) { return (value + unit - 1) / unit * unit; }
@@ -25,14 +30,17 @@ class FreeExtents {
     if (size > 0) free_[0] = size;
   }
 
-  // The offset of a free extent of length units, or false.
-  bool Take(uint64_t length, uint64_t& offset) {
+  // The offset (a multiple of align) of a free extent of length units, or
+  // false.
+  bool Take(uint64_t length, uint64_t& offset, uint64_t align = 1) {
     for (auto it = free_.begin(); it != free_.end(); ++it) {
-      if (it->second < length) continue;
-      offset = it->first;
-      const uint64_t rest = it->second - length;
+      const uint64_t start = it->first, end = it->first + it->second;
+      const uint64_t at = AlignUp(start, align);
+      if (at + length > end) continue;
       free_.erase(it);
-      if (rest > 0) free_[offset + length] = rest;
+      if (at > start) free_[start] = at - start;
+      if (at + length < end) free_[at + length] = end - at - length;
+      offset = at;
       held_ += length;
       return true;
     }
@@ -84,12 +92,14 @@ class SwapArea {
   FreeExtents extents_;
 };
 
-// Address space for the budget's blocks, page by page, so that each block
-// starts on a page and blocks taken one after the other lie side by side.
+// Address space for the budget's blocks, so that blocks taken one after
+// the other lie side by side. A block of a page or more starts on a page
+// (whole pieces of a file stay page-aligned for the host's transfers); a
+// smaller one takes only the units it needs.
 class Arena {
  public:
   explicit Arena(uint64_t budget)
-      : bytes_(AlignUp(budget * kArenaPerBudgetByte, kPageBytes)), extents_(bytes_ / kPageBytes) {
+      : bytes_(AlignUp(budget * kArenaPerBudgetByte, kPageBytes)), extents_(bytes_ / kArenaUnit) {
     void* base = bytes_ == 0 ? MAP_FAILED
                              : mmap(nullptr, bytes_, PROT_READ | PROT_WRITE,
                                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
@@ -101,18 +111,19 @@ class Arena {
   Arena(const Arena&) = delete;
   Arena& operator=(const Arena&) = delete;
 
-  // The first page of a run of pages for size bytes, or nullptr.
+  // The start of room for size bytes, or nullptr.
   uint8_t* Take(uint32_t size) {
-    uint64_t page = 0;
-    if (base_ == nullptr || !extents_.Take(Pages(size), page)) return nullptr;
-    return base_ + page * kPageBytes;
+    uint64_t unit = 0;
+    const uint64_t align = size >= kPageBytes ? kUnitsPerPage : 1;
+    if (base_ == nullptr || !extents_.Take(Units(size), unit, align)) return nullptr;
+    return base_ + unit * kArenaUnit;
   }
   void Give(uint8_t* data, uint32_t size) {
-    extents_.Give(static_cast<uint64_t>(data - base_) / kPageBytes, Pages(size));
+    extents_.Give(static_cast<uint64_t>(data - base_) / kArenaUnit, Units(size));
   }
 
  private:
-  static uint64_t Pages(uint32_t size) { return AlignUp(size, kPageBytes) / kPageBytes; }
+  static uint64_t Units(uint32_t size) { return AlignUp(size, kArenaUnit) / kArenaUnit; }
 
   uint64_t bytes_;
   uint8_t* base_ = nullptr;

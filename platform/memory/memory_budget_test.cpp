@@ -41,6 +41,13 @@ TEST(MemoryBudget, BlocksStartOnAPageAndFollowEachOther) {
     ASSERT_NE(block, nullptr);
     EXPECT_EQ(reinterpret_cast<uintptr_t>(block->Data()) % 4096, 0u);
   }
+  // A small block takes only what it needs: the next one follows it at
+  // once, and a block of a page or more starts on the next page.
+  auto next_small = budget.Allocate(1000);
+  EXPECT_EQ(next_small->Data(), small->Data() + 128);
+  auto page_block = budget.Allocate(5000);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(page_block->Data()) % 4096, 0u);
+  EXPECT_EQ(page_block->Data(), small->Data() + 4096);
   for (size_t i = 1; i < held.size(); ++i) {
     EXPECT_EQ(held[i]->Data(), held[i - 1]->Data() + kMaxBlockSize) << i;
   }
