@@ -442,17 +442,28 @@ DosError EmulatedDos::FindFirst(const std::string& pattern, uint16_t attribute_m
     dir.pop_back();
   }
   std::vector<DirEntryInfo> entries;
-  const bool one_name = name.find_first_of("*?") == std::string::npos && !name.empty() &&
-                        !(dir.empty() && (attribute_mask & attr::kVolumeLabel));
+  const bool one_name = name.find_first_of("*?") == std::string::npos && !name.empty();
+  // Only the root holds a volume label, which is no file to look up: a
+  // search for one name that may mean the label reads the whole root when
+  // no file of that name is there.
+  const bool may_be_label = dir.empty() && (attribute_mask & attr::kVolumeLabel);
+  DirEntryInfo one;
+  DosError one_error = dos_error::kFileNotFound;
   if (one_name) {
-    // A search for one name looks at that entry only.
     VolumePath path = dir;
     path.push_back(name);
-    DirEntryInfo entry;
-    const DosError error = volume.Stat(path, entry);
-    if (error == dos_error::kFileNotFound) return dos_error::kNoMoreFiles;
-    if (error != dos_error::kNone) return error;
-    entries.push_back(entry);
+    one_error = volume.Stat(path, one);
+  }
+  std::string label;
+  if (one_name && one_error == dos_error::kFileNotFound && may_be_label &&
+      volume.FindLabel(label) != dos_error::kNone) {
+    return dos_error::kNoMoreFiles;  // no file of that name and no label
+  }
+  if (one_name && (one_error == dos_error::kNone || !may_be_label)) {
+    // A search for one name looks at that entry only.
+    if (one_error == dos_error::kFileNotFound) return dos_error::kNoMoreFiles;
+    if (one_error != dos_error::kNone) return one_error;
+    entries.push_back(one);
   } else if (DosError error = volume.List(dir, entries)) {
     return error == dos_error::kFileNotFound ? dos_error::kPathNotFound : error;
   }
