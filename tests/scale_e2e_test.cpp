@@ -1,6 +1,7 @@
 // End-to-end runs of the frx binary at the catalogue's limits: the most
-// files one run takes (and one more), a fill pass choosing among all of
-// them, and a tree of 2,000 directories onto a FAT image.
+// files one run takes (and one more), onto a directory drive and into one
+// directory of a FAT image, a fill pass choosing among all of them, and a
+// tree of 2,000 directories onto a FAT image.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -101,6 +102,31 @@ TEST_F(ScaleRun, TheMostFilesOneRunTakesAllArrive) {
   EXPECT_TRUE(EndsWith(r.err, kDone)) << Tail(r.err);
   EXPECT_EQ(r.exitCode, 0);
   ExpectAllArrived(kMostFiles);
+}
+
+// The same files into one directory of a FAT image: a directory of 16,382
+// entries, judged by fsck.fat and mtools.
+TEST_F(ScaleRun, TheMostFilesOneRunTakesArriveInOneDirectoryOfAnImage) {
+  const std::string image = (dir_ / "a.img").string();
+  fat::MakeImage(image, 40000, "-F 16");
+  std::string out;
+  ASSERT_EQ(fat::Shell("mmd -i " + fat::Quote(image) + " ::MANY", &out), 0) << out;
+  env_["FRX_DRIVE_A"] = image;
+  const long long bytes = ManyFiles(kMostFiles);
+  const Result r = Frx({"C:\\MANY", "A:\\MANY"});
+  EXPECT_NE(r.err.find(Totals(kMostFiles, bytes)), std::string::npos) << Tail(r.err);
+  EXPECT_TRUE(EndsWith(r.err, kDone)) << Tail(r.err);
+  EXPECT_EQ(r.exitCode, 0);
+  fat::ExpectClean(image);
+  ASSERT_EQ(fat::Shell("mdir -b -i " + fat::Quote(image) + " ::MANY", &out), 0) << Tail(out);
+  size_t lines = 0;
+  for (char c : out) lines += c == '\n';
+  EXPECT_EQ(lines, static_cast<size_t>(kMostFiles));
+  for (int i : {0, kMostFiles / 2, kMostFiles - 1}) {
+    const std::string name = Numbered("F%05d.TXT", i);
+    ASSERT_EQ(fat::Shell("mtype -i " + fat::Quote(image) + " ::MANY/" + name, &out), 0) << out;
+    EXPECT_EQ(out, name);
+  }
 }
 
 // One file more ends the evaluation with the overflow error before anything
