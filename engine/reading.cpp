@@ -77,10 +77,15 @@ class PieceReader {
       : engine_(engine), entry_(entry), source_(source) {}
 
   bool Read() {
+    const platform::DosError opened =
+        platform::DosFile::Open(engine_.dos, source_, kReadOnlyAccess, file_);
+    // A source that is no longer there is reported as missing before any
+    // status is shown for it.
+    if (opened == platform::dos_error::kFileNotFound ||
+        opened == platform::dos_error::kPathNotFound)
+      return Fail(platform::dos_error::kFileNotFound);
     ShowFileStatus(engine_.display(), status::kReading, source_, true);
-    if (platform::DosError result =
-            platform::DosFile::Open(engine_.dos, source_, kReadOnlyAccess, file_))
-      return Fail(result);
+    if (opened != platform::dos_error::kNone) return Fail(opened);
     int64_t remaining = entry_.DataSize();
     int64_t position = 0;
     while (true) {
@@ -224,14 +229,15 @@ bool ReadFile(Engine& engine, const FileEntry& entry) {
   engine.copy.FileDone = false;
   engine.copy.MovedByRename = false;
   const std::string text = entry.SourcePath();
-  if (!FileExists(engine.dos, text)) {
+  const bool may_rename = engine.options().move && !engine.options().multiDest;
+  // A plain copy learns that the source is gone when it opens it.
+  if ((may_rename || engine.options().promptEach) && !FileExists(engine.dos, text)) {
     ShowError(engine.dialogue, platform::dos_error::kFileNotFound, text);
     return false;
   }
   const std::string source = FullPath(engine.dos, text);
   engine.copy.MovedByRename =
-      engine.options().move && !engine.options().multiDest &&
-      SameDrive(UpperCase(TrueName(engine.dos, source)), engine.options().DestPath);
+      may_rename && SameDrive(UpperCase(TrueName(engine.dos, source)), engine.options().DestPath);
   if (engine.options().promptEach) {
     ToMessagePlace(engine, false);
     Write(engine, "Copy %s", {source});
