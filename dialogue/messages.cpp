@@ -17,6 +17,7 @@ struct Message {
 
 // Every error code with a text of its own, in code order.
 constexpr Message kMessages[] = {
+    {-16, "Path longer than DOS allows"},
     {-15, "Destination file incomplete, its first part is missing"},
     {-14, "Source file changed since it was evaluated"},
     {-13, "Directory tree deeper than 16 levels"},

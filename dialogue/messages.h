@@ -14,6 +14,9 @@ constexpr int16_t kTreeTooDeep = -13;
 constexpr int16_t kSourceChanged = -14;
 // A destination file that cannot be completed without a gap.
 constexpr int16_t kTargetIncomplete = -15;
+// A source or destination path longer than DOS paths are: cut to fit, it
+// would name another file or directory.
+constexpr int16_t kPathTooLong = -16;
 
 // The message text of an error code ("Unknown error #N" when unlisted).
 std::string MessageText(int16_t code);

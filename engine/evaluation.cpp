@@ -11,6 +11,7 @@
 #include "display/status.h"
 #include "engine/engine.h"
 #include "engine/engine_output.h"
+#include "engine/writing.h"
 #include "support/diet.h"
 #include "support/text.h"
 
@@ -101,6 +102,13 @@ bool TooDeep(Engine& engine, const std::string& path) {
   return false;
 }
 
+// Reports a directory whose path DOS cannot hold (a host directory drive
+// has them): cut to fit, it would name another directory.
+bool TooLong(Engine& engine, const std::string& directory) {
+  ShowError(engine.dialogue, kPathTooLong, directory.substr(0, directory.size() - 1));
+  return false;
+}
+
 bool ScanSubdirectories(Engine& engine, const std::string& directory, const std::string& name_part,
                         int depth) {
   platform::FindRecord found;
@@ -135,6 +143,7 @@ bool ScanDirectory(Engine& engine, const std::string& path, int depth) {
   if (depth > kMaxScanDepth) return TooDeep(engine, path);
   size_t split = LastPos("\\", path);
   std::string directory = path.substr(0, split);
+  if (directory.size() > kMaxDirPath) return TooLong(engine, directory);
   std::string name_part = path.substr(split);
   std::string rel_dir =
       engine.options().subdirs
@@ -239,6 +248,7 @@ bool Evaluate(Engine& engine) {
   bool result = true;
   for (const std::string& source : *engine.selection.SourceList)
     result = ScanSource(engine, source);
+  if (result && engine.values.ExitCode == 0) result = DestinationFits(engine);
 
   if (!engine.options().quiet) PrintTotals(engine);
   engine.display().line.StatusWidth = kLineMustStay;

@@ -180,6 +180,11 @@ bool WritePhase(Engine& engine) {
     const bool again = engine.options().multiDest && AnotherDestination(engine);
     EndOfPass(engine);
     if (!again) break;
+    // A destination too deep for the catalogued paths ends the run there.
+    if (!DestinationFits(engine)) {
+      result = false;
+      break;
+    }
   }
   engine.options().DestPath = saved;
   engine.catalogue.ChunkList->Clear();

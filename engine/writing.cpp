@@ -406,4 +406,24 @@ void EnsureDestination(Engine& engine) {
   engine.copy.DirsMade = true;
 }
 
+bool DestinationFits(Engine& engine) {
+  const std::string base = DirWithSlash(FullPath(engine.dos, engine.options().DestPath));
+  std::string too_long;
+  for (const auto& record : *engine.catalogue.DirList) {
+    if (base.size() + record->RelDir.size() > kMaxDirPath) {
+      too_long = base + record->RelDir;
+      too_long.pop_back();  // the backslash that ends it
+      break;
+    }
+  }
+  for (const auto& entry : *engine.catalogue.FileList) {
+    if (!too_long.empty()) break;
+    const std::string target = base + entry->RelPath();
+    if (target.size() > kMaxPath || DirectoryOf(target).size() > kMaxDirPath) too_long = target;
+  }
+  if (too_long.empty()) return true;
+  ShowError(engine.dialogue, kPathTooLong, too_long);
+  return false;
+}
+
 }  // namespace frx

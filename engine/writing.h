@@ -42,6 +42,10 @@ void ComputeDestSpace(Engine& engine);
 // Makes sure the destination directory exists (asking when needed) and
 // makes every recorded directory in it.
 void EnsureDestination(Engine& engine);
+// True when every catalogued directory and file has a path at DestPath
+// that DOS can hold; otherwise shows the first that has not (a cut path
+// would name another file) and answers false.
+bool DestinationFits(Engine& engine);
 
 // The earliest date-time a DOS entry holds: 1 January 1980, 0:00.
 constexpr uint32_t kEarliestDateTime = (1u << 5 | 1u) << 16;

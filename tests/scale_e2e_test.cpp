@@ -1,7 +1,8 @@
 // End-to-end runs of the frx binary at the catalogue's limits: the most
 // files one run takes (and one more), onto a directory drive and into one
 // directory of a FAT image, a fill pass choosing among all of them, and a
-// tree of 2,000 directories onto a FAT image.
+// tree of 2,000 directories onto a FAT image; and paths at the length DOS
+// allows, which a host directory drive can exceed.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -178,6 +179,82 @@ TEST_F(ScaleRun, TwoThousandDirectoriesArriveOnAnImage) {
   std::string out;
   ASSERT_EQ(fat::Shell("mtype -i " + fat::Quote(image) + " ::T19/S099/F.TXT", &out), 0) << out;
   EXPECT_EQ(out, "1999");
+}
+
+// ---------------------------------------------------------------------------
+// Paths at the DOS limit: a directory path holds 67 characters with its
+// drive and final backslash. A longer one, cut to fit, would name another
+// file: the run stops before anything is written instead.
+
+// C:\TOP\ and six levels of eight characters: 61 characters.
+const std::string kSixLevels = "DIRNAM02/DIRNAM03/DIRNAM04/DIRNAM05/DIRNAM06/DIRNAM07/";
+const std::string kSixLevelsDos = "DIRNAM02\\DIRNAM03\\DIRNAM04\\DIRNAM05\\DIRNAM06\\DIRNAM07\\";
+// D:\ and five levels: 48 characters; with three more of the source's, 75.
+const std::string kDeepDest = "DESTDIR1/DESTDIR2/DESTDIR3/DESTDIR4/DESTDIR5/";
+const std::string kDeepDestDos = "D:\\DESTDIR1\\DESTDIR2\\DESTDIR3\\DESTDIR4\\DESTDIR5";
+
+const std::string kTooLong = "\n\aFatal Error: Path longer than DOS allows (";
+
+struct LongPathCase {
+  const char* name;
+  std::string last;  // the last source level: 67 characters with "ABCDE", 68 with "ABCDEF"
+  int exitCode;
+};
+
+const LongPathCase kLongPathCases[] = {
+    {"at_the_limit", "ABCDE", 0},
+    {"one_over", "ABCDEF", 4},
+};
+
+class LongSourcePath : public ScaleRun, public ::testing::WithParamInterface<LongPathCase> {};
+
+// Beside the deep file lies the file its cut path names, of the same size
+// and date-time: it must not arrive in the deep file's place.
+TEST_P(LongSourcePath, IsCopiedUpToTheLimitAndStopsTheRunBeyondIt) {
+  const LongPathCase& c = GetParam();
+  const fs::path deep = dir_ / "c" / "TOP" / (kSixLevels + c.last) / "F.TXT";
+  const fs::path decoy = dir_ / "c" / "TOP" / (kSixLevels + c.last.substr(0, 5) + "F.TXT");
+  WriteFile(deep, "REAL");
+  WriteFile(decoy, "FAKE");
+  fs::last_write_time(decoy, fs::last_write_time(deep));
+  const Result r = Frx({"C:\\TOP", "D:\\", "/S"});
+  EXPECT_EQ(r.exitCode, c.exitCode) << Tail(r.err);
+  const fs::path arrived = dir_ / "d" / (kSixLevels + c.last) / "F.TXT";
+  if (c.exitCode == 0) {
+    EXPECT_EQ(ReadFile(arrived), "REAL");
+    EXPECT_TRUE(EndsWith(r.err, kDone)) << Tail(r.err);
+  } else {
+    EXPECT_NE(r.err.find(Crlf(kTooLong + "C:\\TOP\\" + kSixLevelsDos + c.last + ")\n")),
+              std::string::npos)
+        << Tail(r.err);
+    EXPECT_EQ(EntriesIn(dir_ / "d"), 0u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LongSourcePath, ::testing::ValuesIn(kLongPathCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The destination's own depth counts too: C:\TOP\DIRNAM02\DIRNAM03\DIRNAM04
+// fits on the source side and not below D:\DESTDIR1\...\DESTDIR5, where its
+// file would arrive cut to "LONG". Both the named destination and one typed
+// in for a second copy stop the run, that one after the first copy.
+TEST_F(ScaleRun, DestinationTooDeepForTheTreeStopsTheRunBeforeWritingThere) {
+  WriteFile(dir_ / "c" / "TOP" / "DIRNAM02/DIRNAM03/DIRNAM04/LONGNAME.TXT", "REAL");
+  const fs::path deep = dir_ / "d" / kDeepDest / "DIRNAM02/DIRNAM03/DIRNAM04";
+  fs::create_directories(deep);
+  const std::string error = Crlf(kTooLong + kDeepDestDos + "\\DIRNAM02\\DIRNAM03\\DIRNAM04)\n");
+
+  Result r = Frx({"C:\\TOP", kDeepDestDos, "/S"});
+  EXPECT_NE(r.err.find(error), std::string::npos) << Tail(r.err);
+  EXPECT_EQ(r.exitCode, 4);
+  EXPECT_EQ(EntriesIn(deep), 0u);
+
+  r = RunProgram(FRX_BINARY, {"C:\\TOP", "D:\\", "/S", "/MD"}, env_, dir_ / "c",
+                 "Y" + kDeepDestDos + "\r", kRunLimitSeconds);
+  EXPECT_TRUE(EndsWith(r.err, error)) << Tail(r.err);
+  EXPECT_EQ(r.exitCode, 4);
+  EXPECT_EQ(ReadFile(dir_ / "d" / "DIRNAM02/DIRNAM03/DIRNAM04/LONGNAME.TXT"), "REAL");
+  EXPECT_EQ(EntriesIn(deep), 0u);
 }
 
 }  // namespace
