@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,25 @@ inline std::string Pattern(size_t size, unsigned seed) {
     c = static_cast<char>(x >> 16);
   }
   return data;
+}
+
+// Every name an image holds (directories end in "/"), as mtools lists
+// them; none for an empty disk.
+inline std::set<std::string> ImageNames(const std::string& image) {
+  std::string out;
+  const int status = Shell("mdir -b -/ -i " + Quote(image) + " ::", &out);
+  // mdir answers an empty root directory with "not found".
+  const bool empty = out.find("File \"::\" not found") != std::string::npos;
+  EXPECT_TRUE(status == 0 || empty) << out;
+  std::set<std::string> names;
+  if (empty) return names;
+  size_t at = 0;
+  while ((at = out.find("::/", at)) != std::string::npos) {
+    const size_t end = out.find('\n', at);
+    names.insert(out.substr(at + 3, end - at - 3));
+    at = end;
+  }
+  return names;
 }
 
 }  // namespace frx::testing

@@ -18,6 +18,7 @@ namespace frx::e2e {
 namespace {
 
 namespace fat = frx::testing;
+using fat::ImageNames;
 namespace fs = std::filesystem;
 
 const std::string kBanner =
@@ -41,20 +42,6 @@ std::string Compressible(size_t size) {
   std::string data(size, '\0');
   for (size_t i = 0; i < size; ++i) data[i] = static_cast<char>('a' + (i / 100) % 26);
   return data;
-}
-
-// The names in an image's root directory, as mtools lists them.
-std::set<std::string> ImageNames(const std::string& image) {
-  std::string out;
-  fat::Shell("mdir -b -/ -i " + fat::Quote(image) + " ::", &out);
-  std::set<std::string> names;
-  size_t at = 0;
-  while ((at = out.find("::/", at)) != std::string::npos) {
-    const size_t end = out.find('\n', at);
-    names.insert(out.substr(at + 3, end - at - 3));
-    at = end;
-  }
-  return names;
 }
 
 std::string FromImage(const std::string& image, const std::string& name, const fs::path& host) {

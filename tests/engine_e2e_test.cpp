@@ -31,6 +31,7 @@ namespace frx::e2e {
 namespace {
 
 namespace fat = frx::testing;
+using fat::ImageNames;
 namespace fs = std::filesystem;
 
 // 4 March 2021, 5:06:08 UTC: an even second, so the DOS form keeps it.
@@ -142,24 +143,6 @@ bool MakeImage(const std::string& maker, const std::string& image, int kilobytes
   const bool made = fat::Shell(command, &out) == 0;
   EXPECT_TRUE(made) << out;
   return made;
-}
-
-// The names in an image's root directory, as mtools lists them.
-std::set<std::string> ImageNames(const std::string& image) {
-  std::string out;
-  const int status = fat::Shell("mdir -b -/ -i " + fat::Quote(image) + " ::", &out);
-  // mdir answers an empty root directory with "not found".
-  const bool empty = out.find("File \"::\" not found") != std::string::npos;
-  EXPECT_TRUE(status == 0 || empty) << out;
-  std::set<std::string> names;
-  if (empty) return names;
-  size_t at = 0;
-  while ((at = out.find("::/", at)) != std::string::npos) {
-    const size_t end = out.find('\n', at);
-    names.insert(out.substr(at + 3, end - at - 3));
-    at = end;
-  }
-  return names;
 }
 
 // The attribute letters mattrib shows for a file of an image.
