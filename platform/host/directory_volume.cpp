@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <deque>
 #include <map>
+#include <optional>
 #include <memory>
 #include <vector>
 
@@ -427,31 +428,41 @@ class DirectoryVolume : public Volume {
     return Find(parent, path.back(), found);
   }
 
-  // The entry of a DOS name in a directory: a file or a directory, or a link
-  // to one inside the drive. A name known from an earlier reading keeps its
-  // entry while that exists; only an unknown name needs the directory read
-  // again.
-  DosError Find(const DirRef& dir, const std::string& dos_name, Found& found) {
+  // Tries a DOS name's entry in a directory: try_entry answers the result
+  // for the entry found, or nothing when the host entry is gone. A name
+  // known from an earlier reading keeps its entry while that exists; only
+  // an unknown or vanished name has the directory read again, once.
+  template <typename TryEntry>
+  DosError LookUp(const DirRef& dir, const std::string& dos_name, Found& found,
+                  TryEntry try_entry) {
     bool just_read = false;
     if (!dir->names.Read()) {
       if (!Refresh(dir, &dos_name)) return dos_error::kFileNotFound;
       just_read = true;
     }
     for (;;) {
-      const std::string* host = dir->names.HostName(dos_name);
-      if (host != nullptr) {
+      if (const std::string* host = dir->names.HostName(dos_name)) {
         found = Found{};
         found.dir = dir;
         found.hostName = *host;
-        if (fstatat(dir->fd.get(), host->c_str(), &found.st, AT_SYMLINK_NOFOLLOW) == 0) {
-          if (S_ISLNK(found.st.st_mode)) return FollowLink(found);
-          if (S_ISREG(found.st.st_mode) || S_ISDIR(found.st.st_mode)) return dos_error::kNone;
-          return dos_error::kFileNotFound;
-        }
+        if (std::optional<DosError> result = try_entry(found)) return *result;
       }
       if (just_read || !Refresh(dir, &dos_name)) return dos_error::kFileNotFound;
       just_read = true;
     }
+  }
+
+  // The entry of a DOS name in a directory: a file or a directory, or a link
+  // to one inside the drive.
+  DosError Find(const DirRef& dir, const std::string& dos_name, Found& found) {
+    return LookUp(dir, dos_name, found, [&](Found& entry) -> std::optional<DosError> {
+      if (fstatat(dir->fd.get(), entry.hostName.c_str(), &entry.st, AT_SYMLINK_NOFOLLOW) != 0) {
+        return std::nullopt;
+      }
+      if (S_ISLNK(entry.st.st_mode)) return FollowLink(entry);
+      if (S_ISREG(entry.st.st_mode) || S_ISDIR(entry.st.st_mode)) return dos_error::kNone;
+      return dos_error::kFileNotFound;
+    });
   }
 
   // Opens the entry of a DOS name and describes what was opened (the
@@ -460,26 +471,13 @@ class DirectoryVolume : public Volume {
   // looked for as Find looks for it.
   DosError OpenByName(const DirRef& dir, const std::string& dos_name, int flags, Found& found,
                       UniqueFd& fd) {
-    bool just_read = false;
-    if (!dir->names.Read()) {
-      if (!Refresh(dir, &dos_name)) return dos_error::kFileNotFound;
-      just_read = true;
-    }
-    for (;;) {
-      const std::string* host = dir->names.HostName(dos_name);
-      if (host != nullptr) {
-        found = Found{};
-        found.dir = dir;
-        found.hostName = *host;
-        fd = UniqueFd(openat(dir->fd.get(), host->c_str(), flags | kEntryFlags | O_NOCTTY));
-        if (fd)
-          return fstat(fd.get(), &found.st) == 0 ? dos_error::kNone : DosErrorFromErrno(errno);
-        if (errno == ELOOP) return OpenThroughLink(found, flags, fd);
-        if (errno != ENOENT) return DosErrorFromErrno(errno);
-      }
-      if (just_read || !Refresh(dir, &dos_name)) return dos_error::kFileNotFound;
-      just_read = true;
-    }
+    return LookUp(dir, dos_name, found, [&](Found& entry) -> std::optional<DosError> {
+      fd = UniqueFd(openat(dir->fd.get(), entry.hostName.c_str(), flags | kEntryFlags | O_NOCTTY));
+      if (fd) return fstat(fd.get(), &entry.st) == 0 ? dos_error::kNone : DosErrorFromErrno(errno);
+      if (errno == ELOOP) return OpenThroughLink(entry, flags, fd);
+      if (errno != ENOENT) return DosErrorFromErrno(errno);
+      return std::nullopt;
+    });
   }
 
   DosError OpenThroughLink(Found& found, int flags, UniqueFd& fd) {
