@@ -3,7 +3,6 @@
 #include "dialogue/prompts.h"
 #include "display/formatter.h"
 #include "driver/banner.h"
-#include "driver/run.h"
 
 namespace frx {
 namespace {
@@ -83,12 +82,10 @@ const HelpLine kHelpLines[] = {
 
 }  // namespace
 
-void ShowHelp(Run& run) {
-  Output& output = run.display.output;
-  run.BannerHandle = platform::kStdOut;
-  PrintBanner(output, run.BannerHandle, run.values.SwitchChar);
-  run.BannerHandle = platform::kStdErr;
-  const ArgList switch_char{run.values.SwitchChar};
+void ShowHelp(Dialogue& dialogue) {
+  Output& output = dialogue.display.output;
+  PrintBanner(output, platform::kStdOut, dialogue.values.SwitchChar);
+  const ArgList switch_char{dialogue.values.SwitchChar};
   for (const HelpLine& line : kHelpLines) {
     switch (line.form) {
       case HelpForm::kWithArgs:
@@ -98,7 +95,7 @@ void ShowHelp(Run& run) {
         WriteHelpLine(output, line.text);
         break;
       case HelpForm::kPause:
-        PressAnyKey(run.dialogue, "continue", true);
+        PressAnyKey(dialogue, "continue", true);
         break;
     }
   }

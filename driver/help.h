@@ -1,12 +1,12 @@
 // The help screen.
 #pragma once
 
-namespace frx {
+#include "dialogue/dialogue.h"
 
-struct Run;
+namespace frx {
 
 // Shows the banner and the three pages of commands on standard output,
 // with a key pause between pages; the caller ends the process.
-void ShowHelp(Run& run);
+void ShowHelp(Dialogue& dialogue);
 
 }  // namespace frx

@@ -10,7 +10,6 @@
 #include "driver/config.h"
 #include "driver/help.h"
 #include "driver/memory_env.h"
-#include "driver/run.h"
 #include "driver/tokenizer.h"
 #include "platform/dos_date_time.h"
 #include "platform/process.h"
@@ -40,33 +39,56 @@ const char kUnknownCommand[] = "Unknown command";
 const char kCannotDisable[] = "Cannot disable command";
 const char kExpansionTooLarge[] = "Expansion too large";
 
-// The interpretation under way: the parameters seen, the directory that
-// later words of a ";" list inherit, and whether the next parameter
-// continues such a list. The pending parameter is held in DestPath.
+// The interpretation under way: what it works with, the parameters seen,
+// the directory that later words of a ";" list inherit, and whether the
+// next parameter continues such a list. The pending parameter is held in
+// DestPath.
 struct Interpretation {
-  explicit Interpretation(Run& r) : run(r) {}
-  Run& run;
+  explicit Interpretation(const Interpreter& with)
+      : dos(with.dialogue.dos),
+        runtime(with.runtime),
+        dialogue(with.dialogue),
+        output(with.dialogue.display.output),
+        values(with.dialogue.values),
+        options(with.dialogue.values.options),
+        selection(with.selection) {}
+  platform::Dos& dos;
+  platform::Runtime& runtime;
+  Dialogue& dialogue;
+  Output& output;
+  RunValues& values;
+  OptionState& options;
+  Selection& selection;
   uint16_t parameterCount = 0;
   Text sourceDir;
   bool continuation = false;
 };
 
-[[noreturn]] void EndWithError(Run& run) {
-  run.values.ExitCode = kErrorExitCode;
+[[noreturn]] void EndWithError(RunValues& values) {
+  values.ExitCode = kErrorExitCode;
   throw platform::ProcessExit{kErrorExitCode};
 }
 
 // The expansion of macros and response files outgrew its bound: the banner,
 // the line naming the outermost expansion, and exit code 4.
-[[noreturn]] void ExpansionError(Run& run, const Text& culprit) {
-  PrintBanner(run.display.output, run.BannerHandle, run.values.SwitchChar);
-  WriteFormatted(run.display.output, platform::kStdErr, "\\nERROR: %s: '%s'\\n",
+[[noreturn]] void ExpansionError(Output& output, RunValues& values, const Text& culprit) {
+  PrintBanner(output, platform::kStdErr, values.SwitchChar);
+  WriteFormatted(output, platform::kStdErr, "\\nERROR: %s: '%s'\\n",
                  {Text(kExpansionTooLarge), culprit});
-  EndWithError(run);
+  EndWithError(values);
 }
 
-void Warn(Run& run, const std::string& format) {
-  WriteFormatted(run.display.output, platform::kStdErr, format, {run.values.SwitchChar});
+[[noreturn]] void Refuse(Interpretation& in, const std::string& message, const CommandItem& item) {
+  CommandError(in.output, in.values, message, item);
+}
+
+[[noreturn]] void RefuseData(Interpretation& in, const std::string& message,
+                             const CommandItem& item) {
+  CommandDataError(in.output, in.values, message, item);
+}
+
+void Warn(Interpretation& in, const std::string& format) {
+  WriteFormatted(in.output, platform::kStdErr, format, {in.values.SwitchChar});
 }
 
 // --- the simple on/off commands, bound while the text is parsed ---
@@ -111,11 +133,15 @@ Text DirectoryPart(const Text& path) {
   return cut == Text::npos ? Text() : path.substr(0, cut + 1);
 }
 
-void InsertSource(Run& run, const Text& source) {
-  int16_t result = static_cast<int16_t>(run.selection.SourceList->Insert(source));
+// The words of a ";" list of sources, and of a name list.
+const WordState kSourceWords{";"};
+const WordState kNameWords{"; \t"};
+
+void InsertSource(Interpretation& in, const Text& source) {
+  int16_t result = static_cast<int16_t>(in.selection.SourceList->Insert(source));
   if (result != 0) {
-    ShowListError(run.dialogue, result);
-    throw platform::ProcessExit{run.values.ExitCode};
+    ShowListError(in.dialogue, result);
+    throw platform::ProcessExit{in.values.ExitCode};
   }
 }
 
@@ -123,16 +149,13 @@ void InsertSource(Run& run, const Text& source) {
 // after the first (and the first too in a continued list) is taken in the
 // directory of the list's first source.
 void HandOverPending(Interpretation& in) {
-  Run& run = in.run;
-  const Text pending = run.values.options.DestPath;
+  const Text pending = in.options.DestPath;
   if (pending.empty()) return;
   Text trimmed = TrimSet(pending, kBlanks);
   if (!trimmed.empty() && trimmed.front() == ';') in.continuation = true;
-  Text savedDelimiters = run.words.WordDelimiters;
-  run.words.WordDelimiters = ";";
-  size_t count = WordCount(run.words, pending);
+  size_t count = WordCount(kSourceWords, pending);
   for (size_t i = 1; i <= count; ++i) {
-    Text word = Cut(ExtractWord(run.words, i, pending), kMaxPath);
+    Text word = Cut(ExtractWord(kSourceWords, i, pending), kMaxPath);
     Text source;
     if (i == 1 && !in.continuation) {
       source = word;
@@ -140,9 +163,8 @@ void HandOverPending(Interpretation& in) {
     } else {
       source = Cut(in.sourceDir + word, kMaxPath);
     }
-    InsertSource(run, source);
+    InsertSource(in, source);
   }
-  run.words.WordDelimiters = savedDelimiters;
   in.continuation = !trimmed.empty() && trimmed.back() == ';';
 }
 
@@ -150,10 +172,10 @@ void InterpretParameter(Interpretation& in, const CommandItem& item) {
   ++in.parameterCount;
   HandOverPending(in);
   if (TrimSet(item.Name, kBlanks) == ";") {
-    in.run.values.options.DestPath.clear();
+    in.options.DestPath.clear();
     in.continuation = true;
   } else {
-    in.run.values.options.DestPath = Cut(item.Name, kMaxPath);
+    in.options.DestPath = Cut(item.Name, kMaxPath);
   }
 }
 
@@ -173,14 +195,21 @@ bool ParseInt16(const Text& text, int32_t& value) {
   return value <= 32767;
 }
 
-void SwapSizeRule(Run& run, const CommandItem& item) {
+// Chooses the swap directory; a failing check is the item's command error.
+void SwapPathRule(Interpretation& in, bool strict, const CommandItem& item) {
+  const std::string error =
+      ValidateSwapPath(in.dos, in.dialogue.drives, in.values.DosVersion, strict, in.options);
+  if (!error.empty()) Refuse(in, error, item);
+}
+
+void SwapSizeRule(Interpretation& in, const CommandItem& item) {
   int32_t size = kDefaultSwapKB;
   if (!item.Data.empty()) {
-    if (!ParseInt16(item.Data, size)) CommandDataError(run, "Invalid number", item);
-    if (size > kMaxSwapKB || size < kMinSwapKB) CommandDataError(run, "Invalid size", item);
+    if (!ParseInt16(item.Data, size)) RefuseData(in, "Invalid number", item);
+    if (size > kMaxSwapKB || size < kMinSwapKB) RefuseData(in, "Invalid size", item);
   }
-  run.values.options.swapSizeKB = size;
-  ValidateSwapPath(run, true, item);
+  in.options.swapSizeKB = size;
+  SwapPathRule(in, true, item);
 }
 
 // Leading zeros of every field are dropped; a field separator needs one or
@@ -215,12 +244,12 @@ int32_t PackDate(int32_t year, int32_t month, int32_t day) {
 constexpr int kFirstDosYear = platform::packed_date_time::kFirstYear;
 constexpr int kLastDosYear = platform::packed_date_time::kLastYear;
 
-int32_t DateRule(Run& run, const CommandItem& item) {
-  if (item.Data.empty()) CommandError(run, "No date provided", item);
+int32_t DateRule(Interpretation& in, const CommandItem& item) {
+  if (item.Data.empty()) Refuse(in, "No date provided", item);
   Text text = Cut(DeleteChars(item.Data, kSpace), kMaxDateText);
-  if (!ScanDateText(text)) CommandDataError(run, "Invalid date", item);
-  const LocaleInfo& locale = run.display.output.Locale();
-  std::unique_ptr<DateContext> context = NewDateContext(TodayFromDos(run.dos()));
+  if (!ScanDateText(text)) RefuseData(in, "Invalid date", item);
+  const LocaleInfo& locale = in.output.Locale();
+  std::unique_ptr<DateContext> context = NewDateContext(TodayFromDos(in.dos));
   std::unique_ptr<DateValue> value =
       ParseDate(text, DatePattern(locale, kNumericDateStyle), *context, locale);
   // A year the packed date-time cannot hold (1980-2107) would be stored
@@ -230,12 +259,12 @@ int32_t DateRule(Run& run, const CommandItem& item) {
   int32_t packed = valid ? PackDate(DateYear(*value), DateMonth(*value), DateDay(*value)) : 0;
   value.reset();
   FreeDateContext(context);
-  if (!valid) CommandDataError(run, "Invalid date", item);
+  if (!valid) RefuseData(in, "Invalid date", item);
   return packed;
 }
 
-uint16_t AttributeRule(Run& run, const CommandItem& item) {
-  if (item.Data.empty()) CommandError(run, "No attribute selector provided", item);
+uint16_t AttributeRule(Interpretation& in, const CommandItem& item) {
+  if (item.Data.empty()) Refuse(in, "No attribute selector provided", item);
   uint16_t mask = 0;
   for (char c : item.Data) {
     switch (std::toupper(static_cast<unsigned char>(c))) {
@@ -260,36 +289,33 @@ uint16_t AttributeRule(Run& run, const CommandItem& item) {
       case ' ':
         break;
       default:
-        CommandDataError(run, "Invalid attribute selector provided", item);
+        RefuseData(in, "Invalid attribute selector provided", item);
     }
   }
   return mask;
 }
 
-void NameListRule(Run& run, const CommandItem& item, SortedTextList& list) {
-  if (item.Data.empty()) CommandError(run, "No filespec list provided", item);
-  Text savedDelimiters = run.words.WordDelimiters;
-  run.words.WordDelimiters = "; \t";
-  size_t count = WordCount(run.words, item.Data);
+void NameListRule(Interpretation& in, const CommandItem& item, SortedTextList& list) {
+  if (item.Data.empty()) Refuse(in, "No filespec list provided", item);
+  size_t count = WordCount(kNameWords, item.Data);
   for (size_t i = 1; i <= count; ++i) {
-    Text word = Cut(UpperCase(ExtractWord(run.words, i, item.Data)), kMaxName);
+    Text word = Cut(UpperCase(ExtractWord(kNameWords, i, item.Data)), kMaxName);
     if (word.empty()) continue;
     int16_t result = static_cast<int16_t>(list.Insert(word));
     if (result != 0) {
-      ShowListError(run.dialogue, result);
-      throw platform::ProcessExit{run.values.ExitCode};
+      ShowListError(in.dialogue, result);
+      throw platform::ProcessExit{in.values.ExitCode};
     }
   }
-  run.words.WordDelimiters = savedDelimiters;
 }
 
-void RequireEnabled(Run& run, const CommandItem& item) {
-  if (!item.Enabled) CommandError(run, kCannotDisable, item);
+void RequireEnabled(Interpretation& in, const CommandItem& item) {
+  if (!item.Enabled) Refuse(in, kCannotDisable, item);
 }
 
 // --- the command table ---
 
-using CommandRule = void (*)(Run& run, const CommandItem& item);
+using CommandRule = void (*)(Interpretation& in, const CommandItem& item);
 
 struct Command {
   const char* name;
@@ -298,99 +324,98 @@ struct Command {
 
 const Command kCommands[] = {
     {"?",
-     [](Run& run, const CommandItem&) {
-       ShowHelp(run);
-       EndWithError(run);
+     [](Interpretation& in, const CommandItem&) {
+       ShowHelp(in.dialogue);
+       EndWithError(in.values);
      }},
     {"F",
-     [](Run& run, const CommandItem& item) {
-       run.values.options.fill = item.Enabled;
-       if (item.Enabled) run.values.options.listNotCopied = true;
+     [](Interpretation& in, const CommandItem& item) {
+       in.options.fill = item.Enabled;
+       if (item.Enabled) in.options.listNotCopied = true;
      }},
     {"FS",
-     [](Run& run, const CommandItem& item) {
-       run.values.options.fullScreen = item.Enabled;
-       if (item.Enabled) run.values.options.helpful = true;
+     [](Interpretation& in, const CommandItem& item) {
+       in.options.fullScreen = item.Enabled;
+       if (item.Enabled) in.options.helpful = true;
      }},
     {"FORM",
-     [](Run& run, const CommandItem& item) {
-       run.values.options.form = item.Enabled;
-       if (run.values.options.formatProgram.empty())
-         CommandError(run, "Suitable FORMAT program not found", item);
+     [](Interpretation& in, const CommandItem& item) {
+       in.options.form = item.Enabled;
+       if (in.options.formatProgram.empty()) Refuse(in, "Suitable FORMAT program not found", item);
      }},
     {"V",
-     [](Run& run, const CommandItem& item) {
-       OptionState& options = run.values.options;
+     [](Interpretation& in, const CommandItem& item) {
+       OptionState& options = in.options;
        if (!item.Enabled) {
          options.VerifyBuffer.reset();
          return;
        }
        if (!options.VerifyBuffer)
-         options.VerifyBuffer = run.machine.runtime.AllocateBlock(kVerifyBufferSize);
-       if (!options.VerifyBuffer) CommandError(run, "Insufficient memory", item);
+         options.VerifyBuffer = in.runtime.AllocateBlock(kVerifyBufferSize);
+       if (!options.VerifyBuffer) Refuse(in, "Insufficient memory", item);
      }},
     {"A",
-     [](Run& run, const CommandItem& item) {
-       RequireEnabled(run, item);
-       run.values.options.includeAttr = kArchiveAndReadOnly;
-       run.values.options.excludeAttr = kPlainFileMark;
+     [](Interpretation& in, const CommandItem& item) {
+       RequireEnabled(in, item);
+       in.options.includeAttr = kArchiveAndReadOnly;
+       in.options.excludeAttr = kPlainFileMark;
      }},
     {"M",
-     [](Run& run, const CommandItem& item) {
-       RequireEnabled(run, item);
-       run.values.options.includeAttr = kArchiveAndReadOnly;
-       run.values.options.excludeAttr = kPlainFileMark;
-       run.values.options.clearArchive = true;
+     [](Interpretation& in, const CommandItem& item) {
+       RequireEnabled(in, item);
+       in.options.includeAttr = kArchiveAndReadOnly;
+       in.options.excludeAttr = kPlainFileMark;
+       in.options.clearArchive = true;
      }},
     {"SW",
-     [](Run& run, const CommandItem& item) {
-       SwapSizeRule(run, item);
-       if (!item.Enabled) run.values.options.swapSizeKB = 0;
+     [](Interpretation& in, const CommandItem& item) {
+       SwapSizeRule(in, item);
+       if (!item.Enabled) in.options.swapSizeKB = 0;
      }},
     {"DC",
-     [](Run& run, const CommandItem& item) {
-       RequireEnabled(run, item);
-       OptionState& options = run.values.options;
+     [](Interpretation& in, const CommandItem& item) {
+       RequireEnabled(in, item);
+       OptionState& options = in.options;
        options.subdirs = options.emptyDirs = options.volumeLabel = options.waitKey = true;
-       ValidateSwapPath(run, false, item);
+       SwapPathRule(in, false, item);
      }},
     {"O",
-     [](Run& run, const CommandItem& item) {
-       RequireEnabled(run, item);
-       run.values.options.overwrite = run.values.options.alwaysMakeDir = true;
+     [](Interpretation& in, const CommandItem& item) {
+       RequireEnabled(in, item);
+       in.options.overwrite = in.options.alwaysMakeDir = true;
      }},
     {"U",
-     [](Run& run, const CommandItem& item) {
-       RequireEnabled(run, item);
-       run.values.options.update = run.values.options.alwaysMakeDir = true;
+     [](Interpretation& in, const CommandItem& item) {
+       RequireEnabled(in, item);
+       in.options.update = in.options.alwaysMakeDir = true;
      }},
     {"D",
-     [](Run& run, const CommandItem& item) {
-       run.values.options.notBefore = item.Enabled ? DateRule(run, item) : 0;
+     [](Interpretation& in, const CommandItem& item) {
+       in.options.notBefore = item.Enabled ? DateRule(in, item) : 0;
      }},
     {"B",
-     [](Run& run, const CommandItem& item) {
-       run.values.options.notAfter = item.Enabled ? DateRule(run, item) : 0;
+     [](Interpretation& in, const CommandItem& item) {
+       in.options.notAfter = item.Enabled ? DateRule(in, item) : 0;
      }},
     {"X",
-     [](Run& run, const CommandItem& item) {
-       RequireEnabled(run, item);
-       run.values.options.excludeAttr = AttributeRule(run, item);
+     [](Interpretation& in, const CommandItem& item) {
+       RequireEnabled(in, item);
+       in.options.excludeAttr = AttributeRule(in, item);
      }},
     {"I",
-     [](Run& run, const CommandItem& item) {
-       RequireEnabled(run, item);
-       run.values.options.includeAttr = AttributeRule(run, item) | kPlainFileMark;
+     [](Interpretation& in, const CommandItem& item) {
+       RequireEnabled(in, item);
+       in.options.includeAttr = AttributeRule(in, item) | kPlainFileMark;
      }},
     {"XF",
-     [](Run& run, const CommandItem& item) {
-       RequireEnabled(run, item);
-       NameListRule(run, item, *run.selection.ExcludeNameList);
+     [](Interpretation& in, const CommandItem& item) {
+       RequireEnabled(in, item);
+       NameListRule(in, item, *in.selection.ExcludeNameList);
      }},
     {"IF",
-     [](Run& run, const CommandItem& item) {
-       RequireEnabled(run, item);
-       NameListRule(run, item, *run.selection.IncludeNameList);
+     [](Interpretation& in, const CommandItem& item) {
+       RequireEnabled(in, item);
+       NameListRule(in, item, *in.selection.IncludeNameList);
      }},
 };
 
@@ -402,16 +427,15 @@ void InterpretItem(Interpretation& in, CommandItem item) {
   }
   for (const Command& command : kCommands) {
     if (item.Name == command.name) {
-      command.rule(in.run, item);
+      command.rule(in, item);
       return;
     }
   }
-  CommandError(in.run, kUnknownCommand, item);
+  Refuse(in, kUnknownCommand, item);
 }
 
 // The current directory of the current drive, as "C:\DIR".
-Text CurrentDirectory(Run& run) {
-  platform::Dos& dos = run.dos();
+Text CurrentDirectory(platform::Dos& dos) {
   Text directory;
   dos.GetCurrentDirectory(0, directory);
   Text drive(1, static_cast<char>('A' + dos.GetCurrentDrive()));
@@ -419,74 +443,76 @@ Text CurrentDirectory(Run& run) {
 }
 
 void CountParameters(Interpretation& in) {
-  Run& run = in.run;
   if (in.parameterCount == 0) {
-    PrintBanner(run.display.output, run.BannerHandle, run.values.SwitchChar);
-    WriteFormatted(run.display.output, platform::kStdErr, "\\nERROR: Too few parameters\\n");
-    EndWithError(run);
+    PrintBanner(in.output, platform::kStdErr, in.values.SwitchChar);
+    WriteFormatted(in.output, platform::kStdErr, "\\nERROR: Too few parameters\\n");
+    EndWithError(in.values);
   }
   if (in.parameterCount == 1) {
     HandOverPending(in);
-    run.values.options.DestPath = CurrentDirectory(run);
+    in.options.DestPath = CurrentDirectory(in.dos);
   }
 }
 
 // Commands that contradict each other: each conflict is reconciled with a
 // warning.
-void ReconcileCommands(Run& run) {
-  OptionState& options = run.values.options;
+void ReconcileCommands(Interpretation& in) {
+  OptionState& options = in.options;
   if ((options.emptyDirs || options.volumeLabel) && !options.subdirs) {
-    Warn(run, "WARNING: %cE and/or %0#%cC used without implied %0#%cS\\n\\n");
+    Warn(in, "WARNING: %cE and/or %0#%cC used without implied %0#%cS\\n\\n");
     options.subdirs = true;
   }
   if (options.fill && options.multiDest) {
-    Warn(run, "WARNING: %cMD is ignored with %0#%cF\\n\\n");
+    Warn(in, "WARNING: %cMD is ignored with %0#%cF\\n\\n");
     options.multiDest = false;
   }
-  if (options.volumeLabel && run.selection.SourceList->size() > 1) {
-    Warn(run, "WARNING: %cC is ignored with multiple sources\\n\\n");
+  if (options.volumeLabel && in.selection.SourceList->size() > 1) {
+    Warn(in, "WARNING: %cC is ignored with multiple sources\\n\\n");
     options.volumeLabel = false;
   }
   if (options.fullScreen && options.quiet) {
-    Warn(run, "WARNING: %cQ is ignored with %0#%cFS\\n\\n");
+    Warn(in, "WARNING: %cQ is ignored with %0#%cFS\\n\\n");
     options.quiet = false;
   }
 }
 
 }  // namespace
 
-void CommandError(Run& run, const std::string& message, const CommandItem& item) {
-  PrintBanner(run.display.output, run.BannerHandle, run.values.SwitchChar);
-  WriteFormatted(run.display.output, platform::kStdErr, "\\nERROR: %s: '%c%s'\\n",
-                 {message, run.values.SwitchChar, item.Name});
-  EndWithError(run);
+void CommandError(Output& output, RunValues& values, const std::string& message,
+                  const CommandItem& item) {
+  PrintBanner(output, platform::kStdErr, values.SwitchChar);
+  WriteFormatted(output, platform::kStdErr, "\\nERROR: %s: '%c%s'\\n",
+                 {message, values.SwitchChar, item.Name});
+  EndWithError(values);
 }
 
-void CommandDataError(Run& run, const std::string& message, const CommandItem& item) {
-  PrintBanner(run.display.output, run.BannerHandle, run.values.SwitchChar);
-  WriteFormatted(run.display.output, platform::kStdErr, "\\nERROR: %s: '%c%s:%s'\\n",
-                 {message, run.values.SwitchChar, item.Name, item.Data});
-  EndWithError(run);
+void CommandDataError(Output& output, RunValues& values, const std::string& message,
+                      const CommandItem& item) {
+  PrintBanner(output, platform::kStdErr, values.SwitchChar);
+  WriteFormatted(output, platform::kStdErr, "\\nERROR: %s: '%c%s:%s'\\n",
+                 {message, values.SwitchChar, item.Name, item.Data});
+  EndWithError(values);
 }
 
-void InterpretCommand(Run& run) {
-  FindFormatProgram(run.dos(), run.values.DosVersion, run.values.options.formatProgram);
-  LocateConfig(run.config, run.dos());
+void InterpretCommand(const Interpreter& interpreter) {
+  Interpretation in(interpreter);
+  FindFormatProgram(in.dos, in.values.DosVersion, in.options.formatProgram);
+  ConfigState& config = interpreter.tokenizer.config;
+  LocateConfig(config, in.dos);
   CommandItemList items;
   {
-    SwitchBindingList bindings = MakeBindings(run.values.options);
+    SwitchBindingList bindings = MakeBindings(in.options);
     try {
-      ParseCommandLine(run.tokenizer, kSection, bindings, items);
+      ParseCommandLine(interpreter.tokenizer, kSection, bindings, items);
     } catch (const ExpansionOverflow& overflow) {
-      ExpansionError(run, overflow.culprit);
+      ExpansionError(in.output, in.values, overflow.culprit);
     }
   }
-  Interpretation in(run);
   for (const CommandItem& item : items) InterpretItem(in, item);
   items.clear();
-  CloseConfig(run.config);
+  CloseConfig(config);
   CountParameters(in);
-  ReconcileCommands(run);
+  ReconcileCommands(in);
 }
 
 }  // namespace frx

@@ -4,20 +4,36 @@
 
 #include <string>
 
+#include "dialogue/dialogue.h"
+#include "driver/tokenizer.h"
+#include "engine/selection.h"
+#include "platform/runtime.h"
+#include "support/run_values.h"
+
 namespace frx {
 
-struct Run;
-struct CommandItem;
+// What command interpretation works with: the tokenizer over the command
+// text, the dialogue (messages, the run's values it fills, the drive
+// table), the selection it fills, and the runtime that lends the
+// verification buffer.
+struct Interpreter {
+  Tokenizer& tokenizer;
+  Dialogue& dialogue;
+  Selection& selection;
+  platform::Runtime& runtime;
+};
 
-// Fills run.options and the lists from the command text, prints the
+// Fills the options and the lists from the command text, prints the
 // warnings for contradicting commands, and either returns or ends the
 // process (exit code 4) after a command error or without any parameter.
-void InterpretCommand(Run& run);
+void InterpretCommand(const Interpreter& interpreter);
 
 // The two error forms of a command that cannot be carried out: the banner,
 // then "ERROR: message: '/NAME'" (or "'/NAME:DATA'") on standard error, and
-// the end of the process with exit code 4.
-[[noreturn]] void CommandError(Run& run, const std::string& message, const CommandItem& item);
-[[noreturn]] void CommandDataError(Run& run, const std::string& message, const CommandItem& item);
+// the end of the process with exit code 4 (stored in values).
+[[noreturn]] void CommandError(Output& output, RunValues& values, const std::string& message,
+                               const CommandItem& item);
+[[noreturn]] void CommandDataError(Output& output, RunValues& values, const std::string& message,
+                                   const CommandItem& item);
 
 }  // namespace frx

@@ -27,7 +27,9 @@ FakeSetup WithTail(const std::string& tail) {
 struct Interpreted {
   explicit Interpreted(const FakeSetup& setup) : fake(setup), run(testing::StartedRun(fake)) {}
   int Interpret() {
-    return ExitCodeOf([&] { InterpretCommand(*run); });
+    return ExitCodeOf([&] {
+      InterpretCommand({run->tokenizer, run->dialogue, run->selection, run->machine.runtime});
+    });
   }
   std::vector<std::string> Sources() const {
     return {run->selection.SourceList->begin(), run->selection.SourceList->end()};

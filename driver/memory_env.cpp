@@ -1,7 +1,5 @@
 #include "driver/memory_env.h"
 
-#include "driver/interpret.h"
-#include "driver/run.h"
 #include "support/dos_services.h"
 #include "support/text.h"
 
@@ -42,33 +40,31 @@ bool EndsWithSlash(const Text& directory) { return !directory.empty() && directo
 
 }  // namespace
 
-void ValidateSwapPath(Run& run, bool strict, const CommandItem& item) {
-  OptionState& options = run.values.options;
-  if (run.values.DosVersion < kDos3) {
-    if (strict) CommandError(run, kNeedsDos3, item);
-    return;
-  }
-  Text temp = run.dos().GetEnvironment("TEMP");
-  const DriveEntry& driveC = run.driveTable[3];
+std::string ValidateSwapPath(platform::Dos& dos, const DriveTable& drives, uint16_t dos_version,
+                             bool strict, OptionState& options) {
+  if (dos_version < kDos3) return strict ? kNeedsDos3 : "";
+  Text temp = dos.GetEnvironment("TEMP");
+  const DriveEntry& driveC = drives[3];
   if (!temp.empty()) {
     options.swapDir = Cut(temp, kMaxPath);
   } else if (driveC.Valid && !driveC.Removable) {
     options.swapDir = "C:\\";
   }
-  if (options.swapDir.empty()) return;
-  if (!DirExists(run.dos(), options.swapDir)) CommandError(run, kInvalidSwapPath, item);
+  if (options.swapDir.empty()) return "";
+  if (!DirExists(dos, options.swapDir)) return kInvalidSwapPath;
   // The file name is appended to the directory: a directory text too long
   // to take its backslash would put the file elsewhere under another name.
   // (An empty full path, one that cannot be expanded, fails the same way.)
   options.swapDir = DirWithSlash(options.swapDir);
-  if (!EndsWithSlash(options.swapDir)) CommandError(run, kInvalidSwapPath, item);
-  Text full = DirWithSlash(FullPath(run.dos(), UpperCase(StripChar(options.swapDir, ' '))));
-  if (!EndsWithSlash(full)) CommandError(run, kInvalidSwapPath, item);
+  if (!EndsWithSlash(options.swapDir)) return kInvalidSwapPath;
+  Text full = DirWithSlash(FullPath(dos, UpperCase(StripChar(options.swapDir, ' '))));
+  if (!EndsWithSlash(full)) return kInvalidSwapPath;
   options.swapDir = Cut(full, kMaxPath);
   int drive = options.swapDir[0] - 'A' + 1;
-  if (drive < 1 || drive > 26) CommandError(run, kInvalidSwapPath, item);
+  if (drive < 1 || drive > 26) return kInvalidSwapPath;
   options.swapDrive = static_cast<uint8_t>(drive);
-  if (run.driveTable[drive].Removable) CommandError(run, kRemovableSwapDrive, item);
+  if (drives[drive].Removable) return kRemovableSwapDrive;
+  return "";
 }
 
 void SetUpSwapFile(platform::Dos& dos, platform::Runtime& runtime, const OptionState& options) {

@@ -3,20 +3,22 @@
 // memory back, the multitasker check, and the processor restriction.
 #pragma once
 
+#include <cstdint>
+#include <string>
+
 #include "platform/dos.h"
 #include "platform/runtime.h"
+#include "support/dos_services.h"
 #include "support/run_values.h"
 
 namespace frx {
 
-struct Run;
-struct CommandItem;
-
 // Chooses and checks the swap directory (TEMP, else a fixed drive C:) and
 // sets swapDir and swapDrive. Strict: a DOS before 3.0 is an error; lenient:
-// nothing at all happens then. Errors end the process as command errors of
-// the item.
-void ValidateSwapPath(Run& run, bool strict, const CommandItem& item);
+// nothing at all happens then. Answers the error's message (the caller
+// reports it as a command error), empty when there is none.
+std::string ValidateSwapPath(platform::Dos& dos, const DriveTable& drives, uint16_t dos_version,
+                             bool strict, OptionState& options);
 // Composes the swap-file path (a free name after FERRY.SWP in swapDir) and,
 // when swapSizeKB is not 0, asks the runtime manager for the swap file.
 void SetUpSwapFile(platform::Dos& dos, platform::Runtime& runtime, const OptionState& options);

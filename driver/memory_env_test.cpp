@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "driver/banner.h"
 #include "driver/run.h"
 #include "driver/tokenizer.h"
 #include "testing/fake_machine.h"
@@ -11,17 +10,8 @@
 namespace frx {
 namespace {
 
-using testing::ExitCodeOf;
 using testing::FakeMachine;
 using testing::FakeSetup;
-
-// What a command error of the item prints: the banner, then its line.
-std::string ErrorOutput(const std::string& message, const std::string& command) {
-  FakeMachine other;
-  Output output(other.dos);
-  PrintBanner(output, platform::kStdErr, '/');
-  return other.Err() + "\r\nERROR: " + message + ": '/" + command + "'\r\n";
-}
 
 FakeSetup WithTemp(const std::string& temp) {
   FakeSetup setup;
@@ -34,11 +24,10 @@ FakeSetup WithTemp(const std::string& temp) {
 const std::string kLongestDir =
     "C:\\DIRAAAAA\\DIRBBBBB\\DIRCCCCC\\DIRDDDDD\\DIREEEEE\\DIRFFFFF\\DIRGGGGG\\X";
 
-CommandItem Item(const std::string& name) {
-  CommandItem item;
-  item.Name = name;
-  item.IsCommand = true;
-  return item;
+// The swap path check of the run; its error message, empty when none.
+std::string Validate(Run& run, bool strict) {
+  return ValidateSwapPath(run.dos(), run.driveTable, run.values.DosVersion, strict,
+                          run.values.options);
 }
 
 TEST(ValidateSwapPathTest, TempDirectoryBecomesTheFullUpperCasePath) {
@@ -47,7 +36,7 @@ TEST(ValidateSwapPathTest, TempDirectoryBecomesTheFullUpperCasePath) {
     fake.driveC->AddDir("TMP");
     fake.driveC->AddDir("WORK");
     auto run = testing::StartedRun(fake);
-    ValidateSwapPath(*run, true, Item("SW"));
+    EXPECT_EQ(Validate(*run, true), "") << temp;
     EXPECT_EQ(run->values.options.swapDir, "C:\\TMP\\") << temp;
     EXPECT_EQ(run->values.options.swapDrive, 3) << temp;
     EXPECT_EQ(fake.Err(), "") << temp;
@@ -59,7 +48,7 @@ TEST(ValidateSwapPathTest, DirectoryOneShorterThanTheLongestTakesItsBackslash) {
   FakeMachine fake(WithTemp(temp));
   fake.driveC->AddDir(temp.substr(3));
   auto run = testing::StartedRun(fake);
-  ValidateSwapPath(*run, true, Item("SW"));
+  EXPECT_EQ(Validate(*run, true), "");
   EXPECT_EQ(run->values.options.swapDir, temp + "\\");
   EXPECT_EQ(fake.Err(), "");
 }
@@ -67,7 +56,7 @@ TEST(ValidateSwapPathTest, DirectoryOneShorterThanTheLongestTakesItsBackslash) {
 TEST(ValidateSwapPathTest, WithoutTempAFixedDriveCIsUsed) {
   FakeMachine fake;
   auto run = testing::StartedRun(fake);
-  ValidateSwapPath(*run, true, Item("SW"));
+  EXPECT_EQ(Validate(*run, true), "");
   EXPECT_EQ(run->values.options.swapDir, "C:\\");
   EXPECT_EQ(run->values.options.swapDrive, 3);
 }
@@ -77,7 +66,7 @@ TEST(ValidateSwapPathTest, WithoutTempOrFixedDriveCNothingIsChosen) {
   setup.driveCRemovable = true;
   FakeMachine fake(setup);
   auto run = testing::StartedRun(fake);
-  ValidateSwapPath(*run, true, Item("SW"));
+  EXPECT_EQ(Validate(*run, true), "");
   EXPECT_EQ(run->values.options.swapDir, "");
   EXPECT_EQ(run->values.options.swapDrive, 0);
 }
@@ -101,9 +90,7 @@ TEST(ValidateSwapPathTest, Errors) {
     FakeMachine fake(setup);
     fake.driveC->AddDir(kLongestDir.substr(3));
     auto run = testing::StartedRun(fake);
-    EXPECT_EQ(ExitCodeOf([&] { ValidateSwapPath(*run, true, Item("SW")); }), 4) << c.temp;
-    EXPECT_EQ(run->values.ExitCode, 4);
-    EXPECT_EQ(fake.Err(), ErrorOutput(c.message, "SW")) << c.temp;
+    EXPECT_EQ(Validate(*run, true), c.message) << c.temp;
   }
 }
 
@@ -113,7 +100,7 @@ TEST(ValidateSwapPathTest, LenientCheckUnderDos2DoesNothing) {
   FakeMachine fake(setup);
   auto run = testing::StartedRun(fake);
   run->values.options.swapDir = "X:\\";
-  ValidateSwapPath(*run, false, Item("DC"));
+  EXPECT_EQ(Validate(*run, false), "");
   EXPECT_EQ(run->values.options.swapDir, "X:\\");
   EXPECT_EQ(fake.Err(), "");
 }
@@ -121,9 +108,8 @@ TEST(ValidateSwapPathTest, LenientCheckUnderDos2DoesNothing) {
 TEST(ValidateSwapPathTest, LenientCheckStillRejectsABadTemp) {
   FakeMachine fake(WithTemp("C:\\NOPE"));
   auto run = testing::StartedRun(fake);
-  EXPECT_EQ(ExitCodeOf([&] { ValidateSwapPath(*run, false, Item("DC")); }), 4);
-  EXPECT_EQ(fake.Err(),
-            ErrorOutput("Invalid swap path--invalid TEMP variable/no swap drive available", "DC"));
+  EXPECT_EQ(Validate(*run, false),
+            "Invalid swap path--invalid TEMP variable/no swap drive available");
 }
 
 TEST(SwapFileSetUpTest, ExistingSwapFileIsNeverReused) {

@@ -125,39 +125,39 @@ void PrintScreenLabels(Display& display, bool move) {
   layout.MessageRow = static_cast<uint16_t>(row - 2);
 }
 
-void CopyPhases(Run& run) {
+// Reads and writes every selected file; true when the last was written.
+bool CopyPhases(Run& run) {
   RunValues& values = run.values;
   CreateNameSets(run.catalogue);
   if (values.options.fullScreen) PrintScreenLabels(run.display, values.options.move);
   SetStatus(run.display, status::kCore);
   values.MemoryReserve = (values.StartMemory - FreeMemory(run.machine.runtime)) * 2;
-  run.Proceed = values.options.fill ? FillPass(run.engine) : PlainPass(run.engine);
-  if (run.Proceed) run.Proceed = WritePhase(run.engine);
+  const bool read = values.options.fill ? FillPass(run.engine) : PlainPass(run.engine);
+  return read && WritePhase(run.engine);
 }
 
 void MainSequence(Run& run) {
   const OptionState& options = run.values.options;
   if (FirstParameter(run) == "?") {
-    ShowHelp(run);
+    ShowHelp(run.dialogue);
     throw platform::ProcessExit{4};
   }
   CreateLists(run.selection, run.catalogue);
   BuildDriveTable(run.dos(), run.driveTable);
-  InterpretCommand(run);
+  InterpretCommand({run.tokenizer, run.dialogue, run.selection, run.machine.runtime});
   SetUpSwapFile(run.dos(), run.machine.runtime, run.values.options);
   AllocateIOBuffer(run);
   if (options.pretendWindows)
     PretendWindows(run.dos(), run.machine.interrupts, run.machine.runtime);
-  PrintBanner(run.display.output, run.BannerHandle, run.values.SwitchChar);
+  PrintBanner(run.display.output, platform::kStdErr, run.values.SwitchChar);
   run.values.StartMemory = FreeMemory(run.machine.runtime);
   if ((options.helpful && !options.quiet) || options.showMemory) ShowMemory(run.display);
   if (options.fullScreen) ProbeScreenAttribute(run.display);
 
-  run.Proceed = Evaluate(run.engine);
-  if (run.Proceed) CopyPhases(run);
-  if (run.Proceed && options.move) ErasePhase(run.engine);
+  const bool proceed = Evaluate(run.engine) && CopyPhases(run);
+  if (proceed && options.move) ErasePhase(run.engine);
   if (options.listNotCopied) ListMissed(run.engine);
-  if (run.Proceed) {
+  if (proceed) {
     if (options.fullScreen) {
       ClearPromptLines(run.display);
     } else {

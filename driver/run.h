@@ -47,8 +47,6 @@ struct Run {
   CopyState copy;
   Engine engine;
   // Driver.
-  bool Proceed = true;
-  uint16_t BannerHandle = platform::kStdErr;
   WordState words;
   ConfigState config;
   Tokenizer tokenizer;
