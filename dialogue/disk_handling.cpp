@@ -7,6 +7,7 @@
 #include "display/console_line.h"
 #include "display/formatter.h"
 #include "display/screen.h"
+#include "platform/boot_record.h"
 #include "platform/byte_order.h"
 #include "platform/dos_date_time.h"
 #include "platform/volume.h"
@@ -18,13 +19,7 @@ namespace {
 
 namespace attr = platform::attr;
 
-// The boot record (sector 0) fields behind the extended boot signature.
-constexpr uint32_t kBootSector = 0;
-constexpr size_t kExtendedSignatureOffset = 0x26;
-constexpr uint8_t kExtendedSignature = 0x29;
-constexpr size_t kSerialNumberOffset = 0x27;
-constexpr size_t kBootLabelOffset = 0x2B;
-constexpr size_t kLabelLength = 11;
+namespace boot = platform::boot;
 // What a boot record holds for "no label"; a blank field is one that disk
 // checkers repair.
 constexpr char kNoName[] = "NO NAME";
@@ -107,25 +102,26 @@ uint8_t DriveIndex(Dialogue& dialogue, uint8_t drive) {
 // too short to hold the label field.
 bool ReadBootSector(Dialogue& dialogue, uint8_t drive_index, std::vector<uint8_t>& sector) {
   const DiskParams params = GetDiskParams(dialogue.dos, static_cast<uint8_t>(drive_index + 1));
-  if (!params.Valid || params.BytesPerSector < kBootLabelOffset + kLabelLength) return false;
+  if (!params.Valid || params.BytesPerSector < boot::kVolumeLabel + boot::kLabelLength)
+    return false;
   sector.assign(params.BytesPerSector, 0);
-  return AbsRead(dialogue.dos, drive_index, kBootSector, sector.data(), 1) == 0;
+  return AbsRead(dialogue.dos, drive_index, boot::kSector, sector.data(), 1) == 0;
 }
 
 bool HasLabelField(const std::vector<uint8_t>& sector) {
-  return sector[kExtendedSignatureOffset] == kExtendedSignature;
+  return sector[boot::kExtendedSignature] == boot::kExtendedSignatureValue;
 }
 
 // A label as stored (blank-padded, perhaps ended by a zero byte) as text.
 std::string LabelText(const std::string& stored) {
-  std::string label = Cut(stored, kLabelLength);
+  std::string label = Cut(stored, boot::kLabelLength);
   const size_t zero = label.find('\0');
   if (zero != std::string::npos) label.resize(zero);
   return StripTrailing(label, ' ');
 }
 
 std::string PaddedLabel(const std::string& label) {
-  return PadRight(Cut(label, kLabelLength), kLabelLength, ' ');
+  return PadRight(Cut(label, boot::kLabelLength), boot::kLabelLength, ' ');
 }
 
 // What became of a boot record given a label.
@@ -143,10 +139,10 @@ BootWrite RewriteBootLabel(Dialogue& dialogue, const std::string& label) {
   if (!ReadBootSector(dialogue, index, sector) || !HasLabelField(sector))
     return BootWrite::kNoField;
   const std::string padded = PaddedLabel(label);
-  for (size_t i = 0; i < kLabelLength; ++i)
-    sector[kBootLabelOffset + i] = static_cast<uint8_t>(padded[i]);
-  return AbsWrite(dialogue.dos, index, kBootSector, sector.data(), 1) == 0 ? BootWrite::kWritten
-                                                                           : BootWrite::kFailed;
+  for (size_t i = 0; i < boot::kLabelLength; ++i)
+    sector[boot::kVolumeLabel + i] = static_cast<uint8_t>(padded[i]);
+  return AbsWrite(dialogue.dos, index, boot::kSector, sector.data(), 1) == 0 ? BootWrite::kWritten
+                                                                             : BootWrite::kFailed;
 }
 
 // --- disk-full dialogue ---
@@ -383,8 +379,8 @@ std::string GetVolumeLabel(Dialogue& dialogue, uint8_t drive) {
     std::vector<uint8_t> sector;
     if (ReadBootSector(dialogue, state.LabelDriveIndex, sector) && HasLabelField(sector)) {
       state.BootHasLabel = true;
-      label = LabelText(std::string(sector.begin() + kBootLabelOffset,
-                                    sector.begin() + kBootLabelOffset + kLabelLength));
+      label = LabelText(std::string(sector.begin() + boot::kVolumeLabel,
+                                    sector.begin() + boot::kVolumeLabel + boot::kLabelLength));
     }
   }
   // The directory label wins over the boot record's.
@@ -404,7 +400,7 @@ uint32_t GetSerialNumber(Dialogue& dialogue, uint8_t drive) {
   std::vector<uint8_t> sector;
   if (!ReadBootSector(dialogue, DriveIndex(dialogue, drive), sector) || !HasLabelField(sector))
     return 0;
-  return platform::Get32(sector.data() + kSerialNumberOffset);
+  return platform::Get32(sector.data() + boot::kSerialNumber);
 }
 
 // The label lives in two places that disk checkers hold to agree: the

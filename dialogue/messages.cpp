@@ -187,11 +187,11 @@ void MoveToMessagePlace(Dialogue& dialogue) {
   }
 }
 
-void RecordErrorExit(RunValues& values) {
-  if (values.ExitCode == 0) values.ExitCode = 4;
-}
-
 }  // namespace
+
+void RecordErrorExit(RunValues& values) {
+  if (values.ExitCode == 0) values.ExitCode = exit_code::kError;
+}
 
 std::string MessageText(int16_t code) {
   for (const Message& message : kMessages)

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "support/run_values.h"
+
 namespace frx {
 
 struct Dialogue;
@@ -18,6 +20,8 @@ constexpr int16_t kTargetIncomplete = -15;
 // would name another file or directory.
 constexpr int16_t kPathTooLong = -16;
 
+// Records exit_code::kError unless an exit code is recorded already.
+void RecordErrorExit(RunValues& values);
 // The message text of an error code ("Unknown error #N" when unlisted).
 std::string MessageText(int16_t code);
 // Shows "\gFatal Error: text (context)\n" and records exit code 4 if none.

@@ -11,6 +11,7 @@
 #include "driver/help.h"
 #include "driver/memory_env.h"
 #include "driver/tokenizer.h"
+#include "engine/catalogue.h"
 #include "platform/dos_date_time.h"
 #include "platform/process.h"
 #include "support/dates.h"
@@ -20,7 +21,6 @@ namespace frx {
 
 namespace {
 
-constexpr uint16_t kErrorExitCode = 4;
 const Text kSection = "FERRY";
 
 // Swap sizes in kilobytes.
@@ -29,11 +29,22 @@ constexpr int32_t kMinSwapKB = 128;
 constexpr int32_t kMaxSwapKB = 16384;
 
 constexpr size_t kMaxDateText = 12;
-constexpr uint32_t kVerifyBufferSize = 32768;
+
+namespace attr = platform::attr;
 
 // Attribute masks of the selection.
-constexpr uint16_t kPlainFileMark = 0x80;
-constexpr uint16_t kArchiveAndReadOnly = 0x21;
+constexpr uint16_t kArchiveAndReadOnly = attr::kArchive | attr::kReadOnly;
+constexpr uint16_t kEveryFileBit = attr::kReadOnly | attr::kHidden | attr::kSystem | attr::kArchive;
+
+// The attribute selector letters and the bits they stand for.
+struct AttributeLetter {
+  char letter;
+  uint16_t bits;
+};
+constexpr AttributeLetter kAttributeLetters[] = {
+    {'R', attr::kReadOnly}, {'H', attr::kHidden},  {'S', attr::kSystem},
+    {'A', attr::kArchive},  {'B', kPlainFileMark}, {'X', kEveryFileBit},
+};
 
 const char kUnknownCommand[] = "Unknown command";
 const char kCannotDisable[] = "Cannot disable command";
@@ -65,8 +76,8 @@ struct Interpretation {
 };
 
 [[noreturn]] void EndWithError(RunValues& values) {
-  values.ExitCode = kErrorExitCode;
-  throw platform::ProcessExit{kErrorExitCode};
+  values.ExitCode = exit_code::kError;
+  throw platform::ProcessExit{exit_code::kError};
 }
 
 // The expansion of macros and response files outgrew its bound: the banner,
@@ -267,30 +278,13 @@ uint16_t AttributeRule(Interpretation& in, const CommandItem& item) {
   if (item.Data.empty()) Refuse(in, "No attribute selector provided", item);
   uint16_t mask = 0;
   for (char c : item.Data) {
-    switch (std::toupper(static_cast<unsigned char>(c))) {
-      case 'R':
-        mask |= 0x01;
-        break;
-      case 'H':
-        mask |= 0x02;
-        break;
-      case 'S':
-        mask |= 0x04;
-        break;
-      case 'A':
-        mask |= 0x20;
-        break;
-      case 'B':
-        mask |= kPlainFileMark;
-        break;
-      case 'X':
-        mask |= 0x27;
-        break;
-      case ' ':
-        break;
-      default:
-        RefuseData(in, "Invalid attribute selector provided", item);
-    }
+    if (c == ' ') continue;
+    const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const AttributeLetter* found = nullptr;
+    for (const AttributeLetter& entry : kAttributeLetters)
+      if (entry.letter == letter) found = &entry;
+    if (!found) RefuseData(in, "Invalid attribute selector provided", item);
+    mask |= found->bits;
   }
   return mask;
 }
@@ -350,8 +344,7 @@ const Command kCommands[] = {
          options.VerifyBuffer.reset();
          return;
        }
-       if (!options.VerifyBuffer)
-         options.VerifyBuffer = in.runtime.AllocateBlock(kVerifyBufferSize);
+       if (!options.VerifyBuffer) options.VerifyBuffer = in.runtime.AllocateBlock(kPieceSize);
        if (!options.VerifyBuffer) Refuse(in, "Insufficient memory", item);
      }},
     {"A",

@@ -26,11 +26,6 @@
 namespace frx {
 namespace {
 
-constexpr uint32_t kIOBufferSize = 32768;
-constexpr size_t kListCapacity = 16;
-constexpr size_t kCatalogueCapacity = 128;
-constexpr size_t kGrowth = 16;
-
 void StartUp(Run& run) {
   ApplyNo386(run.dos(), run.machine.runtime);
   // Failed block allocations answer "none" from the start (AllocateBlock
@@ -53,20 +48,20 @@ std::string FirstParameter(Run& run) {
 }
 
 void CreateLists(Selection& selection, Catalogue& catalogue) {
-  selection.SourceList = std::make_unique<SortedTextList>(kListCapacity, kGrowth);
-  selection.ExcludeNameList = std::make_unique<SortedTextList>(kListCapacity, kGrowth);
-  selection.IncludeNameList = std::make_unique<SortedTextList>(kListCapacity, kGrowth);
-  catalogue.FileList = std::make_unique<EntryList<FileEntry>>(kCatalogueCapacity, kGrowth);
-  catalogue.DirList = std::make_unique<DirDepthList>(kCatalogueCapacity, kGrowth);
-  catalogue.StartedTargets = std::make_unique<SortedTextList>(kCatalogueCapacity, kGrowth);
-  catalogue.ChunkList = std::make_unique<EntryList<FileChunk>>(kCatalogueCapacity, kGrowth);
+  selection.SourceList = std::make_unique<SortedTextList>(kSelectionCapacity, kListGrowth);
+  selection.ExcludeNameList = std::make_unique<SortedTextList>(kSelectionCapacity, kListGrowth);
+  selection.IncludeNameList = std::make_unique<SortedTextList>(kSelectionCapacity, kListGrowth);
+  catalogue.FileList = std::make_unique<EntryList<FileEntry>>(kCatalogueCapacity, kListGrowth);
+  catalogue.DirList = std::make_unique<DirDepthList>(kCatalogueCapacity, kListGrowth);
+  catalogue.StartedTargets = std::make_unique<SortedTextList>(kCatalogueCapacity, kListGrowth);
+  catalogue.ChunkList = std::make_unique<EntryList<FileChunk>>(kCatalogueCapacity, kListGrowth);
 }
 
 void CreateNameSets(Catalogue& catalogue) {
   const size_t entries = catalogue.FileList->size();
   // A declined file is noted once per destination, so with several
   // destinations the set may need more room than the catalogue has files.
-  catalogue.SkippedTargets = std::make_unique<SortedTextList>(entries, kGrowth);
+  catalogue.SkippedTargets = std::make_unique<SortedTextList>(entries, kListGrowth);
   catalogue.HandledNames = std::make_unique<SortedTextList>(entries, 0);
 }
 
@@ -84,7 +79,7 @@ void DisposeLists(Selection& selection, Catalogue& catalogue) {
 
 void AllocateIOBuffer(Run& run) {
   Catalogue& catalogue = run.catalogue;
-  catalogue.IOBuffer = run.machine.runtime.AllocateBlock(kIOBufferSize);
+  catalogue.IOBuffer = run.machine.runtime.AllocateBlock(kPieceSize);
   if (catalogue.IOBuffer) return;
   // The reading and writing phases need the buffer: without it the run
   // cannot copy anything.
@@ -140,7 +135,7 @@ void MainSequence(Run& run) {
   const OptionState& options = run.values.options;
   if (FirstParameter(run) == "?") {
     ShowHelp(run.dialogue);
-    throw platform::ProcessExit{4};
+    throw platform::ProcessExit{exit_code::kError};
   }
   CreateLists(run.selection, run.catalogue);
   BuildDriveTable(run.dos(), run.driveTable);

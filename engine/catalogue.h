@@ -123,8 +123,11 @@ struct DirRecord {
 // The number of backslashes in the record's relative directory.
 size_t DirDepth(const DirRecord& record);
 
-// The largest piece of a file; also the size of the I/O buffers.
-constexpr uint32_t kPieceSize = 32768;
+// The largest piece of a file, the largest block the runtime gives; also
+// the size of the I/O buffers.
+constexpr uint32_t kPieceSize = platform::kMaxBlockSize;
+// The most one call moves between a file and memory.
+constexpr uint32_t kLargestTransfer = 1u << 20;
 
 // One piece of a file held in memory, in a block of its own (none for an
 // empty piece). It refers to its entry without owning it.
@@ -219,7 +222,7 @@ class DirDepthList : public EntryList<DirRecord> {
 };
 
 // Initial capacities and growth of the catalogue's lists.
-constexpr size_t kListCapacity = 128;
+constexpr size_t kCatalogueCapacity = 128;
 constexpr size_t kListGrowth = 16;
 constexpr size_t kPendingCapacity = 512;
 

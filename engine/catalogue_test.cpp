@@ -126,7 +126,7 @@ TEST(FileEntry, AFileAtADriveRootHasTheDriveAsItsDirectory) {
 }
 
 TEST(DirDepthList, KeepsAscendingDepthWithEqualDepthsNewestFirst) {
-  DirDepthList list(kListCapacity, kListGrowth);
+  DirDepthList list(kCatalogueCapacity, kListGrowth);
   for (const char* dir : {"A\\", "B\\", "A\\X\\", "C\\", ""})
     list.Insert(std::make_unique<DirRecord>(dir, 1));
   std::vector<std::string> order;
@@ -135,7 +135,7 @@ TEST(DirDepthList, KeepsAscendingDepthWithEqualDepthsNewestFirst) {
 }
 
 TEST(EntryList, The16381stItemIsAnOverflowAndLeavesTheListWhole) {
-  EntryList<DirRecord> list(kListCapacity, kListGrowth);
+  EntryList<DirRecord> list(kCatalogueCapacity, kListGrowth);
   for (size_t i = 0; i < kMaxListEntries; ++i) list.Insert(std::make_unique<DirRecord>("", 0));
   EXPECT_EQ(list.capacity(), kMaxListEntries);
   try {
@@ -147,7 +147,7 @@ TEST(EntryList, The16381stItemIsAnOverflowAndLeavesTheListWhole) {
   EXPECT_EQ(list.size(), kMaxListEntries);
   EXPECT_THROW(list[kMaxListEntries], CollectionError);
   list.Clear();
-  EXPECT_EQ(list.capacity(), kListCapacity);
+  EXPECT_EQ(list.capacity(), kCatalogueCapacity);
 }
 
 TEST(FileChunk, AnEmptyPieceHoldsNoBlockAndNeverFails) {

@@ -12,8 +12,6 @@ namespace frx {
 
 namespace {
 
-constexpr uint8_t kReadWriteAccess = 2;
-
 // Counts one file on the bar. Only bar mode (not helpful) has a console
 // bar; in list mode the names stand on the line and must not be written
 // over.
@@ -26,7 +24,7 @@ void CountOne(Engine& engine) {
 // stays, silently.
 void EraseSource(Engine& engine, const std::string& source) {
   uint16_t handle = 0;
-  if (engine.dos.Open(source, kReadWriteAccess, handle) != 0) return;
+  if (engine.dos.Open(source, platform::open_mode::kReadWrite, handle) != 0) return;
   engine.dos.Close(handle);
   engine.dos.Delete(source);
 }

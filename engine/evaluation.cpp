@@ -19,6 +19,10 @@ namespace frx {
 
 namespace {
 
+// Any bit of a directory entry's attribute.
+constexpr uint8_t kAnyRealBit = attr::kReadOnly | attr::kHidden | attr::kSystem |
+                                attr::kVolumeLabel | attr::kDirectory | attr::kArchive;
+
 constexpr char kHeader[] = "\\nEvaluating source files:";
 constexpr uint16_t kHeaderWidth = 24;
 constexpr uint16_t kLineMustStay = 255;
@@ -194,8 +198,7 @@ void WaitUntilReady(Engine& engine) {
 }  // namespace
 
 uint8_t WithPlainMark(uint8_t attribute) {
-  return (attribute & attr::kAnyRealBit) ? attribute
-                                         : static_cast<uint8_t>(attribute | attr::kPlainFile);
+  return (attribute & kAnyRealBit) ? attribute : static_cast<uint8_t>(attribute | kPlainFileMark);
 }
 
 bool Selected(const SelectionRules& rules, uint8_t attribute, uint32_t date_time,

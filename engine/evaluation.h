@@ -6,26 +6,18 @@
 #include <string>
 
 #include "engine/catalogue.h"
+#include "platform/volume.h"
 #include "support/text_list.h"
 
 namespace frx {
 
 struct Engine;
 
-// Attribute bits the selection works with; 128 marks a plain file.
-namespace attr {
-constexpr uint8_t kReadOnly = 0x01;
-constexpr uint8_t kHidden = 0x02;
-constexpr uint8_t kSystem = 0x04;
-constexpr uint8_t kLabel = 0x08;
-constexpr uint8_t kDirectory = 0x10;
-constexpr uint8_t kArchive = 0x20;
-constexpr uint8_t kPlainFile = 0x80;
-constexpr uint8_t kAnyRealBit = 0x3F;
-}  // namespace attr
+namespace attr = platform::attr;
 
 // The search mask that finds every file and directory.
-constexpr uint16_t kAnyAttributes = 0x37;
+constexpr uint16_t kAnyAttributes =
+    attr::kReadOnly | attr::kHidden | attr::kSystem | attr::kDirectory | attr::kArchive;
 
 // The deepest directory level a scan goes to (the source itself is 1).
 constexpr int kMaxScanDepth = 16;

@@ -17,21 +17,19 @@ namespace frx {
 
 namespace {
 
-constexpr uint16_t kNoFilesExitCode = 1;
-constexpr uint16_t kGaveUpExitCode = 6;
 constexpr size_t kMaxTypedPath = 79;
 
 bool NoFilesFound(Engine& engine) {
   if (engine.options().fullScreen)
     SetCursor(engine.display().screen, 1, engine.display().layout.MessageRow - 1);
   Write(engine, "\\nNo files found\\n");
-  engine.values.ExitCode = kNoFilesExitCode;
+  engine.values.ExitCode = exit_code::kNoFiles;
   return false;
 }
 
 // Empties the per-destination set of started files; packs the others.
 void EndOfPass(Engine& engine) {
-  *engine.catalogue.StartedTargets = SortedTextList(kListCapacity, kListGrowth);
+  *engine.catalogue.StartedTargets = SortedTextList(kCatalogueCapacity, kListGrowth);
 }
 
 // A new disk is in the drive: the accounts start again on it.
@@ -52,7 +50,7 @@ void WriteOne(Engine& engine, FileChunk& piece) {
     engine.copy.abort = false;
     if (DiskFullDialogue(engine.dialogue, piece.TargetName, engine.copy.DestDrive) == 1) {
       engine.copy.abort = true;
-      engine.values.ExitCode = kGaveUpExitCode;
+      engine.values.ExitCode = exit_code::kGaveUp;
       return;
     }
     TakeNewDisk(engine);
@@ -155,7 +153,7 @@ bool FillPass(Engine& engine) {
       if (!result) break;
       if (DiskFullDialogue(engine.dialogue, engine.options().DestPath, engine.copy.DestDrive) ==
           1) {
-        engine.values.ExitCode = kGaveUpExitCode;
+        engine.values.ExitCode = exit_code::kGaveUp;
         result = false;
         break;
       }

@@ -20,11 +20,6 @@ namespace frx {
 
 namespace {
 
-constexpr uint8_t kReadOnlyAccess = 0;
-constexpr uint8_t kFromStart = 0;
-// The most one call moves between a file and memory.
-constexpr uint32_t kLargestTransfer = 1u << 20;
-
 // The current directory entry of a path (any attributes); false when none.
 bool FindEntry(Engine& engine, const std::string& path, platform::FindRecord& found) {
   return engine.dos.FindFirst(path, kAnyAttributes, found) == 0;
@@ -78,7 +73,7 @@ class PieceReader {
 
   bool Read() {
     const platform::DosError opened =
-        platform::DosFile::Open(engine_.dos, source_, kReadOnlyAccess, file_);
+        platform::DosFile::Open(engine_.dos, source_, platform::open_mode::kRead, file_);
     // A source that is no longer there is reported as missing before any
     // status is shown for it.
     if (opened == platform::dos_error::kFileNotFound ||
@@ -190,10 +185,11 @@ class PieceReader {
   bool Reopen(int64_t position) {
     file_.Close();
     if (platform::DosError result =
-            platform::DosFile::Open(engine_.dos, source_, kReadOnlyAccess, file_))
+            platform::DosFile::Open(engine_.dos, source_, platform::open_mode::kRead, file_))
       return Fail(result);
     uint64_t at = 0;
-    if (platform::DosError result = engine_.dos.Seek(file_.handle(), position, kFromStart, at))
+    if (platform::DosError result =
+            engine_.dos.Seek(file_.handle(), position, platform::seek::kFromStart, at))
       return Fail(result);
     return true;
   }

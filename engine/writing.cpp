@@ -17,14 +17,9 @@ namespace frx {
 
 namespace {
 
-constexpr uint8_t kReadWriteAccess = 2;
-constexpr uint8_t kFromStart = 0;
-constexpr uint8_t kFromEnd = 2;
 constexpr uint32_t kInvalidDriveCluster = 2048;
 constexpr uint32_t kDirEntrySize = 32;
 constexpr platform::DosError kDiskWriteError = 101;
-// The most one call moves between memory and a file.
-constexpr uint32_t kLargestTransfer = 1u << 20;
 // What a written file keeps of its source's attribute; archive is added.
 constexpr uint8_t kKeptAttributes = attr::kHidden | attr::kSystem;
 
@@ -110,7 +105,7 @@ bool ReopenForLaterPiece(Engine& engine, const FileChunk& piece, uint16_t& handl
     return false;
   }
   engine.dos.SetAttributes(target, 0);
-  platform::DosError result = engine.dos.Open(target, kReadWriteAccess, handle);
+  platform::DosError result = engine.dos.Open(target, platform::open_mode::kReadWrite, handle);
   if (result == platform::dos_error::kFileNotFound) {
     ShowError(engine.dialogue, kTargetIncomplete, target);
     engine.copy.partialTargets.erase(target);
@@ -121,7 +116,7 @@ bool ReopenForLaterPiece(Engine& engine, const FileChunk& piece, uint16_t& handl
     return false;
   }
   uint64_t length = 0;
-  engine.dos.Seek(handle, 0, kFromEnd, length);
+  engine.dos.Seek(handle, 0, platform::seek::kFromEnd, length);
   if (static_cast<int64_t>(length) < piece.Offset()) {
     engine.dos.Close(handle);
     ShowError(engine.dialogue, kTargetIncomplete, target);
@@ -154,7 +149,7 @@ bool OpenTarget(Engine& engine, const FileChunk& piece) {
   engine.copy.openTarget = target;
   engine.copy.openFresh = fresh;
   uint64_t at = 0;
-  if (!fresh) engine.dos.Seek(handle, piece.Offset(), kFromStart, at);
+  if (!fresh) engine.dos.Seek(handle, piece.Offset(), platform::seek::kFromStart, at);
   return true;
 }
 
@@ -163,11 +158,11 @@ bool VerifyPiece(Engine& engine, const FileChunk& piece) {
   const std::string& target = piece.TargetName;
   const uint16_t handle = engine.copy.openFile.handle();
   uint64_t at = 0;
-  engine.dos.Seek(handle, piece.Offset(), kFromStart, at);
+  engine.dos.Seek(handle, piece.Offset(), platform::seek::kFromStart, at);
   if (static_cast<int64_t>(at) != piece.Offset()) {
     ToMessagePlace(engine);
     Write(engine, "\\gVerify failure (%s) -- Bad position\\n", {target});
-    if (engine.values.ExitCode == 0) engine.values.ExitCode = 4;
+    RecordErrorExit(engine.values);
     return false;
   }
   uint8_t* verify = engine.options().VerifyBuffer->Data();
@@ -180,7 +175,7 @@ bool VerifyPiece(Engine& engine, const FileChunk& piece) {
   if (got != piece.Size() || !BuffersEqual(piece.Size(), piece.Data(), verify)) {
     ToMessagePlace(engine);
     Write(engine, "\\gVerify failure (%s) -- Data mismatch\\n", {target});
-    if (engine.values.ExitCode == 0) engine.values.ExitCode = 4;
+    RecordErrorExit(engine.values);
     return false;
   }
   return true;

@@ -52,6 +52,13 @@ struct AbsResult {
   uint8_t al = 0;  // the critical-error code when carry is set
 };
 
+// The origins of a seek (function 42h, AL).
+namespace seek {
+constexpr uint8_t kFromStart = 0;
+constexpr uint8_t kFromPosition = 1;
+constexpr uint8_t kFromEnd = 2;
+}  // namespace seek
+
 constexpr uint16_t kStdIn = 0;
 constexpr uint16_t kStdOut = 1;
 constexpr uint16_t kStdErr = 2;
@@ -145,7 +152,7 @@ class Dos {
   // the console, one call per message.
   virtual DosError Write(uint16_t handle, const uint8_t* buffer, uint32_t count,
                          uint32_t& written) = 0;
-  // Function 42h: method 0 from start, 1 from position, 2 from end.
+  // Function 42h: method is an origin of seek:: (start, position, end).
   virtual DosError Seek(uint16_t handle, int64_t offset, uint8_t method, uint64_t& position) = 0;
   virtual DosError Close(uint16_t handle) = 0;  // 3Eh
   // Function 68h: writes the file's data through to the medium, so that a

@@ -15,8 +15,6 @@ namespace layout = platform::diet;
 constexpr uint8_t kDietSwitchOn = 0;
 constexpr uint8_t kDietSwitchOff = 1;
 constexpr uint32_t kHeaderSearchBytes = 128;
-constexpr uint8_t kReadOnlyAccess = 0;
-constexpr uint8_t kFromStart = 0;
 
 // Keeps the compressor's expansion off for its lifetime: switched off when
 // made, put back as it was when it ends, and by an exit hook should the
@@ -49,7 +47,8 @@ class ExpansionSuspended {
 uint16_t ReadHeader(platform::Dos& dos, const std::string& path, uint8_t* header, bool& found) {
   found = false;
   platform::DosFile file;
-  if (uint16_t error = platform::DosFile::Open(dos, path, kReadOnlyAccess, file)) return error;
+  if (uint16_t error = platform::DosFile::Open(dos, path, platform::open_mode::kRead, file))
+    return error;
   uint8_t start[kHeaderSearchBytes];
   uint32_t got = 0;
   if (uint16_t error = dos.Read(file.handle(), start, kHeaderSearchBytes, got)) return error;
@@ -60,7 +59,8 @@ uint16_t ReadHeader(platform::Dos& dos, const std::string& path, uint8_t* header
   const size_t position = FindPattern(start, 1, got, magic, table);
   if (position == 0) return 0;
   uint64_t at = 0;
-  if (uint16_t error = dos.Seek(file.handle(), static_cast<int64_t>(position - 1), kFromStart, at))
+  if (uint16_t error = dos.Seek(file.handle(), static_cast<int64_t>(position - 1),
+                                platform::seek::kFromStart, at))
     return error;
   if (uint16_t error = dos.Read(file.handle(), header, layout::kHeaderSize, got)) return error;
   if (got != layout::kHeaderSize) return kDiskReadError;

@@ -25,9 +25,6 @@ constexpr uint8_t kIoctlRemovable = 0;
 constexpr uint8_t kIoctlFixed = 1;
 constexpr int kDriveCount = 26;
 
-constexpr uint8_t kSeekFromStart = 0;
-constexpr uint8_t kSeekFromPosition = 1;
-
 uint8_t Major(uint16_t version) { return static_cast<uint8_t>(version >> 8); }
 
 bool UsesPacketForm(uint16_t version, uint32_t first_sector, const DiskParams& params) {
@@ -142,7 +139,8 @@ uint16_t ShellPspSecondary(platform::Interrupts& interrupts) {
 uint32_t TextTell(TextFile& file) {
   if (!OpenForInput(file)) return 0;
   uint64_t position = 0;
-  platform::DosError error = file.dos().Seek(file.Handle(), 0, kSeekFromPosition, position);
+  platform::DosError error =
+      file.dos().Seek(file.Handle(), 0, platform::seek::kFromPosition, position);
   if (error != 0) {
     file.SetResult(error);
     return 0;
@@ -160,7 +158,8 @@ void TextSeek(TextFile& file, uint32_t offset) {
     return;
   }
   uint64_t position = 0;
-  platform::DosError error = file.dos().Seek(file.Handle(), offset, kSeekFromStart, position);
+  platform::DosError error =
+      file.dos().Seek(file.Handle(), offset, platform::seek::kFromStart, position);
   if (error != 0) {
     file.SetResult(error);
     return;

@@ -9,8 +9,20 @@
 #include <string>
 
 #include "platform/runtime.h"
+#include "platform/volume.h"
 
 namespace frx {
+
+// The exit codes of a run that ends early (0: the run went through).
+namespace exit_code {
+constexpr uint16_t kNoFiles = 1;  // no file was found to copy
+constexpr uint16_t kError = 4;    // an error was shown, or the command was refused
+constexpr uint16_t kGaveUp = 6;   // the copy was given up at a full disk
+}  // namespace exit_code
+
+// The attribute masks of the selection mark a plain file (one without any
+// of the attribute bits) with this bit.
+constexpr uint16_t kPlainFileMark = 0x80;
 
 // Every switch and command-line result, with its defaults.
 struct OptionState {
@@ -35,7 +47,7 @@ struct OptionState {
   bool form = false;
   bool std = false;
   bool pretendWindows = false;
-  uint16_t includeAttr = 0x00A1;
+  uint16_t includeAttr = kPlainFileMark | platform::attr::kArchive | platform::attr::kReadOnly;
   uint16_t excludeAttr = 0;
   int32_t notBefore = 0;
   int32_t notAfter = 0;
@@ -48,7 +60,7 @@ struct OptionState {
 };
 
 struct RunValues {
-  uint16_t ExitCode = 0;           // 0 at start; an error display stores 4 while it is 0
+  uint16_t ExitCode = 0;           // 0 at start; an error display stores kError while it is 0
   char SwitchChar = '/';           // the DOS switch character, read at start-up
   uint16_t DosVersion = 0;         // the true DOS version, read at start-up
   uint32_t StartMemory = 0;        // free memory right after the banner

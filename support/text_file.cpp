@@ -3,7 +3,6 @@
 namespace frx {
 
 namespace {
-constexpr uint8_t kOpenReadOnly = 0;
 constexpr uint8_t kCarriageReturn = '\r';
 constexpr uint8_t kLineFeed = '\n';
 }  // namespace
@@ -20,7 +19,7 @@ void TextFile::Assign(const Text& path) { path_ = path; }
 platform::DosError TextFile::Reset() {
   if (mode_ != TextMode::Closed) Close();
   uint16_t handle = 0;
-  platform::DosError error = dos_.Open(path_, kOpenReadOnly, handle);
+  platform::DosError error = dos_.Open(path_, platform::open_mode::kRead, handle);
   if (error != 0) return error;
   handle_ = handle;
   mode_ = TextMode::Input;

@@ -556,16 +556,16 @@ DosError EmulatedDos::Write(uint16_t handle, const uint8_t* buffer, uint32_t cou
 }
 
 DosError EmulatedDos::Seek(uint16_t handle, int64_t offset, uint8_t method, uint64_t& position) {
-  if (method > 2) return dos_error::kInvalidFunction;
+  if (method > seek::kFromEnd) return dos_error::kInvalidFunction;
   if (handle <= kStdErr) {
     position = 0;
     return dos_error::kNone;
   }
   VolumeFile* file = state_->FileAt(handle);
   if (file == nullptr) return dos_error::kInvalidHandle;
-  const int64_t base = method == 0   ? 0
-                       : method == 1 ? static_cast<int64_t>(file->Position())
-                                     : static_cast<int64_t>(file->Size());
+  const int64_t base = method == seek::kFromStart      ? 0
+                       : method == seek::kFromPosition ? static_cast<int64_t>(file->Position())
+                                                       : static_cast<int64_t>(file->Size());
   const int64_t target = base + offset;
   if (target < 0) return dos_error::kSeekError;
   if (DosError error = file->Seek(static_cast<uint64_t>(target))) return error;
