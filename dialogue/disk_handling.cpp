@@ -57,28 +57,9 @@ constexpr AttributeLetter kAttributeLetters[] = {
     {attr::kHidden, 'h'},   {attr::kDirectory, 'd'}, {attr::kVolumeLabel, 'v'},
 };
 
-void Write(Dialogue& dialogue, const std::string& format, const ArgList& args = NoArgs) {
-  WriteFormatted(dialogue.display.output, platform::kStdErr, format, args);
-}
-
 bool FullScreen(const Dialogue& dialogue) { return dialogue.values.options.fullScreen; }
 
 int DosMajor(const Dialogue& dialogue) { return dialogue.values.DosVersion >> 8; }
-
-// Full-screen mode: column 1 of a message row.
-void ToMessageRow(Dialogue& dialogue, int below) {
-  SetCursor(dialogue.display.screen, 1, dialogue.display.layout.MessageRow + below);
-}
-
-// Where a message begins: the message row in full-screen mode, else a
-// line of its own.
-void ToMessagePlace(Dialogue& dialogue) {
-  if (FullScreen(dialogue)) {
-    ToMessageRow(dialogue, 0);
-  } else {
-    NewLine(dialogue.display);
-  }
-}
 
 // A value for a 32-bit field of the listing, held at the largest one.
 int32_t Held32(uint64_t value) {
@@ -156,11 +137,11 @@ bool FixedDisk(const Dialogue& dialogue, uint8_t drive) {
 
 void ShowDiskFullHelp(Dialogue& dialogue, const std::string& word) {
   if (FullScreen(dialogue)) {
-    ToMessageRow(dialogue, 0);
+    ToMessageRow(dialogue.display, 0);
   } else {
-    Write(dialogue, "\\n");
+    WriteMessage(dialogue.display, "\\n");
   }
-  for (const std::string& line : kDiskFullHelp) Write(dialogue, line, {word});
+  for (const std::string& line : kDiskFullHelp) WriteMessage(dialogue.display, line, {word});
   if (FullScreen(dialogue)) PressAnyKey(dialogue, "continue", true);
 }
 
@@ -170,9 +151,9 @@ void ShowDiskFullHelp(Dialogue& dialogue, const std::string& word) {
 // question stays on its line like every prompt, so that what follows an
 // answer of Enter alone starts on a line of its own.
 bool FormatWanted(Dialogue& dialogue) {
-  ToMessagePlace(dialogue);
+  ToMessagePlace(dialogue.display);
   dialogue.display.line.StatusWidth = kPromptWidth;
-  Write(dialogue, "If you wish to format the destination enter \"YES\": NO\\b\\b");
+  WriteMessage(dialogue.display, "If you wish to format the destination enter \"YES\": NO\\b\\b");
   return UpperCase(dialogue.dos.ReadLine(kFormatAnswerLength)) == "YES";
 }
 
@@ -185,14 +166,15 @@ void RunFormatProgram(Dialogue& dialogue) {
   } else {
     NewLine(dialogue.display);
   }
-  Write(dialogue, "Enter any command line parameters (to format %s):\\n", {options.DestPath});
-  Write(dialogue, "%s ", {options.formatProgram});
+  WriteMessage(dialogue.display, "Enter any command line parameters (to format %s):\\n",
+               {options.DestPath});
+  WriteMessage(dialogue.display, "%s ", {options.formatProgram});
   const std::string parameters = dialogue.dos.ReadLine(kParameterLength);
   if (FullScreen(dialogue)) {
     ClearPromptLines(dialogue.display);
     SaveScreen(dialogue.display);
   } else {
-    Write(dialogue, "\\n");
+    WriteMessage(dialogue.display, "\\n");
   }
   uint16_t exit_code = 0;
   dialogue.dos.Exec(options.formatProgram, parameters, exit_code);
@@ -235,11 +217,11 @@ int32_t ListEntry(Dialogue& dialogue, const platform::FindRecord& found) {
   const std::string letters = AttributeLetters(found.attributes);
   const ArgSlot size_slot = directory ? ArgSlot(dir_text) : ArgSlot(size);
   const char half = when.hour < 12 ? 'a' : 'p';
-  Write(dialogue,
-        directory ? "%-12s %-9s %*2d-%*2d-%*2d  %2d:%*2d%c  %s\\n"
-                  : "%-12s %9d %*2d-%*2d-%*2d  %2d:%*2d%c  %s\\n",
-        {found.name, size_slot, first, second, third, static_cast<int32_t>(when.hour),
-         static_cast<int32_t>(when.minute), half, letters});
+  WriteMessage(dialogue.display,
+               directory ? "%-12s %-9s %*2d-%*2d-%*2d  %2d:%*2d%c  %s\\n"
+                         : "%-12s %9d %*2d-%*2d-%*2d  %2d:%*2d%c  %s\\n",
+               {found.name, size_slot, first, second, third, static_cast<int32_t>(when.hour),
+                static_cast<int32_t>(when.minute), half, letters});
   return size;
 }
 
@@ -249,7 +231,7 @@ void ListEntries(Dialogue& dialogue, int& counter, int32_t free_bytes) {
   platform::FindRecord found;
   platform::DosError result = dialogue.dos.FindFirst(destination + "*.*", kEveryEntry, found);
   if (result == platform::dos_error::kNoMoreFiles) {
-    Write(dialogue, "File not found\\n");
+    WriteMessage(dialogue.display, "File not found\\n");
     return;
   }
   int32_t count = 0;
@@ -260,11 +242,11 @@ void ListEntries(Dialogue& dialogue, int& counter, int32_t free_bytes) {
     ++count;
     total = Held32(static_cast<uint64_t>(total) + static_cast<uint64_t>(size));
   }
-  Write(dialogue, "%9d file(s) %9d bytes\\n", {count, total});
+  WriteMessage(dialogue.display, "%9d file(s) %9d bytes\\n", {count, total});
   PagePause(dialogue, counter);
-  Write(dialogue, "%17c %9d bytes free\\n", {' ', free_bytes});
+  WriteMessage(dialogue.display, "%17c %9d bytes free\\n", {' ', free_bytes});
   PagePause(dialogue, counter);
-  Write(dialogue, "\\n");
+  WriteMessage(dialogue.display, "\\n");
   PagePause(dialogue, counter);
 }
 
@@ -279,8 +261,8 @@ uint8_t DestinationDrive(const Dialogue& dialogue) {
 }  // namespace
 
 int DiskFullDialogue(Dialogue& dialogue, const std::string& what, uint8_t dest_drive) {
-  ToMessagePlace(dialogue);
-  Write(dialogue, "\\gInsufficient disk space (%s)\\n", {what});
+  ToMessagePlace(dialogue.display);
+  WriteMessage(dialogue.display, "\\gInsufficient disk space (%s)\\n", {what});
   std::string word = "may be";
   if (DosMajor(dialogue) >= kFirstRemovableQueryMajor) {
     // A fixed disk cannot be exchanged: nothing to ask.
@@ -289,8 +271,9 @@ int DiskFullDialogue(Dialogue& dialogue, const std::string& what, uint8_t dest_d
   }
   int result = -1;
   while (result < 0) {
-    if (FullScreen(dialogue)) ToMessageRow(dialogue, 1);
-    Write(dialogue, "The destination %s removeable, is a new disk available", {word});
+    if (FullScreen(dialogue)) ToMessageRow(dialogue.display, 1);
+    WriteMessage(dialogue.display, "The destination %s removeable, is a new disk available",
+                 {word});
     if (FullScreen(dialogue)) RefreshSavedScreen(dialogue.display);
     switch (AskDiskFullKey(dialogue)) {
       case 'Y':
@@ -328,8 +311,8 @@ void FormatOffer(Dialogue& dialogue, bool new_disk, bool forced) {
     }
   }
   if (!options.waitKey || runs == 0) return;
-  ToMessagePlace(dialogue);
-  Write(dialogue, "\\gHave destination ready and ");
+  ToMessagePlace(dialogue.display);
+  WriteMessage(dialogue.display, "\\gHave destination ready and ");
   PressAnyKey(dialogue, options.fill ? "begin reading files" : "begin writing files", false);
   if (FullScreen(dialogue)) ClearPromptLines(dialogue.display);
 }
@@ -339,22 +322,23 @@ void ListDestination(Dialogue& dialogue) {
   const uint8_t drive = DestinationDrive(dialogue);
   platform::DiskFree free;
   if (drive == 0 || dialogue.dos.GetDiskFree(drive, free) != 0) {
-    Write(dialogue, "\\nInvalid disk in drive. Try formatting it!\\n\\n");
+    WriteMessage(dialogue.display, "\\nInvalid disk in drive. Try formatting it!\\n\\n");
   } else {
     const char letter = static_cast<char>('A' + drive - 1);
     const std::string label = GetVolumeLabel(dialogue, drive);
     const uint32_t serial = GetSerialNumber(dialogue, drive);
     if (label.empty()) {
-      Write(dialogue, "\\n Volume in drive %c has no label\\n", {letter});
+      WriteMessage(dialogue.display, "\\n Volume in drive %c has no label\\n", {letter});
     } else {
-      Write(dialogue, "\\n Volume in drive %c is %s\\n", {letter, label});
+      WriteMessage(dialogue.display, "\\n Volume in drive %c is %s\\n", {letter, label});
     }
     int counter = 1;
     if (serial != 0) {
-      Write(dialogue, " Volume Serial Number is %*4x-%*4x\\n", {serial >> 16, serial & 0xFFFFu});
+      WriteMessage(dialogue.display, " Volume Serial Number is %*4x-%*4x\\n",
+                   {serial >> 16, serial & 0xFFFFu});
       ++counter;
     }
-    Write(dialogue, " Directory of %s\\n\\n", {dialogue.values.options.DestPath});
+    WriteMessage(dialogue.display, " Directory of %s\\n\\n", {dialogue.values.options.DestPath});
     counter += 2;
     ListEntries(dialogue, counter, Held32(free.freeBytes));
   }
@@ -363,9 +347,9 @@ void ListDestination(Dialogue& dialogue) {
 
 void PagePause(Dialogue& dialogue, int& counter) {
   if (++counter < kPageLines) return;
-  Write(dialogue, "Press any key to continue . . .\\n");
+  WriteMessage(dialogue.display, "Press any key to continue . . .\\n");
   if (WaitKey(dialogue.dos) == kExtendedKey) ReadKey(dialogue.dos);
-  Write(dialogue, "\\n(continuing %s)\\n", {dialogue.values.options.DestPath});
+  WriteMessage(dialogue.display, "\\n(continuing %s)\\n", {dialogue.values.options.DestPath});
   counter = 1;
 }
 

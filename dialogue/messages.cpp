@@ -177,16 +177,6 @@ constexpr Message kMessages[] = {
     {257, "Stream put of unregistered object type"},
 };
 
-// Moves to where an error message stands on its own.
-void MoveToMessagePlace(Dialogue& dialogue) {
-  Display& display = dialogue.display;
-  if (dialogue.values.options.fullScreen) {
-    SetCursor(display.screen, 1, display.layout.MessageRow);
-  } else {
-    NewLine(display);
-  }
-}
-
 }  // namespace
 
 void RecordErrorExit(RunValues& values) {
@@ -201,22 +191,21 @@ std::string MessageText(int16_t code) {
 
 void ShowError(Dialogue& dialogue, int16_t code, const std::string& context) {
   if (code == 0) return;
-  MoveToMessagePlace(dialogue);
+  ToMessagePlace(dialogue.display);
   std::string text = MessageText(code);
   std::string place = Cut(context, kMaxPath);
   dialogue.display.line.StatusWidth = 0;
-  WriteFormatted(dialogue.display.output, platform::kStdErr, "\\gFatal Error: %s (%s)\\n",
-                 {text, place});
+  WriteMessage(dialogue.display, "\\gFatal Error: %s (%s)\\n", {text, place});
   RecordErrorExit(dialogue.values);
 }
 
 void ShowListError(Dialogue& dialogue, int16_t code) {
   if (code == 0) return;
-  MoveToMessagePlace(dialogue);
+  ToMessagePlace(dialogue.display);
   std::string text = code == -1   ? "Index error in a collection"
                      : code == -2 ? "Overflow in a collection--too many files?"
                                   : "Unknown collection error";
-  WriteFormatted(dialogue.display.output, platform::kStdErr, "\\gFatal Error: %s\\n", {text});
+  WriteMessage(dialogue.display, "\\gFatal Error: %s\\n", {text});
   RecordErrorExit(dialogue.values);
 }
 

@@ -32,10 +32,6 @@ const std::vector<std::string> kOverwriteHelp = {
     "treat other files in memory in a like fashion, press 'U'.\\n\\n",
 };
 
-void Write(Dialogue& dialogue, const std::string& format, const ArgList& args = NoArgs) {
-  WriteFormatted(dialogue.display.output, platform::kStdErr, format, args);
-}
-
 // A key with an extended key's scan code dropped (the key stays 0).
 uint8_t WaitWholeKey(platform::Dos& dos) {
   uint8_t key = WaitKey(dos);
@@ -48,28 +44,22 @@ uint8_t WaitWholeKey(platform::Dos& dos) {
 char AskKey(Dialogue& dialogue, const std::string& choices, const ArgList& args,
             const std::string& accepted) {
   dialogue.display.line.StatusWidth = kPromptWidth;
-  Write(dialogue, choices, args);
+  WriteMessage(dialogue.display, choices, args);
   uint8_t key;
   while (true) {
     key = WaitWholeKey(dialogue.dos);
     if (key >= 'a' && key <= 'z') key = static_cast<uint8_t>(key - 'a' + 'A');
     if (key < ' ') key = kRefusedEcho;
-    Write(dialogue, "%c\\b", {static_cast<char>(key)});
+    WriteMessage(dialogue.display, "%c\\b", {static_cast<char>(key)});
     if (key != kRefusedEcho && accepted.find(static_cast<char>(key)) != std::string::npos) break;
-    Write(dialogue, "\\g");
+    WriteMessage(dialogue.display, "\\g");
   }
   if (dialogue.values.options.fullScreen) {
     ClearPromptLines(dialogue.display);
   } else {
-    Write(dialogue, "\\n");
+    WriteMessage(dialogue.display, "\\n");
   }
   return static_cast<char>(key);
-}
-
-// Full-screen mode: puts the cursor at column 1 of a message row.
-void ToMessageRow(Dialogue& dialogue, int below) {
-  Display& display = dialogue.display;
-  SetCursor(display.screen, 1, display.layout.MessageRow + below);
 }
 
 }  // namespace
@@ -99,15 +89,15 @@ char AskOverwriteKey(Dialogue& dialogue) {
 
 void PressAnyKey(Dialogue& dialogue, const std::string& text, bool pause) {
   dialogue.display.line.StatusWidth = kPromptWidth;
-  Write(dialogue, "%cress any key to %s", {pause ? 'P' : 'p', text});
+  WriteMessage(dialogue.display, "%cress any key to %s", {pause ? 'P' : 'p', text});
   WaitWholeKey(dialogue.dos);
   if (pause) {
     std::string blanks = CharString(' ', text.size());
-    Write(dialogue, "\\r                 %1#%s\\r", {'P', blanks});
+    WriteMessage(dialogue.display, "\\r                 %1#%s\\r", {'P', blanks});
   } else if (dialogue.values.options.fullScreen) {
     ClearPromptLines(dialogue.display);
   } else {
-    Write(dialogue, "\\n");
+    WriteMessage(dialogue.display, "\\n");
   }
 }
 
@@ -115,15 +105,15 @@ int ConfirmOverwrite(Dialogue& dialogue, const std::string& file_name, bool dest
   OptionState& options = dialogue.values.options;
   bool fullScreen = options.fullScreen;
   if (fullScreen) {
-    ToMessageRow(dialogue, 0);
+    ToMessageRow(dialogue.display, 0);
   } else {
     NewLine(dialogue.display);
   }
-  Write(dialogue, "\\gFile exists (%s)\\n", {file_name});
+  WriteMessage(dialogue.display, "\\gFile exists (%s)\\n", {file_name});
   int result = -1;
   while (result < 0) {
-    if (fullScreen) ToMessageRow(dialogue, 1);
-    Write(dialogue, "Overwrite destination");
+    if (fullScreen) ToMessageRow(dialogue.display, 1);
+    WriteMessage(dialogue.display, "Overwrite destination");
     if (fullScreen) RefreshSavedScreen(dialogue.display);
     switch (AskOverwriteKey(dialogue)) {
       case 'Y':
@@ -142,11 +132,12 @@ int ConfirmOverwrite(Dialogue& dialogue, const std::string& file_name, bool dest
         break;
       default:  // '?'
         if (fullScreen) {
-          ToMessageRow(dialogue, 0);
+          ToMessageRow(dialogue.display, 0);
         } else {
-          Write(dialogue, "\\n");
+          WriteMessage(dialogue.display, "\\n");
         }
-        for (const std::string& line : kOverwriteHelp) Write(dialogue, line, {file_name});
+        for (const std::string& line : kOverwriteHelp)
+          WriteMessage(dialogue.display, line, {file_name});
         if (fullScreen) PressAnyKey(dialogue, "continue", true);
     }
   }

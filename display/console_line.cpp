@@ -8,13 +8,23 @@
 
 namespace frx {
 
-namespace {
-
-void Write(Display& display, const std::string& format, const ArgList& args = NoArgs) {
+void WriteMessage(Display& display, const std::string& format, const ArgList& args) {
   WriteFormatted(display.output, platform::kStdErr, format, args);
 }
 
-}  // namespace
+void ToMessagePlace(Display& display, bool new_line) {
+  if (display.values.options.fullScreen) {
+    ToMessageRow(display, 0);
+  } else if (new_line) {
+    NewLine(display);
+  } else {
+    ClearStatusLine(display);
+  }
+}
+
+void ToMessageRow(Display& display, int below) {
+  SetCursor(display.screen, 1, display.layout.MessageRow + below);
+}
 
 void ClearStatusLine(Display& display) {
   ConsoleLine& line = display.line;
@@ -27,7 +37,7 @@ void ClearStatusLine(Display& display) {
     if (line.StatusErasable) {
       EraseStatusText(display);
     } else {
-      Write(display, "\\n");
+      WriteMessage(display, "\\n");
     }
   }
   line.StatusWidth = 0;
@@ -38,16 +48,16 @@ void EraseStatusText(Display& display) {
   // formatted line, and neither a blank nor the closing carriage return
   // may be cut off.
   const std::string blanks = CharString(' ', display.line.StatusWidth & 0xFF);
-  Write(display, "\\r");
-  Write(display, "%s", {blanks});
-  Write(display, "\\r");
+  WriteMessage(display, "\\r");
+  WriteMessage(display, "%s", {blanks});
+  WriteMessage(display, "\\r");
 }
 
 void NewLine(Display& display) {
   // In full-screen mode messages have rows of their own.
   if (display.values.options.fullScreen) return ClearStatusLine(display);
   if (display.line.StatusWidth != kPromptWidth) ClearStatusLine(display);
-  Write(display, "\\n");
+  WriteMessage(display, "\\n");
   display.line.StatusWidth = 0;
 }
 

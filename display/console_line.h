@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
+#include "display/formatter.h"
 #include "display/screen.h"
 
 namespace frx {
@@ -22,6 +24,17 @@ struct ConsoleLine {
   int savedColumn = 1;
   int savedRow = 1;
 };
+
+// --- messages ---
+// One message to standard error, formatted with the country settings.
+void WriteMessage(Display& display, const std::string& format, const ArgList& args = NoArgs);
+// Where a message or question begins: column 1 of the message row in
+// full-screen mode, else a clean line (a new one, or with new_line false
+// the status line ended or erased).
+void ToMessagePlace(Display& display, bool new_line = true);
+// Full-screen mode: column 1 of the message row, or of the row that many
+// rows below it (above it when negative).
+void ToMessageRow(Display& display, int below);
 
 // Ends or erases a transient status text on the current line (in
 // full-screen mode, ends the file list's line).

@@ -39,10 +39,6 @@ constexpr size_t kConsoleLimit = 80;
 constexpr int kListColumn = 22;
 constexpr size_t kListTextCapacity = 132;
 
-void Write(Display& display, const std::string& format, const ArgList& args = NoArgs) {
-  WriteFormatted(display.output, platform::kStdErr, format, args);
-}
-
 bool FullScreen(const Display& display) { return display.values.options.fullScreen; }
 
 StatusCounter& Counter(Display& display, int status_number) {
@@ -80,7 +76,7 @@ void CloseStatusText(Display& display) {
   } else if (FullScreen(display)) {
     NextListLine(display);
   } else {
-    Write(display, "\\n");
+    WriteMessage(display, "\\n");
   }
   line.StatusWidth = 0;
   line.StatusErasable = false;
@@ -90,7 +86,7 @@ void CloseStatusText(Display& display) {
 void DrawConsoleBar(Display& display) {
   const std::string& word = StatusWords[static_cast<size_t>(display.status.CurrentStatus)];
   display.status.BarPosition = 0;
-  Write(display, "%s files [          ]\\b", {word});
+  WriteMessage(display, "%s files [          ]\\b", {word});
   display.line.StatusWidth = static_cast<uint16_t>(word.size() + kBarLineExtra);
 }
 
@@ -145,7 +141,7 @@ void DrawScreenBars(Display& display) {
 void ShowBar(Display& display, int status_number) {
   ConsoleLine& line = display.line;
   if (line.StatusWidth != 0 && line.StatusWidth != kPromptWidth) return;
-  if (line.StatusWidth == kPromptWidth) Write(display, "\\n");
+  if (line.StatusWidth == kPromptWidth) WriteMessage(display, "\\n");
   display.status.barRequest = true;
   SetStatus(display, status_number);
   display.status.barRequest = false;
@@ -173,7 +169,7 @@ std::string ListLineText(Display& display, const std::string& word, const std::s
 // Writes list text at a column of the list row (full-screen mode, kept
 // within the row) or at the console cursor.
 void PutListText(Display& display, const std::string& text, int column) {
-  if (!FullScreen(display)) return Write(display, "%s", {text});
+  if (!FullScreen(display)) return WriteMessage(display, "%s", {text});
   const int room = display.screen.state.ScreenColumns - column + 1;
   if (room <= 0) return;
   WriteAt(display.screen, Cut(text, static_cast<size_t>(room)), display.layout.ListRow, column,
@@ -197,7 +193,7 @@ void ListName(Display& display, int status_number, const std::string& name) {
     if (FullScreen(display)) {
       NextListLine(display);
     } else {
-      Write(display, "\\n");
+      WriteMessage(display, "\\n");
     }
   }
   PutListText(display, ListLineText(display, word, name, limit), kListColumn);
@@ -263,7 +259,7 @@ void AddProgress(Display& display, uint32_t amount, bool show) {
   if (!show) return;
   const uint16_t width = display.line.StatusWidth;
   if (width == 0 || width == kPromptWidth) {
-    Write(display, "\\n");
+    WriteMessage(display, "\\n");
     state.barRequest = true;
     SetStatus(display, state.CurrentStatus);
     state.barRequest = false;
@@ -271,7 +267,7 @@ void AddProgress(Display& display, uint32_t amount, bool show) {
   }
   const uint32_t step = BarStep(counter);
   if (step == state.BarPosition) return;
-  Write(display, "%s", {BarCells(step)});
+  WriteMessage(display, "%s", {BarCells(step)});
   state.BarPosition = static_cast<uint16_t>(step);
 }
 
@@ -290,10 +286,10 @@ void ShowMemory(Display& display) {
       static_cast<int32_t>(FreeMemory(display.runtime) - display.values.MemoryReserve);
   const size_t digits = NumberText(available).size();
   const std::string core = FitRight("Core", digits, ' ');
-  WriteFormatted(display.output, platform::kStdErr, "\\nMemory available: %s\\n", {core});
+  WriteMessage(display, "\\nMemory available: %s\\n", {core});
   const std::string format =
       std::string(18, ' ') + "%" + NumberText(int32_t(digits)) + "d bytes\\n";
-  WriteFormatted(display.output, platform::kStdErr, format, {available});
+  WriteMessage(display, format, {available});
   display.line.StatusWidth = kPromptWidth;
 }
 

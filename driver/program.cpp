@@ -97,7 +97,7 @@ void ProbeScreenAttribute(Display& display) {
   uint16_t saved = 0;
   screen.bios.ReadVideo(segment, 0, &saved, 1);
   SetCursor(screen, 1, 1);
-  WriteFormatted(display.output, platform::kStdErr, " ");
+  WriteMessage(display, " ");
   uint16_t probed = 0;
   screen.bios.ReadVideo(segment, 0, &probed, 1);
   display.layout.ScreenAttribute = static_cast<uint8_t>(probed >> 8);
@@ -106,11 +106,10 @@ void ProbeScreenAttribute(Display& display) {
 }
 
 void PrintScreenLabels(Display& display, bool move) {
-  Output& output = display.output;
-  WriteFormatted(output, platform::kStdErr, "\\nReading\\nWriting\\n");
-  if (move) WriteFormatted(output, platform::kStdErr, "Erasing\\n");
-  WriteFormatted(output, platform::kStdErr, "\\nCore\\n");
-  WriteFormatted(output, platform::kStdErr, "\\n\\n\\n");
+  WriteMessage(display, "\\nReading\\nWriting\\n");
+  if (move) WriteMessage(display, "Erasing\\n");
+  WriteMessage(display, "\\nCore\\n");
+  WriteMessage(display, "\\n\\n\\n");
   int column = 1, row = 1;
   GetCursor(display.screen, column, row);
   ScreenLayout& layout = display.layout;
@@ -158,7 +157,7 @@ void MainSequence(Run& run) {
     } else {
       ClearStatusLine(run.display);
     }
-    WriteFormatted(run.display.output, platform::kStdErr, "Done copying.\\n");
+    WriteMessage(run.display, "Done copying.\\n");
   }
 
   DisposeLists(run.selection, run.catalogue);
@@ -177,7 +176,7 @@ uint16_t Guarded(Run& run) {
     ShowListError(run.dialogue, error.code);
     return run.values.ExitCode;
   } catch (const std::bad_alloc&) {
-    WriteFormatted(run.display.output, platform::kStdErr, "\\nRuntime error 203: heap overflow\\n");
+    WriteMessage(run.display, "\\nRuntime error 203: heap overflow\\n");
     return platform::kHeapOverflowExitCode;
   }
   return run.values.ExitCode;

@@ -1,11 +1,11 @@
 #include "engine/erase.h"
 
 #include "dialogue/prompts.h"
+#include "display/console_line.h"
 #include "display/formatter.h"
 #include "display/screen.h"
 #include "display/status.h"
 #include "engine/engine.h"
-#include "engine/engine_output.h"
 #include "support/text.h"
 
 namespace frx {
@@ -36,8 +36,8 @@ void EraseOne(Engine& engine, const FileEntry& entry) {
   if (!engine.copy.erasable.count(&entry) || !FileExists(engine.dos, source))
     return CountOne(engine);
   if (engine.options().promptEach) {
-    ToMessagePlace(engine, false);
-    Write(engine, "Erase %s", {source});
+    ToMessagePlace(engine.display(), false);
+    WriteMessage(engine.display(), "Erase %s", {source});
     if (AskYesNo(engine.dialogue) == 'N') return;
     SetStatus(engine.display(), status::kErasing);
   }
@@ -52,9 +52,8 @@ bool ErasePhase(Engine& engine) {
   if (engine.catalogue.FileList->empty()) return true;
   if (engine.copy.destinationStopped) return true;
   if (engine.options().waitKey) {
-    if (engine.options().fullScreen)
-      SetCursor(engine.display().screen, 1, engine.display().layout.MessageRow - 1);
-    Write(engine, "\\n\\gHave all sources ready and ");
+    if (engine.options().fullScreen) ToMessageRow(engine.display(), -1);
+    WriteMessage(engine.display(), "\\n\\gHave all sources ready and ");
     PressAnyKey(engine.dialogue, "begin erasing files", false);
   }
   for (const auto& entry : *engine.catalogue.FileList) EraseOne(engine, *entry);

@@ -6,11 +6,11 @@
 #include "dialogue/disk_handling.h"
 #include "dialogue/messages.h"
 #include "dialogue/prompts.h"
+#include "display/console_line.h"
 #include "display/formatter.h"
 #include "display/screen.h"
 #include "display/status.h"
 #include "engine/engine.h"
-#include "engine/engine_output.h"
 #include "engine/writing.h"
 #include "support/diet.h"
 #include "support/text.h"
@@ -49,14 +49,15 @@ std::string DirectoryPart(const std::string& path) { return path.substr(0, LastP
 void TickSpinner(Engine& engine) {
   engine.copy.spinnerIndex = static_cast<uint8_t>((engine.copy.spinnerIndex + 1) % 4);
   if (engine.options().quiet) return;
-  Write(engine, "%c\\b", {kSpinnerSigns[engine.copy.spinnerIndex]});
+  WriteMessage(engine.display(), "%c\\b", {kSpinnerSigns[engine.copy.spinnerIndex]});
 }
 
 // Prints the header, reserving the status rows below it in full-screen mode.
 void PrintHeader(Engine& engine) {
-  Write(engine, kHeader);
+  WriteMessage(engine.display(), kHeader);
   if (engine.diet.DietActive)
-    Write(engine, " (DIET TSR active, this may take long)\\rEvaluating source files:");
+    WriteMessage(engine.display(),
+                 " (DIET TSR active, this may take long)\\rEvaluating source files:");
   if (engine.options().fullScreen) {
     int column = 1, header_row = 1;
     GetCursor(engine.display().screen, column, header_row);
@@ -64,7 +65,7 @@ void PrintHeader(Engine& engine) {
       int ignored = 1, row = 1;
       GetCursor(engine.display().screen, ignored, row);
       if (row == engine.display().screen.state.ScreenRows) --header_row;
-      Write(engine, "\\n");
+      WriteMessage(engine.display(), "\\n");
     }
     engine.display().layout.MessageRow = static_cast<uint16_t>(header_row + kReservedRows - 1);
     SetCursor(engine.display().screen, column, header_row);
@@ -73,11 +74,11 @@ void PrintHeader(Engine& engine) {
 }
 
 void PrintTotals(Engine& engine) {
-  if (engine.display().line.StatusWidth == kLineMustStay) Write(engine, kHeader);
-  Write(engine,
-        "  Total Count            Total Size    \\n"
-        "                           %10d files      %10d bytes\\n",
-        {engine.copy.TotalFiles, engine.copy.TotalBytes});
+  if (engine.display().line.StatusWidth == kLineMustStay) WriteMessage(engine.display(), kHeader);
+  WriteMessage(engine.display(),
+               "  Total Count            Total Size    \\n"
+               "                           %10d files      %10d bytes\\n",
+               {engine.copy.TotalFiles, engine.copy.TotalBytes});
 }
 
 void FindSourceBase(Engine& engine, const std::string& source) {
@@ -187,8 +188,9 @@ bool ScanSource(Engine& engine, const std::string& source) {
 }
 
 void WaitUntilReady(Engine& engine) {
-  Write(engine, engine.options().fill ? "\\n\\gHave all sources and destination ready and "
-                                      : "\\n\\gHave all sources ready and ");
+  WriteMessage(engine.display(), engine.options().fill
+                                     ? "\\n\\gHave all sources and destination ready and "
+                                     : "\\n\\gHave all sources ready and ");
   bool full_screen = engine.options().fullScreen;
   engine.options().fullScreen = false;
   PressAnyKey(engine.dialogue, "begin reading files", false);
@@ -232,9 +234,10 @@ int32_t AddToTotal(int32_t total, int64_t size) {
 }
 
 bool Evaluate(Engine& engine) {
-  Write(engine, "\\n");
+  WriteMessage(engine.display(), "\\n");
   for (const std::string& source : *engine.selection.SourceList)
-    Write(engine, "Copying %s to %s . . .\\n", {source, engine.options().DestPath});
+    WriteMessage(engine.display(), "Copying %s to %s . . .\\n",
+                 {source, engine.options().DestPath});
   if (engine.options().waitKey) WaitUntilReady(engine);
   if (engine.options().move)
     engine.options().DestPath =

@@ -4,11 +4,11 @@
 
 #include "dialogue/disk_handling.h"
 #include "dialogue/prompts.h"
+#include "display/console_line.h"
 #include "display/formatter.h"
 #include "display/screen.h"
 #include "display/status.h"
 #include "engine/engine.h"
-#include "engine/engine_output.h"
 #include "engine/reading.h"
 #include "engine/writing.h"
 #include "support/text.h"
@@ -20,9 +20,8 @@ namespace {
 constexpr size_t kMaxTypedPath = 79;
 
 bool NoFilesFound(Engine& engine) {
-  if (engine.options().fullScreen)
-    SetCursor(engine.display().screen, 1, engine.display().layout.MessageRow - 1);
-  Write(engine, "\\nNo files found\\n");
+  if (engine.options().fullScreen) ToMessageRow(engine.display(), -1);
+  WriteMessage(engine.display(), "\\nNo files found\\n");
   engine.values.ExitCode = exit_code::kNoFiles;
   return false;
 }
@@ -65,8 +64,8 @@ void WriteOne(Engine& engine, FileChunk& piece) {
 bool WriteDestination(Engine& engine) {
   RestoreWriteProgress(engine.display());
   if (engine.options().waitKey && !engine.options().fill) {
-    ToMessagePlace(engine);
-    Write(engine, "\\gHave destination ready and ");
+    ToMessagePlace(engine.display());
+    WriteMessage(engine.display(), "\\gHave destination ready and ");
     PressAnyKey(engine.dialogue, "begin writing files", false);
   }
   engine.options().DestPath =
@@ -91,12 +90,12 @@ bool WriteDestination(Engine& engine) {
 
 // Asks for a further destination; true when one was given.
 bool AnotherDestination(Engine& engine) {
-  ToMessagePlace(engine);
-  Write(engine, "Do you wish to copy to another destination");
+  ToMessagePlace(engine.display());
+  WriteMessage(engine.display(), "Do you wish to copy to another destination");
   if (AskYesNo(engine.dialogue) != 'Y') return false;
-  ToMessagePlace(engine);
-  Write(engine, "Enter a new destination:\\n");
-  Write(engine, "%s\\r", {engine.options().DestPath});
+  ToMessagePlace(engine.display());
+  WriteMessage(engine.display(), "Enter a new destination:\\n");
+  WriteMessage(engine.display(), "%s\\r", {engine.options().DestPath});
   std::string line = engine.dos.ReadLine(kMaxTypedPath);
   if (engine.options().fullScreen) ClearPromptLines(engine.display());
   if (!line.empty()) engine.options().DestPath = DirWithSlash(line);

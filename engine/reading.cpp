@@ -5,11 +5,11 @@
 
 #include "dialogue/messages.h"
 #include "dialogue/prompts.h"
+#include "display/console_line.h"
 #include "display/formatter.h"
 #include "display/screen.h"
 #include "display/status.h"
 #include "engine/engine.h"
-#include "engine/engine_output.h"
 #include "engine/evaluation.h"
 #include "engine/passes.h"
 #include "engine/writing.h"
@@ -165,8 +165,8 @@ class PieceReader {
       if (!engine_.catalogue.ChunkList->empty()) {
         if (!WritePhase(engine_)) return false;
         if (engine_.options().waitKey && !engine_.options().fill) {
-          ToMessagePlace(engine_, true);
-          Write(engine_, "\\gHave all sources ready and ");
+          ToMessagePlace(engine_.display(), true);
+          WriteMessage(engine_.display(), "\\gHave all sources ready and ");
           PressAnyKey(engine_.dialogue, "continue reading files", false);
         }
         ShowFileStatus(engine_.display(), status::kReading, source_, true);
@@ -235,8 +235,8 @@ bool ReadFile(Engine& engine, const FileEntry& entry) {
   engine.copy.MovedByRename =
       may_rename && SameDrive(UpperCase(TrueName(engine.dos, source)), engine.options().DestPath);
   if (engine.options().promptEach) {
-    ToMessagePlace(engine, false);
-    Write(engine, "Copy %s", {source});
+    ToMessagePlace(engine.display(), false);
+    WriteMessage(engine.display(), "Copy %s", {source});
     if (AskYesNo(engine.dialogue) == 'N') return true;
   }
   SetStatus(engine.display(), engine.copy.MovedByRename ? status::kMoving : status::kReading);

@@ -4,11 +4,11 @@
 
 #include "dialogue/messages.h"
 #include "dialogue/prompts.h"
+#include "display/console_line.h"
 #include "display/formatter.h"
 #include "display/screen.h"
 #include "display/status.h"
 #include "engine/engine.h"
-#include "engine/engine_output.h"
 #include "engine/evaluation.h"
 #include "engine/reading.h"
 #include "support/text.h"
@@ -160,8 +160,8 @@ bool VerifyPiece(Engine& engine, const FileChunk& piece) {
   uint64_t at = 0;
   engine.dos.Seek(handle, piece.Offset(), platform::seek::kFromStart, at);
   if (static_cast<int64_t>(at) != piece.Offset()) {
-    ToMessagePlace(engine);
-    Write(engine, "\\gVerify failure (%s) -- Bad position\\n", {target});
+    ToMessagePlace(engine.display());
+    WriteMessage(engine.display(), "\\gVerify failure (%s) -- Bad position\\n", {target});
     RecordErrorExit(engine.values);
     return false;
   }
@@ -173,8 +173,8 @@ bool VerifyPiece(Engine& engine, const FileChunk& piece) {
     return false;
   }
   if (got != piece.Size() || !BuffersEqual(piece.Size(), piece.Data(), verify)) {
-    ToMessagePlace(engine);
-    Write(engine, "\\gVerify failure (%s) -- Data mismatch\\n", {target});
+    ToMessagePlace(engine.display());
+    WriteMessage(engine.display(), "\\gVerify failure (%s) -- Data mismatch\\n", {target});
     RecordErrorExit(engine.values);
     return false;
   }
@@ -386,9 +386,10 @@ void EnsureDestination(Engine& engine) {
   if (engine.dos.ChangeDirectory(destination) != 0) {
     char answer = engine.options().alwaysMakeDir ? 'Y' : engine.options().neverMakeDir ? 'N' : 0;
     if (answer == 0) {
-      ToMessagePlace(engine);
-      Write(engine, "\\gDestination path does not exist (%s)\\n", {engine.options().DestPath});
-      Write(engine, "Create directory");
+      ToMessagePlace(engine.display());
+      WriteMessage(engine.display(), "\\gDestination path does not exist (%s)\\n",
+                   {engine.options().DestPath});
+      WriteMessage(engine.display(), "Create directory");
       answer = AskYesNo(engine.dialogue);
     }
     if (answer == 'Y') MakeDirPath(engine.dos, destination);
