@@ -5,6 +5,7 @@
 #include "display/formatter.h"
 #include "display/screen.h"
 #include "support/text.h"
+#include "support/text_list.h"
 
 namespace frx {
 
@@ -202,9 +203,9 @@ void ShowError(Dialogue& dialogue, int16_t code, const std::string& context) {
 void ShowListError(Dialogue& dialogue, int16_t code) {
   if (code == 0) return;
   ToMessagePlace(dialogue.display);
-  std::string text = code == -1   ? "Index error in a collection"
-                     : code == -2 ? "Overflow in a collection--too many files?"
-                                  : "Unknown collection error";
+  std::string text = code == kListIndexError ? "Index error in a collection"
+                     : code == kListOverflow ? "Overflow in a collection--too many files?"
+                                             : "Unknown collection error";
   WriteMessage(dialogue.display, "\\gFatal Error: %s\\n", {text});
   RecordErrorExit(dialogue.values);
 }

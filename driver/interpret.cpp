@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "dialogue/format_search.h"
-#include "dialogue/messages.h"
 #include "display/formatter.h"
 #include "driver/banner.h"
 #include "driver/config.h"
@@ -148,14 +147,6 @@ Text DirectoryPart(const Text& path) {
 const WordState kSourceWords{";"};
 const WordState kNameWords{"; \t"};
 
-void InsertSource(Interpretation& in, const Text& source) {
-  int16_t result = static_cast<int16_t>(in.selection.SourceList->Insert(source));
-  if (result != 0) {
-    ShowListError(in.dialogue, result);
-    throw platform::ProcessExit{in.values.ExitCode};
-  }
-}
-
 // Hands the pending parameter over as sources: each word of a ";" list
 // after the first (and the first too in a continued list) is taken in the
 // directory of the list's first source.
@@ -174,7 +165,7 @@ void HandOverPending(Interpretation& in) {
     } else {
       source = Cut(in.sourceDir + word, kMaxPath);
     }
-    InsertSource(in, source);
+    in.selection.SourceList->Insert(source);
   }
   in.continuation = !trimmed.empty() && trimmed.back() == ';';
 }
@@ -295,11 +286,7 @@ void NameListRule(Interpretation& in, const CommandItem& item, SortedTextList& l
   for (size_t i = 1; i <= count; ++i) {
     Text word = Cut(UpperCase(ExtractWord(kNameWords, i, item.Data)), kMaxName);
     if (word.empty()) continue;
-    int16_t result = static_cast<int16_t>(list.Insert(word));
-    if (result != 0) {
-      ShowListError(in.dialogue, result);
-      throw platform::ProcessExit{in.values.ExitCode};
-    }
+    list.Insert(word);
   }
 }
 

@@ -17,16 +17,6 @@
 
 namespace frx {
 
-// Codes of a collection error, as the list error display takes them.
-constexpr int16_t kListIndexError = -1;
-constexpr int16_t kListOverflow = -2;
-
-// Thrown by a catalogue list on an overflow or a bad index; the engine's
-// caller shows it and ends the run with the exit code.
-struct CollectionError {
-  int16_t code;
-};
-
 // Shared directory texts: each distinct directory is stored once and held
 // by every entry that comes from it. A shared text is the address of the
 // node's text, so holders are told apart from equal texts made elsewhere.

@@ -35,6 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     frx::InterpretCommand({run->tokenizer, run->dialogue, run->selection, run->machine.runtime});
   } catch (const frx::platform::ProcessExit&) {
     // A command error ends the process: an expected outcome.
+  } catch (const frx::CollectionError&) {
+    // So does a list that overflows (the driver shows it).
   }
   return 0;
 }

@@ -4,15 +4,14 @@
 
 namespace frx {
 
-int SortedTextList::Insert(const std::string& text) {
+void SortedTextList::Insert(const std::string& text) {
   auto at = std::lower_bound(items_.begin(), items_.end(), text);
-  if (at != items_.end() && *at == text) return 0;
+  if (at != items_.end() && *at == text) return;
   if (items_.size() >= capacity_) {
-    if (growth_ == 0 || capacity_ >= kMaxListEntries) return -2;
+    if (growth_ == 0 || capacity_ >= kMaxListEntries) throw CollectionError{kListOverflow};
     capacity_ = std::min(capacity_ + growth_, kMaxListEntries);
   }
   items_.insert(at, text);
-  return 0;
 }
 
 bool SortedTextList::Contains(const std::string& text) const {

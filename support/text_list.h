@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -10,12 +11,23 @@ namespace frx {
 
 constexpr size_t kMaxListEntries = 16380;
 
+// Codes of a collection error, as the list error display takes them.
+constexpr int16_t kListIndexError = -1;
+constexpr int16_t kListOverflow = -2;
+
+// Thrown by every list of the program on an overflow or a bad index; the
+// driver shows it and ends the run with the exit code.
+struct CollectionError {
+  int16_t code;
+};
+
 class SortedTextList {
  public:
   // growth 0 means the list never grows past its initial capacity.
   SortedTextList(size_t capacity, size_t growth) : capacity_(capacity), growth_(growth) {}
-  // 0 on success (also for a repeat), -2 when the list is full.
-  int Insert(const std::string& text);
+  // Adds the text (a repeat is ignored); throws CollectionError with
+  // kListOverflow when the list is full.
+  void Insert(const std::string& text);
   bool Contains(const std::string& text) const;
   size_t size() const { return items_.size(); }
   const std::string& operator[](size_t index) const { return items_[index]; }

@@ -7,7 +7,7 @@ namespace {
 
 TEST(SortedTextList, KeepsByteOrderAndIgnoresRepeats) {
   SortedTextList list(2, 2);
-  for (const char* text : {"b", "a", "B", "a", "c"}) EXPECT_EQ(list.Insert(text), 0);
+  for (const char* text : {"b", "a", "B", "a", "c"}) list.Insert(text);
   ASSERT_EQ(list.size(), 4u);
   EXPECT_EQ(list[0], "B");
   EXPECT_EQ(list[1], "a");
@@ -16,9 +16,14 @@ TEST(SortedTextList, KeepsByteOrderAndIgnoresRepeats) {
 
 TEST(SortedTextList, WithoutGrowthOverflowsAtCapacity) {
   SortedTextList list(1, 0);
-  EXPECT_EQ(list.Insert("x"), 0);
-  EXPECT_EQ(list.Insert("x"), 0);  // a repeat needs no room
-  EXPECT_EQ(list.Insert("y"), -2);
+  list.Insert("x");
+  EXPECT_NO_THROW(list.Insert("x"));  // a repeat needs no room
+  try {
+    list.Insert("y");
+    ADD_FAILURE() << "no overflow";
+  } catch (const CollectionError& error) {
+    EXPECT_EQ(error.code, kListOverflow);
+  }
   EXPECT_FALSE(list.Contains("y"));
 }
 
