@@ -77,14 +77,10 @@ void DisposeLists(Selection& selection, Catalogue& catalogue) {
   catalogue.HandledNames.reset();
 }
 
+// Without the buffer the run cannot copy: the reading phase reports the
+// first file it cannot read for lack of memory.
 void AllocateIOBuffer(Run& run) {
-  Catalogue& catalogue = run.catalogue;
-  catalogue.IOBuffer = run.machine.runtime.AllocateBlock(kPieceSize);
-  if (catalogue.IOBuffer) return;
-  // The reading and writing phases need the buffer: without it the run
-  // cannot copy anything.
-  ShowError(run.dialogue, 8, "");
-  throw platform::ProcessExit{run.values.ExitCode};
+  run.catalogue.IOBuffer = run.machine.runtime.AllocateBlock(kPieceSize);
 }
 
 // Learns the attribute the console uses for ordinary DOS output, so direct

@@ -73,13 +73,19 @@ TEST(RunProgram, MemoryDisplayLinesUpCoreAboveTheNumber) {
                             kEvaluation + kCopied);
 }
 
+// The file that cannot be read for lack of memory is named.
 TEST(RunProgram, WithoutRoomForTheIOBufferTheRunStopsWithInsufficientMemory) {
   FakeSetup setup = WithTail("");
   setup.memory = 1000;
   FakeMachine fake(setup);
+  PutSource(fake);
   frx::Run run(fake.machine);
   EXPECT_EQ(RunProgram(run), 4);
-  EXPECT_NE(fake.Err().find("Fatal Error: Insufficient memory"), std::string::npos);
+  EXPECT_EQ(fake.Err(), kBanner + kEvaluation +
+                            "\r\nReading files [          ]\b\r                          \r\r\n"
+                            "\aFatal Error: Insufficient memory (C:\\X)\r\n");
+  platform::FindRecord found;
+  EXPECT_NE(fake.dos.FindFirst("A:\\X", 0x37, found), 0);
 }
 
 TEST(RunProgram, FullScreenLabelsFixTheRows) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -31,6 +32,9 @@ struct CopyState {
   int64_t FreeSpace = 0;
   int64_t DirOverhead = 0;
   bool DirsMade = false;
+  // Free entries of a destination that is a root directory of fixed size
+  // (counted like FreeSpace); -1 where the directory grows.
+  int64_t RootEntriesFree = -1;
   bool NewDisk = true;
 
   // Writing: the destination file kept open across the consecutive pieces
@@ -52,7 +56,9 @@ struct CopyState {
   std::vector<const FileChunk*> pendingPieces;
   const uint8_t* pendingStart = nullptr;
   uint32_t pendingBytes = 0;
-  std::set<std::string> partialTargets;
+  // The files begun and not finished, each with the catalogued file whose
+  // pieces it waits for.
+  std::map<std::string, const FileEntry*> partialTargets;
   bool abort = false;
   // Set when any destination of the run stopped before its last piece.
   bool destinationStopped = false;

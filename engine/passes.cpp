@@ -33,7 +33,7 @@ void EndOfPass(Engine& engine) {
 
 // A new disk is in the drive: the accounts start again on it.
 void TakeNewDisk(Engine& engine) {
-  ForgetPartialTargets(engine);
+  ForgetPartialTargets(engine, static_cast<char>('A' + engine.copy.DestDrive - 1));
   engine.copy.NewDisk = true;
   engine.copy.DirsMade = false;
   FormatOffer(engine.dialogue, engine.copy.NewDisk, false);
@@ -45,7 +45,7 @@ void WriteOne(Engine& engine, FileChunk& piece) {
   bool written = WriteChunk(engine, piece);
   engine.copy.abort = !written;
   while (!written && engine.values.ExitCode == 0 && piece.Offset() == 0 &&
-         piece.Entry().DataSize() > engine.copy.FreeSpace) {
+         !RoomFor(engine.copy, piece.Entry())) {
     engine.copy.abort = false;
     if (DiskFullDialogue(engine.dialogue, piece.TargetName, engine.copy.DestDrive) == 1) {
       engine.copy.abort = true;
@@ -53,7 +53,7 @@ void WriteOne(Engine& engine, FileChunk& piece) {
       return;
     }
     TakeNewDisk(engine);
-    EnsureDestination(engine);
+    if (!EnsureDestination(engine)) return;
     written = WriteChunk(engine, piece);
     engine.copy.abort = !written;
   }
@@ -73,10 +73,9 @@ bool WriteDestination(Engine& engine) {
   if (!engine.options().fill) FormatOffer(engine.dialogue, engine.copy.NewDisk, false);
   ComputeDestSpace(engine);
   engine.copy.knownDirs.clear();
-  EnsureDestination(engine);
-  if (engine.options().volumeLabel)
+  engine.copy.abort = !EnsureDestination(engine);
+  if (engine.options().volumeLabel && !engine.copy.abort)
     SetVolumeLabel(engine.dialogue, engine.copy.DestDrive, engine.copy.VolumeLabel);
-  engine.copy.abort = false;
   for (auto& piece : *engine.catalogue.ChunkList) WriteOne(engine, *piece);
   if (!CloseTarget(engine)) engine.copy.abort = true;
   // Files of this destination that cannot get their remaining pieces now
@@ -105,12 +104,12 @@ bool AnotherDestination(Engine& engine) {
 }
 
 // The first pending entry of the largest size that still fits, or -1.
-int ChooseBestFit(const EntryList<FileEntry>& pending, int64_t free_space) {
+int ChooseBestFit(const EntryList<FileEntry>& pending, const CopyState& copy) {
   int64_t best = 0;
   for (const auto& entry : pending)
-    if (entry->DataSize() > best && entry->DataSize() <= free_space) best = entry->DataSize();
+    if (entry->DataSize() > best && RoomFor(copy, *entry)) best = entry->DataSize();
   for (size_t i = 0; i < pending.size(); ++i)
-    if (pending[i].DataSize() == best) return static_cast<int>(i);
+    if (pending[i].DataSize() == best && EntryRoomFor(copy, pending[i])) return static_cast<int>(i);
   return -1;
 }
 
@@ -146,7 +145,7 @@ bool FillPass(Engine& engine) {
   if (pending.empty()) return NoFilesFound(engine);
   bool result = true;
   while (result && !pending.empty()) {
-    const int chosen = ChooseBestFit(pending, engine.copy.FreeSpace);
+    const int chosen = ChooseBestFit(pending, engine.copy);
     if (chosen < 0) {
       result = WritePhase(engine);
       if (!result) break;
@@ -161,8 +160,10 @@ bool FillPass(Engine& engine) {
     }
     const FileEntry& entry = CatalogueEntryOf(engine, pending[static_cast<size_t>(chosen)]);
     result = ReadFile(engine, entry);
-    if (engine.copy.FileDone && !engine.copy.MovedByRename)
+    if (engine.copy.FileDone && !engine.copy.MovedByRename) {
       engine.copy.FreeSpace -= ClusterRound(entry.DataSize(), engine.copy.ClusterSize);
+      CountRootEntry(engine.copy, entry.RelPath(), -1);
+    }
     pending.AtFree(static_cast<size_t>(chosen));
   }
   return result;
@@ -184,6 +185,10 @@ bool WritePhase(Engine& engine) {
     }
   }
   engine.options().DestPath = saved;
+  // Only the file still being read gets pieces in a later writing phase.
+  const EntryList<FileChunk>& pieces = *engine.catalogue.ChunkList;
+  const FileChunk* last = pieces.empty() ? nullptr : &pieces[pieces.size() - 1];
+  DiscardUnfinishable(engine, last && last->EvenSize() == kPieceSize ? &last->Entry() : nullptr);
   engine.catalogue.ChunkList->Clear();
   engine.copy.NewDisk = false;
   return result;

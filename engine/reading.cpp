@@ -15,6 +15,7 @@
 #include "engine/writing.h"
 #include "platform/dos_file.h"
 #include "support/text.h"
+#include "support/text_file.h"
 
 namespace frx {
 
@@ -28,7 +29,7 @@ bool FindEntry(Engine& engine, const std::string& path, platform::FindRecord& fo
 // The rename move on one drive: the file keeps its own date-time and
 // attributes.
 bool MoveByRename(Engine& engine, const FileEntry& entry, const std::string& source) {
-  EnsureDestination(engine);
+  if (!EnsureDestination(engine)) return false;
   platform::FindRecord source_found, existing;
   FindEntry(engine, source, source_found);
   const std::string target = Cut(engine.options().DestPath + entry.RelPath(), kMaxPath);
@@ -81,6 +82,9 @@ class PieceReader {
       return Fail(platform::dos_error::kFileNotFound);
     ShowFileStatus(engine_.display(), status::kReading, source_, true);
     if (opened != platform::dos_error::kNone) return Fail(opened);
+    if (!engine_.catalogue.IOBuffer) return Fail(platform::dos_error::kInsufficientMemory);
+    // The user may have changed the file while the question waited.
+    if (engine_.options().promptEach && !Unchanged()) return Fail(kSourceChanged);
     int64_t remaining = entry_.DataSize();
     int64_t position = 0;
     while (true) {
@@ -113,9 +117,15 @@ class PieceReader {
     return false;
   }
 
+  // True while memory and the piece list have room for another piece.
+  bool RoomForPiece() const {
+    return engine_.catalogue.ChunkList->size() + batch_.size() < kMaxListEntries &&
+           engine_.runtime.LargestBlock() >= engine_.values.MemoryReserve;
+  }
+
   // A piece with its block while memory allows one; none otherwise.
   std::unique_ptr<FileChunk> TryCreatePiece(uint32_t size, int64_t position) {
-    if (engine_.runtime.LargestBlock() < engine_.values.MemoryReserve) return nullptr;
+    if (!RoomForPiece()) return nullptr;
     return FileChunk::Create(engine_.runtime, entry_, size, position);
   }
 
@@ -136,7 +146,7 @@ class PieceReader {
       if (platform::DosError result =
               engine_.dos.Read(file_.handle(), batch_.front()->Data(), batchBytes_, got))
         return Fail(result);
-      if (got != batchBytes_) return Fail(kSourceChanged);
+      if (got != batchBytes_) return Fail(Unchanged() ? kDiskReadError : kSourceChanged);
     }
     for (auto& piece : batch_) {
       const uint32_t size = piece->Size();
@@ -157,7 +167,7 @@ class PieceReader {
   bool ObtainPiece(uint32_t size, int64_t position, std::unique_ptr<FileChunk>& piece) {
     bool retried = false;
     while (true) {
-      if (engine_.runtime.LargestBlock() >= engine_.values.MemoryReserve) {
+      if (RoomForPiece()) {
         piece = FileChunk::Create(engine_.runtime, entry_, size, position);
         if (piece) return true;
         if (engine_.values.ExitCode != 0) return false;
@@ -187,11 +197,29 @@ class PieceReader {
     if (platform::DosError result =
             platform::DosFile::Open(engine_.dos, source_, platform::open_mode::kRead, file_))
       return Fail(result);
+    if (!Unchanged()) return Fail(kSourceChanged);
     uint64_t at = 0;
     if (platform::DosError result =
             engine_.dos.Seek(file_.handle(), position, platform::seek::kFromStart, at))
       return Fail(result);
     return true;
+  }
+
+  // True when the open source still has the size and date-time it was
+  // catalogued with: a short read from it is then a fault of its medium,
+  // and a reopened one is the file that was evaluated.
+  bool Unchanged() {
+    const uint16_t handle = file_.handle();
+    uint32_t date_time = 0;
+    uint64_t here = 0, size = 0;
+    if (engine_.dos.Seek(handle, 0, platform::seek::kFromPosition, here) != 0 ||
+        engine_.dos.Seek(handle, 0, platform::seek::kFromEnd, size) != 0 ||
+        engine_.dos.Seek(handle, static_cast<int64_t>(here), platform::seek::kFromStart, here) !=
+            0 ||
+        engine_.dos.GetFileDateTime(handle, date_time) != 0)
+      return false;
+    return static_cast<int64_t>(size) == entry_.Found().size &&
+           date_time == entry_.Found().dateTime;
   }
 
   // True when the source holds no byte past its catalogued size.

@@ -11,6 +11,9 @@
 #include "engine/engine.h"
 #include "engine/evaluation.h"
 #include "engine/reading.h"
+#include "platform/byte_order.h"
+#include "platform/drive_parameter_block.h"
+#include "support/dos_services.h"
 #include "support/text.h"
 
 namespace frx {
@@ -19,6 +22,10 @@ namespace {
 
 constexpr uint32_t kInvalidDriveCluster = 2048;
 constexpr uint32_t kDirEntrySize = 32;
+// "X:\\", a drive's root directory.
+constexpr size_t kRootPathLength = 3;
+// A directory search's mask that finds every entry, the label included.
+constexpr uint16_t kEveryEntry = 0xFF;
 constexpr platform::DosError kDiskWriteError = 101;
 // What a written file keeps of its source's attribute; archive is added.
 constexpr uint8_t kKeptAttributes = attr::kHidden | attr::kSystem;
@@ -49,8 +56,12 @@ bool MayStartFile(Engine& engine, const FileChunk& piece, bool& result) {
                       !(existing.attributes & attr::kDirectory);
   const int64_t existing_size = static_cast<int64_t>(existing.size);
   engine.copy.targetExisted = exists;
-  if (exists) engine.copy.FreeSpace += ClusterRound(existing_size, engine.copy.ClusterSize);
-  if (entry.DataSize() > engine.copy.FreeSpace) return false;
+  if (exists) {
+    // Overwriting the file frees its space and reuses its entry.
+    engine.copy.FreeSpace += ClusterRound(existing_size, engine.copy.ClusterSize);
+    CountRootEntry(engine.copy, entry.RelPath(), 1);
+  }
+  if (!RoomFor(engine.copy, entry)) return false;
   if (exists) {
     const bool newer = SourceIsNewer(entry.Found().dateTime, existing.dateTime);
     bool leave = false;
@@ -141,7 +152,8 @@ bool OpenTarget(Engine& engine, const FileChunk& piece) {
       ShowError(engine.dialogue, result, target);
       return false;
     }
-    engine.copy.partialTargets.insert(target);
+    engine.copy.partialTargets[target] = &piece.Entry();
+    CountRootEntry(engine.copy, piece.Entry().RelPath(), -1);
   } else if (!ReopenForLaterPiece(engine, piece, handle)) {
     return false;
   }
@@ -286,6 +298,26 @@ void AbandonTarget(Engine& engine) {
   engine.copy.openTarget.clear();
 }
 
+// The entries still free in the destination when it is a root directory
+// of fixed size (its directories still to be made counted as taken); -1
+// when the destination's directory grows.
+int64_t FreeRootEntries(Engine& engine, const std::string& destination) {
+  if (destination.size() != kRootPathLength || engine.copy.FreeSpace < 0) return -1;
+  const DiskParams params = GetDiskParams(engine.dos, engine.copy.DestDrive);
+  if (!params.Valid) return -1;
+  const uint16_t capacity = platform::Get16(params.Block.data() + platform::dpb::kRootEntries);
+  if (capacity == 0) return -1;
+  int64_t used = 0;
+  platform::FindRecord found;
+  for (platform::DosError result = engine.dos.FindFirst(destination + "*.*", kEveryEntry, found);
+       result == 0; result = engine.dos.FindNext(found))
+    ++used;
+  if (!engine.copy.DirsMade)
+    for (const auto& record : *engine.catalogue.DirList)
+      if (DirDepth(*record) == 1 && !DirExists(engine.dos, destination + record->RelDir)) ++used;
+  return std::max<int64_t>(0, capacity - used);
+}
+
 }  // namespace
 
 bool CloseTarget(Engine& engine) {
@@ -303,15 +335,32 @@ bool CloseTarget(Engine& engine) {
 void DiscardPartialTargets(Engine& engine, const std::string& directory) {
   AbandonTarget(engine);
   std::vector<std::string> doomed;
-  for (const std::string& target : engine.copy.partialTargets)
+  for (const auto& [target, entry] : engine.copy.partialTargets)
     if (StartsWith(target, directory)) doomed.push_back(target);
   for (const std::string& target : doomed) RemoveTarget(engine, target);
 }
 
-void ForgetPartialTargets(Engine& engine) {
+void ForgetPartialTargets(Engine& engine, char drive) {
   AbandonTarget(engine);
   engine.copy.knownDirs.clear();
-  engine.copy.partialTargets.clear();
+  for (auto it = engine.copy.partialTargets.begin(); it != engine.copy.partialTargets.end();)
+    it = it->first[0] == drive ? engine.copy.partialTargets.erase(it) : std::next(it);
+}
+
+void DiscardUnfinishable(Engine& engine, const FileEntry* continuing) {
+  std::vector<std::string> doomed;
+  for (const auto& [target, entry] : engine.copy.partialTargets)
+    if (entry != continuing) doomed.push_back(target);
+  for (const std::string& target : doomed) {
+    RemoveTarget(engine, target);
+    const bool quiet = engine.options().quiet;
+    engine.options().quiet = false;
+    ShowFileStatus(engine.display(), status::kMissed, target, false);
+    engine.options().quiet = quiet;
+  }
+  if (doomed.empty()) return;
+  engine.copy.destinationStopped = true;
+  RecordErrorExit(engine.values);
 }
 
 bool WriteChunk(Engine& engine, FileChunk& piece) {
@@ -336,6 +385,19 @@ bool WriteChunk(Engine& engine, FileChunk& piece) {
   return piece.EvenSize() < kPieceSize ? CompleteTarget(engine, piece) : true;
 }
 
+bool EntryRoomFor(const CopyState& copy, const FileEntry& entry) {
+  return copy.RootEntriesFree != 0 || entry.RelPath().find('\\') != std::string::npos;
+}
+
+bool RoomFor(const CopyState& copy, const FileEntry& entry) {
+  return entry.DataSize() <= copy.FreeSpace && EntryRoomFor(copy, entry);
+}
+
+void CountRootEntry(CopyState& copy, const std::string& rel_path, int count) {
+  if (copy.RootEntriesFree < 0 || rel_path.find('\\') != std::string::npos) return;
+  copy.RootEntriesFree = std::max<int64_t>(0, copy.RootEntriesFree + count);
+}
+
 bool BuffersEqual(uint32_t count, const uint8_t* a, const uint8_t* b) {
   return count == 0 || std::memcmp(a, b, count) == 0;
 }
@@ -344,6 +406,7 @@ void RecordSkipped(Engine& engine, const std::string& target, const std::string&
                    int64_t existing_size) {
   engine.catalogue.HandledNames->Insert(rel_path);
   engine.copy.FreeSpace -= ClusterRound(existing_size, engine.copy.ClusterSize);
+  CountRootEntry(engine.copy, rel_path, -1);
   engine.catalogue.SkippedTargets->Insert(target);
   ShowFileStatus(engine.display(), status::kSkipped, target, false);
 }
@@ -377,13 +440,16 @@ void ComputeDestSpace(Engine& engine) {
   for (const auto& record : *engine.catalogue.DirList)
     engine.copy.DirOverhead += DirSpace(engine.copy.ClusterSize, record->EntryCount);
   if (!engine.copy.DirsMade) engine.copy.FreeSpace -= engine.copy.DirOverhead;
+  engine.copy.RootEntriesFree = FreeRootEntries(engine, full);
 }
 
-void EnsureDestination(Engine& engine) {
+bool EnsureDestination(Engine& engine) {
   std::string current;
   const bool remembered = engine.dos.GetCurrentDirectory(0, current) == 0;
   const std::string destination = DirWithoutSlash(engine.options().DestPath);
-  if (engine.dos.ChangeDirectory(destination) != 0) {
+  bool present = engine.dos.ChangeDirectory(destination) == 0;
+  platform::DosError failed = 0;
+  if (!present) {
     char answer = engine.options().alwaysMakeDir ? 'Y' : engine.options().neverMakeDir ? 'N' : 0;
     if (answer == 0) {
       ToMessagePlace(engine.display());
@@ -392,14 +458,25 @@ void EnsureDestination(Engine& engine) {
       WriteMessage(engine.display(), "Create directory");
       answer = AskYesNo(engine.dialogue);
     }
-    if (answer == 'Y') MakeDirPath(engine.dos, destination);
+    if (answer == 'Y') {
+      failed = MakeDirPath(engine.dos, destination);
+      present = failed == 0;
+    }
   }
   if (remembered) engine.dos.ChangeDirectory("\\" + current);
+  // A destination that could not be made is named with the reason; one
+  // the user declined stays missing, and so do its subdirectories.
+  if (failed != 0) {
+    ShowError(engine.dialogue, failed, destination);
+    return false;
+  }
+  if (!present) return true;
   // Every missing level is made, so a directory whose parent holds no
   // files of its own still gets its place.
   for (const auto& record : *engine.catalogue.DirList)
     MakeDirPath(engine.dos, DirWithoutSlash(engine.options().DestPath + record->RelDir));
   engine.copy.DirsMade = true;
+  return true;
 }
 
 bool DestinationFits(Engine& engine) {

@@ -11,6 +11,7 @@
 namespace frx {
 
 struct Engine;
+struct CopyState;
 
 // Writes one piece to DestPath. True: written, or the file is not to be
 // written (declined or not newer). False: an error was shown, or (first
@@ -25,8 +26,25 @@ bool CloseTarget(Engine& engine);
 // Removes the files begun under the directory (every one when it is
 // empty) whose last piece has not arrived.
 void DiscardPartialTargets(Engine& engine, const std::string& directory);
-// Forgets the files begun on a disk that was taken out of the drive.
-void ForgetPartialTargets(Engine& engine);
+// Forgets the files begun on the drive (its letter) whose disk was taken
+// out; those of other drives still get their later pieces.
+void ForgetPartialTargets(Engine& engine, char drive);
+// Removes, and lists as missed, the files begun whose remaining pieces no
+// longer come: those of every file but the one still being read
+// (continuing, or none); the run then ends with an error code and erases
+// no source.
+void DiscardUnfinishable(Engine& engine, const FileEntry* continuing);
+
+// True when the file fits the destination as the engine counts it: its
+// data in FreeSpace and, going into a full root directory that cannot
+// grow, an entry there.
+bool RoomFor(const CopyState& copy, const FileEntry& entry);
+// True when the file has a directory entry at the destination: always,
+// unless it goes into a full root directory that cannot grow.
+bool EntryRoomFor(const CopyState& copy, const FileEntry& entry);
+// Counts the directory entry a file takes, or gives back, at the
+// destination's root (count -1 or 1), where the root's entries are counted.
+void CountRootEntry(CopyState& copy, const std::string& rel_path, int count);
 
 // True when the first count bytes of both are equal.
 bool BuffersEqual(uint32_t count, const uint8_t* a, const uint8_t* b);
@@ -40,8 +58,10 @@ uint32_t DirSpace(uint32_t cluster, uint32_t entry_count);
 // Sets DestDrive, ClusterSize, FreeSpace and DirOverhead for DestPath.
 void ComputeDestSpace(Engine& engine);
 // Makes sure the destination directory exists (asking when needed) and
-// makes every recorded directory in it.
-void EnsureDestination(Engine& engine);
+// makes every recorded directory in it. False when it could not be made
+// (the error shown); a destination the user declined answers true and
+// stays missing, so that its files fail with "Path not found".
+bool EnsureDestination(Engine& engine);
 // True when every catalogued directory and file has a path at DestPath
 // that DOS can hold; otherwise shows the first that has not (a cut path
 // would name another file) and answers false.

@@ -29,7 +29,9 @@ constexpr uint16_t kInputEndedExitCode = 4;
 constexpr uint16_t kMadeUpSectorSize = 512;
 constexpr uint8_t kMadeUpMaxSectorsPerCluster = 128;
 constexpr uint32_t kMadeUpMaxClusters = 65534;
-constexpr uint16_t kMadeUpRootEntries = 512;
+// Its root grows as the host directory does: no fixed number of entries,
+// as a FAT32 root.
+constexpr uint16_t kMadeUpRootEntries = 0;
 constexpr uint16_t kMadeUpRootSectors = kMadeUpRootEntries * 32 / kMadeUpSectorSize;
 constexpr uint8_t kFixedDiskMedia = 0xF8;
 

@@ -1,0 +1,361 @@
+// End-to-end runs of the real frx binary where a copy could lose data or
+// report a failure as success: a destination the user declined, one that
+// cannot be made, files that a later writing phase can no longer finish,
+// a piece list that fills before memory does, a damaged source, a full
+// root directory and too little memory for the I/O buffer.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <ctime>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "testing/fat_test_support.h"
+#include "tests/e2e.h"
+#include "tests/run_text.h"
+
+namespace frx::e2e {
+namespace {
+
+namespace fat = frx::testing;
+namespace fs = std::filesystem;
+
+constexpr time_t kStamp = 1614834368;  // 4 March 2021, an even second
+constexpr fs::perms kAllWrite =
+    fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+
+std::string FatalError(const std::string& message, const std::string& context) {
+  return "\n\aFatal Error: " + message + " (" + context + ")\n";
+}
+
+std::string AnotherDestination(char key) {
+  return std::string("\nDo you wish to copy to another destination (Y/N)? ") + key + "\b\n";
+}
+
+// The run's output with each reading bar, from its word to its erasure,
+// shown as "[bar]".
+std::string BarsShown(const std::string& err) {
+  const std::string start = "Reading files [";
+  const std::string erased = Crlf(kBarErased);
+  std::string text = err;
+  size_t at = 0;
+  while ((at = text.find(start, at)) != std::string::npos) {
+    const size_t end = text.find(erased, at);
+    if (end == std::string::npos) break;
+    text.replace(at, end + erased.size() - at, "[bar]");
+  }
+  return text;
+}
+
+// Every entry below a directory, relative to it; directories end in "/".
+std::set<std::string> TreeOf(const fs::path& root) {
+  std::set<std::string> names;
+  if (!fs::exists(root)) return names;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    const std::string name = fs::relative(entry.path(), root).generic_string();
+    names.insert(entry.is_directory() ? name + "/" : name);
+  }
+  return names;
+}
+
+// Reads a file out of an image through mtools.
+std::string FromImage(const std::string& image, const std::string& name, const fs::path& host) {
+  fs::remove(host);
+  std::string out;
+  EXPECT_EQ(fat::Shell(
+                "mcopy -n -i " + fat::Quote(image) + " ::" + name + " " + fat::Quote(host.string()),
+                &out),
+            0)
+      << out;
+  return ReadFile(host);
+}
+
+// The free bytes of an image as mtools counts them.
+long FreeBytes(const std::string& image) {
+  std::string out;
+  EXPECT_EQ(fat::Shell("mdir -i " + fat::Quote(image) + " ::", &out), 0) << out;
+  const size_t end = out.rfind(" bytes free");
+  std::string digits;
+  for (size_t at = out.rfind('\n', end) + 1; at < end; ++at)
+    if (out[at] >= '0' && out[at] <= '9') digits += out[at];
+  return std::stol(digits);
+}
+
+class SafetyRun : public ::testing::Test {
+ protected:
+  SafetyRun() {
+    for (const char* name : {"c", "d", "home"}) fs::create_directories(dir_ / name);
+    env_ = BaseEnvironment(dir_);
+    env_["FRX_DRIVE_C"] = (dir_ / "c").string();
+    env_["FRX_DRIVE_D"] = (dir_ / "d").string();
+  }
+
+  Result Frx(const std::vector<std::string>& args, const std::string& input = "") {
+    return RunProgram(FRX_BINARY, args, env_, dir_ / "c", input, 120);
+  }
+  Result Converse(const std::vector<std::string>& args, const std::vector<Turn>& turns) {
+    return RunConversation(FRX_BINARY, args, env_, dir_ / "c", turns, 120);
+  }
+
+  fs::path C(const std::string& name) const { return dir_ / "c" / name; }
+  fs::path D(const std::string& name) const { return dir_ / "d" / name; }
+
+  std::string Source(const std::string& name, size_t size) {
+    const std::string data = fat::Pattern(size, static_cast<unsigned>(name.size() * 131 + size));
+    WriteFile(C(name), data);
+    const timespec times[2] = {{kStamp, 0}, {kStamp, 0}};
+    utimensat(AT_FDCWD, C(name).c_str(), times, 0);
+    return data;
+  }
+
+  // Maps drive A to a fresh image.
+  std::string FloppyA(int kilobytes) {
+    const std::string image = (dir_ / "a.img").string();
+    fat::MakeImage(image, kilobytes);
+    env_["FRX_DRIVE_A"] = image;
+    return image;
+  }
+
+  // The diskette change: the image in drive A is kept as keep_as and a
+  // fresh one of the size takes its place.
+  void ChangeDiskette(const std::string& keep_as, int kilobytes) {
+    const fs::path image = dir_ / "a.img";
+    fs::rename(image, keep_as);
+    fat::MakeImage(image.string(), kilobytes);
+  }
+
+  TempDir dir_;
+  std::map<std::string, std::string> env_;
+};
+
+// ---------------------------------------------------------------------------
+// A destination declined at the question, or refused by NMD, is not made,
+// and neither are its subdirectories: the first file fails with "Path not
+// found" and nothing is written.
+
+struct DeclinedCase {
+  const char* name;
+  std::vector<std::string> options;
+  std::string keys;
+  std::string question;
+};
+
+const DeclinedCase kDeclinedCases[] = {
+    {"never_make_directory", {"/NMD"}, "", ""},
+    {"answer_n",
+     {},
+     "N",
+     "\n\aDestination path does not exist (D:\\NEW\\DEEP\\)\nCreate directory (Y/N)? N\b\n"},
+};
+
+class DeclinedDestination : public SafetyRun, public ::testing::WithParamInterface<DeclinedCase> {};
+
+TEST_P(DeclinedDestination, MakesNothingAndTheFirstFileFailsWithPathNotFound) {
+  const DeclinedCase& c = GetParam();
+  Source("SRC/ONE.TXT", 1000);
+  Source("SRC/SUB/TWO.TXT", 500);
+  std::vector<std::string> args = {"C:\\SRC", "D:\\NEW\\DEEP", "/S"};
+  args.insert(args.end(), c.options.begin(), c.options.end());
+  const Result r = Frx(args, c.keys);
+  EXPECT_EQ(BarsShown(r.err),
+            Crlf(Evaluation({"C:\\SRC"}, "D:\\NEW\\DEEP", 2, 1500) + "\n[bar]" + c.question +
+                 FatalError("Path not found", "D:\\NEW\\DEEP\\SUB\\TWO.TXT")));
+  EXPECT_EQ(r.exitCode, 4);
+  EXPECT_TRUE(TreeOf(dir_ / "d").empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DeclinedDestination, ::testing::ValuesIn(kDeclinedCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A destination that cannot be made is reported with the reason it could
+// not be made, not as a missing path of its first file.
+TEST_F(SafetyRun, AWriteProtectedDisketteIsNamedWhenTheDestinationCannotBeMade) {
+  const std::string image = FloppyA(1440);
+  fs::permissions(image, kAllWrite, fs::perm_options::remove);
+  const std::string before = ReadFile(image);
+  Source("SRC/ONE.BIN", 1000);
+  const Result r = Frx({"C:\\SRC", "A:\\X", "/AMD"});
+  EXPECT_EQ(BarsShown(r.err), Crlf(Evaluation({"C:\\SRC"}, "A:\\X", 1, 1000) + "\n[bar]" +
+                                   FatalError("Disk is write protected", "A:\\X")));
+  EXPECT_EQ(r.exitCode, 4);
+  EXPECT_TRUE(ReadFile(image) == before) << "the image changed";
+}
+
+// ---------------------------------------------------------------------------
+// Several destinations and a file larger than memory.
+
+// The second destination, typed in the first writing phase only, holds the
+// beginning of the file when the user answers N in the last one: that
+// partial file is removed and named, the run ends with 4, and a move
+// erases no source.
+class UnfinishedDestination : public SafetyRun, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(UnfinishedDestination, IsRemovedAndListedAsMissed) {
+  const bool move = GetParam();
+  env_["FRX_MEMORY"] = "100K";
+  const std::string big = Source("SRC/BIG.DAT", 100000);
+  fs::create_directories(D("FIRST"));
+  fs::create_directories(D("SECOND"));
+  std::vector<std::string> args = {"C:\\SRC", "D:\\FIRST", "/MD"};
+  if (move) args.push_back("/MV");
+  const Result r = Frx(args, "YD:\\SECOND\rNN");
+  EXPECT_EQ(r.err,
+            Crlf(Evaluation({"C:\\SRC"}, "D:\\FIRST", 1, 100000) + "\n" +
+                 BarRun("Reading", {"OOO       ", "OOOOOO.   "}) + kBarErased +
+                 "Writing D:\\FIRST\\BIG.DAT\n" + AnotherDestination('Y') +
+                 "\nEnter a new destination:\nD:\\FIRST\\\rWriting D:\\SECOND\\BIG.DAT\n" +
+                 AnotherDestination('N') + "\n" + BarRun("Reading", {"OOOOOOOOOo", "OOOOOOOOOO"}) +
+                 kBarErased + "Writing D:\\FIRST\\BIG.DAT\n" + AnotherDestination('N') +
+                 "\nMissed D:\\SECOND\\BIG.DAT\nDone copying.\n"));
+  EXPECT_EQ(r.exitCode, 4);
+  EXPECT_TRUE(ReadFile(D("FIRST/BIG.DAT")) == big);
+  EXPECT_TRUE(TreeOf(D("SECOND")).empty());
+  EXPECT_TRUE(ReadFile(C("SRC/BIG.DAT")) == big);
+}
+
+INSTANTIATE_TEST_SUITE_P(CopyAndMove, UnfinishedDestination, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Move" : "Copy"; });
+
+// A disk change on the first destination, in the writing phase that
+// finishes a file larger than memory, leaves the second destination's
+// beginning of that file alone: it gets the rest and arrives whole.
+TEST_F(SafetyRun, ADiskChangeOnOneDestinationKeepsTheOtherDestinationsFiles) {
+  env_["FRX_MEMORY"] = "100K";
+  const std::string image = FloppyA(360);
+  const std::string big = Source("SRC/BIG.DAT", 100000);
+  const std::string small = Source("SRC/SMALL.TXT", 1000);
+  // What stays free on the diskette holds BIG.DAT and not a cluster more.
+  const long filler = FreeBytes(image) - 100352;
+  WriteFile(dir_ / "filler", std::string(static_cast<size_t>(filler), 'f'));
+  std::string out;
+  ASSERT_EQ(fat::Shell("mcopy -i " + fat::Quote(image) + " " +
+                           fat::Quote((dir_ / "filler").string()) + " ::FILLER",
+                       &out),
+            0)
+      << out;
+  fs::create_directories(D("SECOND"));
+  const std::string first = (dir_ / "first.img").string();
+
+  const std::string kAnother = "another destination (Y/N)? ";
+  const Result r =
+      Converse({"C:\\SRC", "A:\\", "/MD"},
+               {{kAnother, nullptr, "YD:\\SECOND\r"},
+                {kAnother, nullptr, "N"},
+                {"is a new disk available (?/Y/N/F/D)? ", [&] { ChangeDiskette(first, 360); }, "Y"},
+                {kAnother, nullptr, "YD:\\SECOND\r"},
+                {kAnother, nullptr, "N"}});
+  EXPECT_EQ(r.err.find("Fatal Error"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(Crlf("\n\aInsufficient disk space (A:\\SMALL.TXT)\n")), std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(ReadFile(D("SECOND/BIG.DAT")) == big);
+  EXPECT_EQ(ReadFile(D("SECOND/SMALL.TXT")), small);
+  fat::ExpectClean(first);
+  EXPECT_TRUE(FromImage(first, "BIG.DAT", dir_ / "copy") == big);
+  fat::ExpectClean(image);
+  EXPECT_EQ(FromImage(image, "SMALL.TXT", dir_ / "copy"), small);
+}
+
+// More pieces than the piece list holds, within the file limit: 16,379
+// empty files and one of 40,000 bytes are 16,381 pieces; a full list starts
+// a writing phase as full memory does, and every file arrives.
+TEST_F(SafetyRun, AFullPieceListStartsAWritingPhase) {
+  for (int i = 1; i <= 16379; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "E%05d.DAT", i);
+    WriteFile(C(std::string("SRC/") + name), "");
+  }
+  const std::string big = Source("SRC/BIG.DAT", 40000);
+  const Result r = Frx({"C:\\SRC", "D:\\", "/Q"});
+  EXPECT_EQ(r.exitCode, 0) << r.err.substr(r.err.size() > 400 ? r.err.size() - 400 : 0);
+  EXPECT_EQ(r.err.substr(r.err.size() - 15), Crlf("Done copying.\n"));
+  EXPECT_EQ(TreeOf(dir_ / "d").size(), 16380u);
+  EXPECT_TRUE(ReadFile(D("BIG.DAT")) == big);
+}
+
+// ---------------------------------------------------------------------------
+// A source on an image whose cluster chain ends before its size is a read
+// error, not a changed source.
+TEST_F(SafetyRun, AShortClusterChainIsADiskReadError) {
+  const std::string image = FloppyA(1440);
+  WriteFile(dir_ / "x.bin", fat::Pattern(5000, 7));
+  std::string out;
+  ASSERT_EQ(fat::Shell("mcopy -i " + fat::Quote(image) + " " +
+                           fat::Quote((dir_ / "x.bin").string()) + " ::X.BIN",
+                       &out),
+            0)
+      << out;
+  // The first cluster (2) is marked as the chain's last in both FATs.
+  std::string bytes = ReadFile(image);
+  for (size_t fat_start : {512u, 512u + 9 * 512u}) {
+    bytes[fat_start + 3] = '\xFF';
+    bytes[fat_start + 4] = static_cast<char>(bytes[fat_start + 4] | 0x0F);
+  }
+  WriteFile(image, bytes);
+  const Result r = Frx({"A:\\X.BIN", "D:\\"});
+  EXPECT_EQ(BarsShown(r.err), Crlf(Evaluation({"A:\\X.BIN"}, "D:\\", 1, 5000) + "\n[bar]" +
+                                   FatalError("Disk read error", "A:\\X.BIN")));
+  EXPECT_EQ(r.exitCode, 4);
+  EXPECT_TRUE(TreeOf(dir_ / "d").empty());
+}
+
+// ---------------------------------------------------------------------------
+// A diskette's root directory holds 224 entries: a file that would need
+// one more goes to the next diskette, in the fill pass and in a plain
+// copy alike.
+class FullRoot : public SafetyRun, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(FullRoot, SendsTheNextFileToTheNextDiskette) {
+  const bool fill = GetParam();
+  const std::string image = FloppyA(1440);
+  std::map<std::string, std::string> files;
+  for (int i = 1; i <= 230; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "F%03d.DAT", i);
+    files[name] = Source(std::string("SRC/") + name, 100);
+  }
+  const std::string first = (dir_ / "first.img").string();
+  std::vector<std::string> args = {"C:\\SRC", "A:\\", "/Q"};
+  if (fill) args.push_back("/F");
+  const Result r = Converse(
+      args, {{"is a new disk available (?/Y/N/F/D)? ", [&] { ChangeDiskette(first, 1440); }, "Y"}});
+  const std::string what = fill ? "A:\\" : "A:\\F225.DAT";
+  EXPECT_NE(r.err.find(Crlf("\n\aInsufficient disk space (" + what + ")\n")), std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.err.find("Fatal Error"), std::string::npos) << r.err;
+  EXPECT_EQ(r.exitCode, 0);
+  fat::ExpectClean(first);
+  fat::ExpectClean(image);
+  std::set<std::string> on_first, on_second;
+  for (const auto& [name, data] : files) (name <= "F224.DAT" ? on_first : on_second).insert(name);
+  EXPECT_EQ(fat::ImageNames(first), on_first);
+  EXPECT_EQ(fat::ImageNames(image), on_second);
+  EXPECT_EQ(FromImage(image, "F230.DAT", dir_ / "copy"), files["F230.DAT"]);
+}
+
+INSTANTIATE_TEST_SUITE_P(FillAndPlain, FullRoot, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Fill" : "Plain"; });
+
+// ---------------------------------------------------------------------------
+// With verification, memory for the verify buffer and not for the I/O
+// buffer as well: the file that cannot be read is named, as when the
+// memory for its piece is missing.
+class VerifyMemory : public SafetyRun, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(VerifyMemory, NamesTheFileThatCannotBeRead) {
+  env_["FRX_MEMORY"] = GetParam();
+  Source("SRC/BIG.DAT", 40000);
+  const Result r = Frx({"C:\\SRC", "D:\\", "/V"});
+  EXPECT_EQ(r.err, Crlf(Evaluation({"C:\\SRC"}, "D:\\", 1, 40000) + "\n" + Bar("Reading") +
+                        kBarErased + FatalError("Insufficient memory", "C:\\SRC\\BIG.DAT")));
+  EXPECT_EQ(r.exitCode, 4);
+  EXPECT_TRUE(TreeOf(dir_ / "d").empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, VerifyMemory, ::testing::Values("40K", "50K", "66K"));
+
+}  // namespace
+}  // namespace frx::e2e
