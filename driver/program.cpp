@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "dialogue/messages.h"
 #include "display/console_line.h"
@@ -18,6 +19,7 @@
 #include "engine/evaluation.h"
 #include "engine/passes.h"
 #include "engine/writing.h"
+#include "platform/dos_error.h"
 #include "platform/process.h"
 #include "support/diet.h"
 #include "support/dos_services.h"
@@ -126,6 +128,22 @@ bool CopyPhases(Run& run) {
   return read && WritePhase(run.engine);
 }
 
+// A source or the destination on a drive the system does not know is
+// named as such before anything is read, not taken for a missing directory.
+bool DrivesKnown(Run& run) {
+  std::vector<std::string> paths(run.selection.SourceList->begin(),
+                                 run.selection.SourceList->end());
+  paths.push_back(run.values.options.DestPath);
+  for (const std::string& path : paths) {
+    std::string full;
+    if (run.dos().TrueName(path, full) == platform::dos_error::kInvalidDrive) {
+      ShowError(run.dialogue, platform::dos_error::kInvalidDrive, path);
+      return false;
+    }
+  }
+  return true;
+}
+
 void MainSequence(Run& run) {
   const OptionState& options = run.values.options;
   if (FirstParameter(run) == "?") {
@@ -144,7 +162,7 @@ void MainSequence(Run& run) {
   if ((options.helpful && !options.quiet) || options.showMemory) ShowMemory(run.display);
   if (options.fullScreen) ProbeScreenAttribute(run.display);
 
-  const bool proceed = Evaluate(run.engine) && CopyPhases(run);
+  const bool proceed = DrivesKnown(run) && Evaluate(run.engine) && CopyPhases(run);
   if (proceed && options.move) ErasePhase(run.engine);
   if (options.listNotCopied) ListMissed(run.engine);
   if (proceed) {

@@ -89,6 +89,35 @@ TEST_F(DriverRun, UnusableSettingStopsWithAMessage) {
   EXPECT_EQ(r.exitCode, 4);
 }
 
+TEST_F(DriverRun, AnUnmappedLetterIsAnInvalidDriveBeforeAnythingIsRead) {
+  WriteFile(dir_ / "c" / "A.TXT", "a");
+  const struct {
+    std::vector<std::string> args;
+    std::string named;
+  } cases[] = {
+      {{"A.TXT", "Q:\\"}, "Q:\\"},
+      {{"A.TXT", "Q:\\SUB\\"}, "Q:\\SUB\\"},
+      {{"R:\\A.TXT", "C:\\OUT"}, "R:\\A.TXT"},
+  };
+  for (const auto& c : cases) {
+    const Result r = Frx(c.args);
+    EXPECT_EQ(r.err, kBanner + Crlf("\n\aFatal Error: Invalid drive number (" + c.named + ")\n"))
+        << c.named;
+    EXPECT_EQ(r.exitCode, 4);
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "c" / "OUT"));
+}
+
+TEST_F(DriverRun, DriveMapGivesTheLettersAndCStaysTheCurrentDirectory) {
+  WriteFile(dir_ / "c" / "A.TXT", "a");
+  std::filesystem::create_directories(dir_ / "backup");
+  WriteFile(dir_ / "home" / "drives", "# letters for my disks\nd: ../backup\n");
+  env_.erase("FRX_DRIVE_C");
+  const Result r = Frx({"A.TXT", "D:\\"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(ReadFile(dir_ / "backup" / "A.TXT"), "a");
+}
+
 TEST_F(DriverRun, AnUnwritableScreenDumpIsReportedOnce) {
   const std::string dump = (dir_ / "no such dir" / "screen.txt").string();
   env_["FRX_SCREEN_DUMP"] = dump;

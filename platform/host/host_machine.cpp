@@ -92,7 +92,8 @@ struct Location {
 };
 
 // The mapped directory drive holding the host's current directory (the
-// deepest), at that directory; otherwise C: or the first mapped drive.
+// deepest), at that directory; otherwise the root of C:, which is always
+// mapped.
 Location CurrentLocation(const MachineSettings& settings, EmulatedDos& dos,
                          const std::string& cwd) {
   int best = -1;
@@ -116,13 +117,6 @@ Location CurrentLocation(const MachineSettings& settings, EmulatedDos& dos,
           DosDirectoryOf(*volume, root, cwd.substr(std::min(cwd.size(), root.size())));
     }
     return location;
-  }
-  if (settings.drives['C' - 'A'].kind != DriveKind::kNone) return location;
-  for (size_t i = 0; i < settings.drives.size(); ++i) {
-    if (settings.drives[i].kind != DriveKind::kNone) {
-      location.letter = static_cast<char>('A' + i);
-      break;
-    }
   }
   return location;
 }

@@ -109,7 +109,7 @@ TEST_F(HostMachineTest, CurrentDriveIsTheDeepestMappedDirectory) {
       {{c, d}, "c/work/Long Directory Name/sub", "D:\\" + alias + "\\SUB"},
       {{c}, "c/work/Long Directory Name", "C:\\WORK\\" + alias},
       {{c, d}, ".", "C:\\"},    // outside every drive: C: at its root
-      {{d, e}, ".", "D:\\"},    // without C: the first mapped drive
+      {{d, e}, ".", "C:\\"},    // C: stays the current directory
       {{}, "c/other", "C:\\"},  // no drives mapped: C: is the current directory
   };
   for (const auto &k : cases) {

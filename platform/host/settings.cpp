@@ -7,6 +7,9 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <stdexcept>
 
 #include "platform/dos/country_table.h"
@@ -78,18 +81,53 @@ std::string RealPath(const std::string& path) {
 
 struct DriveFile {
   DriveSetting setting;
+  std::optional<bool> removable;  // as the drive's options say
   uint64_t size = 0;
   bool exists = false;
   dev_t device = 0;
   ino_t inode = 0;
 };
 
-DriveFile ClassifyDrive(const std::string& name, const std::string& value, const std::string& cwd) {
+// Names that say "a disk image", so a missing file of that name is an
+// image drive with no disk in it yet.
+constexpr const char* kImageExtensions[] = {".img", ".ima", ".vfd", ".flp"};
+
+std::string ImageExtensionList() {
+  std::string list;
+  const size_t count = std::size(kImageExtensions);
+  for (size_t i = 0; i < count; ++i)
+    list += std::string(i == 0 ? "" : i + 1 == count ? " or " : ", ") + kImageExtensions[i];
+  return list;
+}
+
+bool HasImageExtension(const std::string& path) {
+  const std::string name = Upper(path.substr(path.rfind('/') + 1));
+  for (const char* extension : kImageExtensions) {
+    const std::string ext = Upper(extension);
+    if (name.size() > ext.size() && name.compare(name.size() - ext.size(), ext.size(), ext) == 0)
+      return true;
+  }
+  return false;
+}
+
+// The drive behind one path. A path that does not exist is a drive with no
+// disk only where that is plainly meant (the diskette letters, or an image
+// file's name); a mistyped directory stops the start instead of becoming an
+// empty drive.
+DriveFile DecideDrive(char letter, const std::string& source, const DriveSpec& spec,
+                      const std::string& base) {
   DriveFile drive;
-  std::string path = Absolute(value, cwd);
+  drive.removable = spec.removable;
+  const std::string path = Absolute(spec.path, base);
   struct stat st {};
   if (stat(path.c_str(), &st) != 0) {
-    if (errno != ENOENT) Refuse(name, "cannot use " + Quoted(value) + ": " + std::strerror(errno));
+    if (errno != ENOENT) Refuse(source, "cannot use " + Quoted(path) + ": " + std::strerror(errno));
+    if (letter != 'A' && letter != 'B' && !HasImageExtension(path)) {
+      Refuse(source, Quoted(path) +
+                         " does not exist (a directory drive needs an existing directory; an "
+                         "image drive with no disk yet needs A:, B: or a name ending in " +
+                         ImageExtensionList() + ")");
+    }
     drive.setting = {DriveKind::kNoDisk, path, false};
     return drive;
   }
@@ -102,14 +140,15 @@ DriveFile ClassifyDrive(const std::string& name, const std::string& value, const
     drive.setting = {DriveKind::kImage, path, false};
     drive.size = static_cast<uint64_t>(st.st_size);
   } else {
-    Refuse(name, Quoted(value) + " is neither a directory nor a regular file (a disk image)");
+    Refuse(source, Quoted(path) + " is neither a directory nor a regular file (a disk image)");
   }
   return drive;
 }
 
 // Two drives over one image would each keep their own view of its FAT and
 // overwrite each other's changes.
-void RefuseSharedImage(const std::array<DriveFile, 26>& drives, size_t index) {
+void RefuseSharedImage(const std::array<DriveFile, 26>& drives,
+                       const std::array<std::string, 26>& sources, size_t index) {
   const DriveFile& drive = drives[index];
   if (drive.setting.kind != DriveKind::kImage && drive.setting.kind != DriveKind::kNoDisk) return;
   for (size_t other = 0; other < index; ++other) {
@@ -118,9 +157,8 @@ void RefuseSharedImage(const std::array<DriveFile, 26>& drives, size_t index) {
     bool same = drive.exists ? (o.exists && o.device == drive.device && o.inode == drive.inode)
                              : (!o.exists && o.setting.hostPath == drive.setting.hostPath);
     if (same) {
-      Refuse(std::string("FRX_DRIVE_") + static_cast<char>('A' + index),
-             Quoted(drive.setting.hostPath) + " is already the image of drive " +
-                 static_cast<char>('A' + other) + ":");
+      Refuse(sources[index], Quoted(drive.setting.hostPath) + " is already the image of drive " +
+                                 static_cast<char>('A' + other) + ":");
     }
   }
 }
@@ -139,25 +177,98 @@ std::array<bool, 26> ParseRemovable(const std::string& value) {
   return letters;
 }
 
+constexpr const char* kBlanks = " \t\r";
+
+std::string Trim(const std::string& text) {
+  const size_t begin = text.find_first_not_of(kBlanks);
+  if (begin == std::string::npos) return {};
+  return text.substr(begin, text.find_last_not_of(kBlanks) - begin + 1);
+}
+
+// A drive's options: true when the word is one.
+bool ApplyOption(const std::string& word, DriveSpec& spec) {
+  const std::string option = Upper(word);
+  if (option == "REMOVABLE" || option == "FIXED") {
+    spec.removable = option == "REMOVABLE";
+    return true;
+  }
+  return false;
+}
+
+// Where each letter's drive is stated, and how.
+struct DriveStatements {
+  std::array<std::string, 26> sources;  // empty: not stated
+  std::array<DriveSpec, 26> specs;
+  std::array<std::string, 26> bases;  // what a relative path is taken from
+};
+
+// "~/..." in the drive map is under the user's home directory.
+std::string ExpandHome(const std::string& path, const Environment& environment) {
+  const std::string* home = Setting(environment, "HOME");
+  if (home == nullptr || (path != "~" && path.compare(0, 2, "~/") != 0)) return path;
+  return *home + path.substr(1);
+}
+
+// The drive map: "LETTER: PATH [options]" lines, blank lines and "#"
+// comments; a relative path is taken from the map's own directory.
+void ReadDriveMap(const std::string& home, const Environment& environment,
+                  DriveStatements& statements) {
+  const std::string map_path = home + "/" + kDriveMapName;
+  std::ifstream map(map_path);
+  if (!map) {
+    if (errno == ENOENT || errno == ENOTDIR) return;
+    Refuse(map_path, std::string("cannot be read: ") + std::strerror(errno));
+  }
+  std::string line;
+  for (int number = 1; std::getline(map, line); ++number) {
+    const std::string text = Trim(line);
+    if (text.empty() || text[0] == '#') continue;
+    const std::string source = map_path + ", line " + std::to_string(number);
+    const unsigned char first = static_cast<unsigned char>(text[0]);
+    if (text.size() < 2 || !std::isalpha(first) || text[1] != ':') {
+      Refuse(source, Quoted(text) + " is not LETTER: PATH [options] (such as a: ~/disks/a.img)");
+    }
+    const size_t index = static_cast<size_t>(std::toupper(first) - 'A');
+    if (!statements.sources[index].empty())
+      Refuse(source, std::string("drive ") + static_cast<char>('A' + index) + ": is mapped twice");
+    DriveSpec spec = ParseDriveSpec(source, text.substr(2));
+    spec.path = ExpandHome(spec.path, environment);
+    statements.sources[index] = source;
+    statements.specs[index] = spec;
+    statements.bases[index] = home;
+  }
+}
+
 void ReadDrives(const Environment& environment, const std::string& cwd, MachineSettings& s) {
-  std::array<DriveFile, 26> drives{};
-  bool any = false;
-  for (size_t i = 0; i < drives.size(); ++i) {
+  DriveStatements statements;
+  ReadDriveMap(s.toolsHome, environment, statements);
+  for (size_t i = 0; i < 26; ++i) {
     std::string name = std::string("FRX_DRIVE_") + static_cast<char>('A' + i);
     if (const std::string* value = Setting(environment, name)) {
-      drives[i] = ClassifyDrive(name, *value, cwd);
-      RefuseSharedImage(drives, i);
-      any = true;
+      statements.sources[i] = name;
+      statements.specs[i] = ParseDriveSpec(name, *value);
+      statements.bases[i] = cwd;
     }
   }
-  if (!any) drives['C' - 'A'].setting = {DriveKind::kDirectory, RealPath(cwd), false};
+  std::array<DriveFile, 26> drives{};
+  for (size_t i = 0; i < drives.size(); ++i) {
+    if (statements.sources[i].empty()) continue;
+    drives[i] = DecideDrive(static_cast<char>('A' + i), statements.sources[i], statements.specs[i],
+                            statements.bases[i]);
+    RefuseSharedImage(drives, statements.sources, i);
+  }
+  DriveFile& c = drives['C' - 'A'];
+  if (statements.sources['C' - 'A'].empty())
+    c.setting = {DriveKind::kDirectory, RealPath(cwd), false};
 
   const std::string* removable = Find(environment, "FRX_REMOVABLE");
   for (size_t i = 0; i < drives.size(); ++i) {
     s.drives[i] = drives[i].setting;
     if (s.drives[i].kind == DriveKind::kNone) continue;
-    s.drives[i].removable =
+    const bool by_default =
         DriveIsRemovable(static_cast<char>('A' + i), s.drives[i].kind, drives[i].size, removable);
+    s.drives[i].removable =
+        removable == nullptr && drives[i].removable ? *drives[i].removable : by_default;
   }
 }
 
@@ -277,6 +388,36 @@ DietState ParseDiet(const std::string& value) {
 
 }  // namespace
 
+DriveSpec ParseDriveSpec(const std::string& source, const std::string& text) {
+  DriveSpec spec;
+  std::string rest = Trim(text);
+  std::string options;
+  if (!rest.empty() && rest[0] == '"') {
+    const size_t close = rest.find('"', 1);
+    if (close == std::string::npos)
+      Refuse(source, Quoted(text) + ": the path's closing \" is missing");
+    spec.path = rest.substr(1, close - 1);
+    options = rest.substr(close + 1);
+  } else {
+    // Option words are taken from the end, so a path may hold blanks.
+    DriveSpec probe;
+    for (;;) {
+      const size_t blank = rest.find_last_of(kBlanks);
+      if (blank == std::string::npos || !ApplyOption(rest.substr(blank + 1), probe)) break;
+      options = rest.substr(blank + 1) + " " + options;
+      rest = Trim(rest.substr(0, blank));
+    }
+    spec.path = rest;
+  }
+  std::istringstream words(options);
+  for (std::string word; words >> word;) {
+    if (!ApplyOption(word, spec))
+      Refuse(source, Quoted(word) + " is not a drive option (removable or fixed)");
+  }
+  if (spec.path.empty()) Refuse(source, "no path for the drive");
+  return spec;
+}
+
 bool DriveIsRemovable(char letter, DriveKind kind, uint64_t image_size,
                       const std::string* removable_letters) {
   if (removable_letters != nullptr) {
@@ -290,9 +431,9 @@ bool DriveIsRemovable(char letter, DriveKind kind, uint64_t image_size,
 
 MachineSettings ReadSettings(const Environment& environment, const std::string& cwd) {
   MachineSettings s;
+  s.toolsHome = ToolsHome(environment, cwd);
   ReadDrives(environment, cwd, s);
   s.toolsLetter = ChooseToolsLetter(s);
-  s.toolsHome = ToolsHome(environment, cwd);
   const std::string* path = Find(environment, "FRX_PATH");
   s.dosPath = path != nullptr ? *path : std::string(1, s.toolsLetter) + ":\\";
   if (const std::string* v = Setting(environment, "FRX_DOSVER")) s.dosVersion = ParseDosVersion(*v);

@@ -29,6 +29,21 @@ struct DriveSetting {
   bool removable = false;
 };
 
+// One drive as an FRX_DRIVE_* setting or a line of the drive map states it:
+// a host path, then options ("removable", "fixed").
+struct DriveSpec {
+  std::string path;
+  std::optional<bool> removable;  // unset: the default for its kind
+};
+
+// The name of the drive map in FRX_HOME.
+constexpr const char* kDriveMapName = "drives";
+
+// Splits "PATH [options]": the options are the known words at the end of
+// the text; a path in double quotes may hold anything but a double quote.
+// Throws std::runtime_error naming `source` when the text holds no path.
+DriveSpec ParseDriveSpec(const std::string& source, const std::string& text);
+
 struct MachineSettings {
   std::array<DriveSetting, 26> drives;  // index 0 = A:
   char toolsLetter = 'Z';        // the tools drive: Z:, or the last free letter when Z: is mapped
@@ -56,7 +71,10 @@ bool DriveIsRemovable(char letter, DriveKind kind, uint64_t image_size,
                       const std::string* removable_letters);
 
 // Reads the settings; the host's current directory is cwd (used for the
-// default drive C: and for relative paths). Throws std::runtime_error with a
+// default drive C: and for relative paths). The drives come from the drive
+// map (FRX_HOME/drives, one "LETTER: PATH [options]" a line), each
+// FRX_DRIVE_* setting replacing its letter's line; C: is the current
+// directory unless one of them maps it. Throws std::runtime_error with a
 // message for the user when a setting cannot be used.
 MachineSettings ReadSettings(const Environment& environment, const std::string& cwd);
 

@@ -52,7 +52,7 @@ TEST_F(SettingsTest, DrivesByKindWithDefaultRemovable) {
   } cases[] = {
       {'A', DriveKind::kImage, root_ + "/floppy.img", true},
       {'B', DriveKind::kNoDisk, root_ + "/missing.img", true},
-      {'C', DriveKind::kNone, "", false},
+      {'C', DriveKind::kDirectory, root_, false},  // C: stays the current directory
       {'D', DriveKind::kImage, root_ + "/big.img", false},
       {'E', DriveKind::kDirectory, root_ + "/dir", false},
   };
@@ -61,6 +61,85 @@ TEST_F(SettingsTest, DrivesByKindWithDefaultRemovable) {
     EXPECT_EQ(d.kind, c.kind) << c.letter;
     EXPECT_EQ(d.hostPath, c.path) << c.letter;
     EXPECT_EQ(d.removable, c.removable) << c.letter;
+  }
+}
+
+TEST_F(SettingsTest, MissingPathsAreEmptyDrivesOnlyWherePlainlyMeant) {
+  MachineSettings s = Read({{"FRX_DRIVE_A", "new"},
+                            {"FRX_DRIVE_B", "b.dsk"},
+                            {"FRX_DRIVE_D", "hd.IMG"},
+                            {"FRX_DRIVE_E", "x.ima"},
+                            {"FRX_DRIVE_F", "x.vfd"},
+                            {"FRX_DRIVE_G", "x.flp"}});
+  for (char letter : std::string("ABDEFG"))
+    EXPECT_EQ(s.drives[static_cast<size_t>(letter - 'A')].kind, DriveKind::kNoDisk) << letter;
+  try {
+    Read({{"FRX_DRIVE_D", "mistyped"}});
+    ADD_FAILURE() << "a mistyped directory became a drive";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "FRX_DRIVE_D: '" + root_ +
+                  "/mistyped' does not exist (a directory drive needs an existing directory; an "
+                  "image drive with no disk yet needs A:, B: or a name ending in .img, .ima, "
+                  ".vfd or .flp)");
+  }
+}
+
+TEST_F(SettingsTest, DriveMapWithSettingsOverridingIt) {
+  fs::create_directories(root_ + "/home/disks");
+  fs::create_directories(root_ + "/user/images");
+  MakeFile("home/disks/a.img", 368640);
+  MakeFile("dir/with blank.img", 368640);
+  std::ofstream(root_ + "/home/drives") << "# my drives\n"
+                                        << "\n"
+                                        << "a: disks/a.img\n"
+                                        << "  B:  ~/images/b.img   fixed\n"
+                                        << "d: " << root_ << "/dir/with blank.img removable\n"
+                                        << "e: \"" << root_ << "/dir\" removable\n"
+                                        << "f: " << root_ << "/dir\n";
+  const struct {
+    char letter;
+    DriveKind kind;
+    std::string path;
+    bool removable;
+  } cases[] = {
+      {'A', DriveKind::kImage, root_ + "/home/disks/a.img", true},  // relative to the map
+      {'B', DriveKind::kNoDisk, root_ + "/user/images/b.img", false},
+      {'C', DriveKind::kDirectory, root_, false},
+      {'D', DriveKind::kImage, root_ + "/dir/with blank.img", true},
+      {'E', DriveKind::kDirectory, root_ + "/dir", true},
+      {'F', DriveKind::kImage, root_ + "/floppy.img", true},  // the setting wins
+  };
+  MachineSettings s = Read({{"HOME", root_ + "/user"}, {"FRX_DRIVE_F", "floppy.img"}});
+  for (const auto& c : cases) {
+    const DriveSetting& d = s.drives[static_cast<size_t>(c.letter - 'A')];
+    EXPECT_EQ(d.kind, c.kind) << c.letter;
+    EXPECT_EQ(d.hostPath, c.path) << c.letter;
+    EXPECT_EQ(d.removable, c.removable) << c.letter;
+  }
+}
+
+TEST_F(SettingsTest, DriveMapMistakesNameTheLine) {
+  fs::create_directories(root_ + "/home");
+  const std::string map = root_ + "/home/drives";
+  const struct {
+    const char* text;
+    std::string message;
+  } cases[] = {
+      {"a: x.img\nd x.img\n",
+       map + ", line 2: 'd x.img' is not LETTER: PATH [options] (such as a: ~/disks/a.img)"},
+      {"a: x.img\nA: y.img\n", map + ", line 2: drive A: is mapped twice"},
+      {"\nd: nowhere\n", map + ", line 2: '" + root_ + "/home/nowhere' does not exist"},
+      {"d:\n", map + ", line 1: no path for the drive"},
+  };
+  for (const auto& c : cases) {
+    std::ofstream(map) << c.text;
+    try {
+      Read({});
+      ADD_FAILURE() << "accepted " << c.text;
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(std::string(e.what()).substr(0, c.message.size()), c.message);
+    }
   }
 }
 
@@ -174,6 +253,10 @@ TEST_F(SettingsTest, UnusableValuesNameTheSetting) {
       {{{"FRX_DRIVE_A", "floppy.img/x"}}, "FRX_DRIVE_A"},
       {{{"FRX_DRIVE_A", "floppy.img"}, {"FRX_DRIVE_B", root_ + "/floppy.img"}}, "FRX_DRIVE_B"},
       {{{"FRX_DRIVE_A", "new.img"}, {"FRX_DRIVE_B", "new.img"}}, "FRX_DRIVE_B"},
+      {{{"FRX_DRIVE_D", "mistyped"}}, "FRX_DRIVE_D"},  // no image name: not an empty drive
+      {{{"FRX_DRIVE_D", "\"new.img"}}, "FRX_DRIVE_D"},
+      {{{"FRX_DRIVE_D", "\"new.img\" sideways"}}, "FRX_DRIVE_D"},
+      {{{"FRX_DRIVE_D", "fixed"}}, "FRX_DRIVE_D"},
       {{{"FRX_REMOVABLE", "A1"}}, "FRX_REMOVABLE"},
       {{{"FRX_DOSVER", "six"}}, "FRX_DOSVER"},
       {{{"FRX_DOSVER", "1.0"}}, "FRX_DOSVER"},
