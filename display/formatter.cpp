@@ -233,15 +233,6 @@ void WriteHelpLine(Output& output, const std::string& format, const ArgList& arg
   WriteFormatted(output, platform::kStdOut, format, args);
 }
 
-std::string FormatInteger(const LocaleInfo& locale, const std::string& picture, int32_t value) {
-  bool negative = value < 0;
-  int64_t magnitude = negative ? -int64_t{value} : int64_t{value};
-  std::string s = std::to_string(magnitude);
-  if (Has(picture, ',') && magnitude >= 2000) s = Grouped(s, locale.thousandsSeparator);
-  if (Has(picture, '$')) s = WithCurrency(locale, s);
-  return Cut(WithSign(picture, negative, s), kMaxText);
-}
-
 std::string FormatReal(const LocaleInfo& locale, const std::string& picture, double value) {
   bool negative = value < 0;
   double magnitude = negative ? -value : value;

@@ -66,7 +66,6 @@ void WriteFormatted(Output& output, uint16_t handle, const std::string& format,
 void WriteHelpLine(Output& output, const std::string& format, const ArgList& args = NoArgs);
 // A number through a picture: "," groups thousands, "$" adds the currency
 // symbol, "(" puts a negative value in parentheses, "." sets the decimals.
-std::string FormatInteger(const LocaleInfo& locale, const std::string& picture, int32_t value);
 std::string FormatReal(const LocaleInfo& locale, const std::string& picture, double value);
 
 }  // namespace frx

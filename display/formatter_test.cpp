@@ -240,47 +240,20 @@ TEST(InitLocale, FailureLeavesEverythingZero) {
   EXPECT_EQ(info.currencySymbol, "");
 }
 
-struct IntegerCase {
-  const char* picture;
-  int32_t value;
-  const char* expected;
-};
-
-TEST_F(FormatterTest, FormatIntegerGroupsFrom2000) {
-  const IntegerCase cases[] = {
-      {"#,###,###,###", 999, "999"},
-      {"#,###,###,###", 1999, "1999"},
-      {"#,###,###,###", 2000, "2,000"},
-      {"#,###,###,###", 1234567, "1,234,567"},
-      {"#,###,###,###", -1999, "-1999"},
-      {"#,###,###,###", -12345, "-12,345"},
-      {"#,###,###,###", -2147483647 - 1, "-2,147,483,648"},
-      {"#########", 1234567, "1234567"},
-      {"(#,###)", -2500, "(2,500)"},
-      {"$#,###", 2500, "$2,500"},
-      {"($#)", -5, "($5)"},
-  };
-  for (const IntegerCase& c : cases)
-    EXPECT_EQ(FormatInteger(us.output.Locale(), c.picture, c.value), c.expected)
-        << c.picture << " " << c.value;
-}
-
 TEST(FormatNumbers, CurrencyFormats) {
   struct Case {
     uint8_t format;
-    const char* integer;  // "$#" with 5
-    const char* real;     // "$#.##" with 12.5
-    const char* whole;    // "$##" with 12.0: format 4 as 3 without decimals
+    const char* real;   // "$#.##" with 12.5
+    const char* whole;  // "$##" with 12.0: format 4 as 3 without decimals
   };
   const Case cases[] = {
-      {0, "$5", "$12.50", "$12"},    {1, "5$", "12.50$", "12$"},    {2, "$ 5", "$ 12.50", "$ 12"},
-      {3, "5 $", "12.50 $", "12 $"}, {4, "5 $", "12 $ 50", "12 $"}, {7, "5", "12.50", "12"},
+      {0, "$12.50", "$12"},   {1, "12.50$", "12$"},   {2, "$ 12.50", "$ 12"},
+      {3, "12.50 $", "12 $"}, {4, "12 $ 50", "12 $"}, {7, "12.50", "12"},
   };
   for (const Case& c : cases) {
     platform::CountryRecord record = UsRecord();
     record[0x0F] = c.format;
     CountryOutput country(record);
-    EXPECT_EQ(FormatInteger(country.output.Locale(), "$#", 5), c.integer) << int{c.format};
     EXPECT_EQ(FormatReal(country.output.Locale(), "$#.##", 12.5), c.real) << int{c.format};
     EXPECT_EQ(FormatReal(country.output.Locale(), "$##", 12.0), c.whole) << int{c.format};
   }
@@ -311,7 +284,6 @@ TEST(FormatNumbers, CommaDecimalSeparator) {
   CountryOutput country(Record({{0x07, '.'}, {0x09, ','}}));
   EXPECT_EQ(FormatReal(country.output.Locale(), "##.##", 2.0), "2,00");
   EXPECT_EQ(FormatReal(country.output.Locale(), "#,###.##", 12345.25), "12.345,25");
-  EXPECT_EQ(FormatInteger(country.output.Locale(), "#,###", 12345), "12.345");
 }
 
 }  // namespace

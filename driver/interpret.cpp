@@ -251,18 +251,14 @@ int32_t DateRule(Interpretation& in, const CommandItem& item) {
   Text text = Cut(DeleteChars(item.Data, kSpace), kMaxDateText);
   if (!ScanDateText(text)) RefuseData(in, "Invalid date", item);
   const LocaleInfo& locale = in.output.Locale();
-  std::unique_ptr<DateContext> context = NewDateContext(TodayFromDos(in.dos));
-  std::unique_ptr<DateValue> value =
-      ParseDate(text, DatePattern(locale, kNumericDateStyle), *context, locale);
+  const std::unique_ptr<DateValue> value =
+      ParseDate(text, DatePattern(locale, kNumericDateStyle), locale);
   // A year the packed date-time cannot hold (1980-2107) would be stored
   // wrapped into another century: such a date is refused instead.
-  bool valid = value && value->serial() != kInvalidSerial && DateYear(*value) >= kFirstDosYear &&
-               DateYear(*value) <= kLastDosYear;
-  int32_t packed = valid ? PackDate(DateYear(*value), DateMonth(*value), DateDay(*value)) : 0;
-  value.reset();
-  FreeDateContext(context);
+  const bool valid = value && DateSerial(*value) != kInvalidSerial &&
+                     DateYear(*value) >= kFirstDosYear && DateYear(*value) <= kLastDosYear;
   if (!valid) RefuseData(in, "Invalid date", item);
-  return packed;
+  return PackDate(DateYear(*value), DateMonth(*value), DateDay(*value));
 }
 
 uint16_t AttributeRule(Interpretation& in, const CommandItem& item) {

@@ -1,10 +1,9 @@
 // The date parser: a text read against a pattern under arbitrary country
-// settings, and the date written back out by its pattern and moved by a
-// number of days.
+// settings, and the parsed date's fields.
 //
 // Input parts: the text; the pattern (empty: the country's pattern of the
 // style); the settings bytes: date order, thousands, date, list and decimal
-// separators, style, then the day count (2 bytes).
+// separators, style.
 #include <cstddef>
 #include <cstdint>
 
@@ -13,7 +12,7 @@
 
 namespace {
 
-enum Setting { kOrder, kThousands, kDateSep, kListSep, kDecimal, kStyle, kDaysLow, kDaysHigh };
+enum Setting { kOrder, kThousands, kDateSep, kListSep, kDecimal, kStyle };
 
 }  // namespace
 
@@ -29,17 +28,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   locale.decimalSeparator = static_cast<char>(ByteAt(settings, kDecimal));
   frx::Text pattern = parts[1];
   if (pattern.empty()) pattern = frx::DatePattern(locale, ByteAt(settings, kStyle));
-  auto context = frx::NewDateContext([] { return frx::DateParts{15, 6, 1995}; });
-  auto date = frx::ParseDate(parts[0], pattern, *context, locale);
+  auto date = frx::ParseDate(parts[0], pattern, locale);
   if (date) {
-    frx::DateText(*date, locale);
-    int16_t days =
-        static_cast<int16_t>(ByteAt(settings, kDaysLow) | ByteAt(settings, kDaysHigh) << 8);
-    frx::NumberValue offset(*context, days);
-    frx::NumberValue& moved = frx::AddValues(*date, offset);
-    frx::CompareValues(*date, "<=", moved);
-    frx::DateText(static_cast<frx::DateValue&>(moved), locale);
+    frx::DateDay(*date);
+    frx::DateMonth(*date);
+    frx::DateYear(*date);
   }
-  frx::FreeDateContext(context);
   return 0;
 }

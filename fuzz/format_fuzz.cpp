@@ -46,7 +46,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   const frx::ArgList args{slots[0], slots[1], slots[2], slots[3], slots[4], slots[5]};
   frx::FormatText(locale, ByteAt(settings, kCapacity), parts[0], args);
-  frx::FormatInteger(locale, parts[0], static_cast<int32_t>(args[0].value));
   frx::FormatReal(locale, parts[0], real);
   return 0;
 }

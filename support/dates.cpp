@@ -2,11 +2,7 @@
 
 #include <array>
 #include <cctype>
-#include <cmath>
 #include <limits>
-
-#include "platform/dos_date_time.h"
-#include "platform/process.h"
 
 namespace frx {
 namespace {
@@ -16,13 +12,9 @@ constexpr std::array<int, 12> kLeapMonthDays = {31, 29, 31, 30, 31, 30, 31, 31, 
 
 const std::array<const char*, 12> kMonthShortest = {"Ja",  "F",  "Mar", "Ap", "May", "Jun",
                                                     "Jul", "Au", "S",   "O",  "N",   "D"};
-const std::array<const char*, 12> kMonthThree = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 const std::array<const char*, 12> kMonthFull = {"January",   "February", "March",    "April",
                                                 "May",       "June",     "July",     "August",
                                                 "September", "October",  "November", "December"};
-const std::array<const char*, 7> kDayShortest = {"Su", "M", "Tu", "W", "Th", "F", "Sa"};
-const std::array<const char*, 7> kDayThree = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
 const std::array<const char*, 7> kDayFull = {"Sunday",   "Monday", "Tuesday", "Wednesday",
                                              "Thursday", "Friday", "Saturday"};
 
@@ -41,7 +33,6 @@ const std::array<std::array<const char*, 3>, 8> kDatePatterns = {{
 bool OrderFree(uint8_t style) { return style == 4 || style == 5; }
 
 constexpr int32_t kSerialBase = 1721119;
-constexpr int32_t kSecondsPerDay = 86400;
 constexpr int32_t kMaxFieldNumber = std::numeric_limits<int16_t>::max();
 
 char Upper(char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); }
@@ -208,76 +199,11 @@ bool IsListSeparator(const LocaleInfo& locale, char c) {
   return c == ',' || c == locale.listSeparator;
 }
 
-// --- output ---
-
-Text TwoDigits(int32_t n, char fill) {
-  Text s = std::to_string(n);
-  if (s.size() < 2) s.insert(s.begin(), fill);
-  return s;
-}
-
-// The year through the picture "#,###,###,###": digits grouped by threes
-// from 2000 on, a "-" in front of a negative year.
-Text GroupedYear(const LocaleInfo& locale, int32_t year) {
-  const int64_t magnitude = year < 0 ? -static_cast<int64_t>(year) : year;
-  Text digits = std::to_string(magnitude);
-  if (magnitude >= 2000) {
-    for (size_t i = digits.size(); i > 3; i -= 3) {
-      digits.insert(digits.begin() + static_cast<std::ptrdiff_t>(i - 3), locale.thousandsSeparator);
-    }
-  }
-  return year < 0 ? "-" + digits : digits;
-}
-
-Text YearOutput(const LocaleInfo& locale, char kind, int32_t year) {
-  if (kind == '1') return TwoDigits(year % 100, '0');
-  if (kind == '2') return GroupedYear(locale, year);
-  Text s = GroupedYear(locale, year < 0 ? -year : year);
-  if (year < 0) s += " BC";
-  if (year > 0) s += " AD";
-  return s;
-}
-
-Text DayMonthOutput(char code, char kind, const DateValue& date) {
-  const int32_t number = code == 'D' ? date.day() : date.month();
-  if (kind == '1') return std::to_string(number);
-  if (kind == '2') return TwoDigits(number, '0');
-  if (kind == '3') return TwoDigits(number, ' ');
-  const bool isDay = code == 'D';
-  const size_t index =
-      isDay ? static_cast<size_t>(date.dayOfWeek()) : static_cast<size_t>(date.month() - 1);
-  if (kind == '4') return isDay ? kDayShortest[index] : kMonthShortest[index];
-  if (kind == '5') return isDay ? kDayThree[index] : kMonthThree[index];
-  return isDay ? kDayFull[index] : kMonthFull[index];
-}
-
-[[noreturn]] void RunTimeError(uint16_t code) { throw platform::ProcessExit{code}; }
-
-NumberValue& HoldResult(const NumberValue& a, double number) {
-  return a.Context().Hold(a.MakeResult(number));
-}
-
 }  // namespace
 
 // --- values ---
 
-std::unique_ptr<NumberValue> NumberValue::MakeResult(double number) const {
-  return std::make_unique<NumberValue>(Context(), number);
-}
-
-DateValue::DateValue(DateContext& context, const Text& pattern)
-    : NumberValue(context, 0), pattern_(Cut(pattern, kMaxText)) {
-  Recompute();
-}
-
-std::unique_ptr<NumberValue> DateValue::MakeResult(double number) const {
-  auto date = std::make_unique<DateValue>(Context(), kSerialDatePattern);
-  const double whole = std::trunc(number);
-  const bool fits = std::isfinite(whole) && whole >= std::numeric_limits<int32_t>::min() &&
-                    whole <= std::numeric_limits<int32_t>::max();
-  date->SetSerial(fits ? static_cast<int32_t>(whole) : kInvalidSerial);
-  return date;
-}
+DateValue::DateValue() { Recompute(); }
 
 void DateValue::SetDay(int32_t day) {
   day_ = day;
@@ -291,90 +217,7 @@ void DateValue::SetYear(int32_t year) {
   year_ = year;
   Recompute();
 }
-void DateValue::SetDate(int32_t day, int32_t month, int32_t year) {
-  day_ = day;
-  month_ = month;
-  year_ = year;
-  Recompute();
-}
-
-void DateValue::SetSerial(int32_t serial) {
-  serial_ = serial;
-  DateParts parts;
-  if (SerialToDate(serial, parts)) {
-    day_ = parts.day;
-    month_ = parts.month;
-    year_ = parts.year;
-  }
-  dayOfWeek_ = DayOfWeek(serial_);
-}
-
-void DateValue::SetPattern(const Text& pattern) { pattern_ = Cut(pattern, kMaxText); }
-
-void DateValue::Recompute() {
-  serial_ = DateToSerial(day_, month_, year_);
-  dayOfWeek_ = DayOfWeek(serial_);
-}
-
-NumberValue& DateContext::Hold(std::unique_ptr<NumberValue> value) {
-  held_.push_back(std::move(value));
-  return *held_.back();
-}
-
-DateParts DateContext::Today() const { return today_ ? today_() : DateParts{}; }
-
-std::unique_ptr<DateContext> NewDateContext(DateContext::TodaySource today) {
-  return std::make_unique<DateContext>(std::move(today));
-}
-
-DateContext::TodaySource TodayFromDos(platform::Dos& dos) {
-  return [&dos] {
-    const platform::DosDate today = dos.GetDate();
-    return DateParts{today.day, today.month, today.year};
-  };
-}
-
-void FreeDateContext(std::unique_ptr<DateContext>& context) { context.reset(); }
-
-std::unique_ptr<DateValue> NewDateFromSerial(DateContext& context, int32_t serial) {
-  auto date = std::make_unique<DateValue>(context, kSerialDatePattern);
-  if (serial == 0) {
-    const DateParts today = context.Today();
-    date->SetDate(today.day, today.month, today.year);
-  } else {
-    date->SetSerial(serial);
-  }
-  return date;
-}
-
-NumberValue& AddValues(const NumberValue& a, const NumberValue& b) {
-  return HoldResult(a, a.Number() + b.Number());
-}
-NumberValue& SubtractValues(const NumberValue& a, const NumberValue& b) {
-  return HoldResult(a, a.Number() - b.Number());
-}
-NumberValue& MultiplyValues(const NumberValue& a, const NumberValue& b) {
-  return HoldResult(a, a.Number() * b.Number());
-}
-NumberValue& DivideValues(const NumberValue& a, const NumberValue& b) {
-  if (b.Number() == 0) RunTimeError(kDivisionByZeroError);
-  return HoldResult(a, a.Number() / b.Number());
-}
-
-bool CompareValues(const NumberValue& a, const Text& op, const NumberValue& b) {
-  const Text key = Cut(DeleteChars(op, kSpace), 2);
-  const double x = a.Number();
-  const double y = b.Number();
-  if (key == "=") return x == y;
-  if (key == "<>") return x != y;
-  if (key == "<") return x < y;
-  if (key == ">") return x > y;
-  if (key == ">=" || key == "=>") return x >= y;
-  if (key == "<=" || key == "=<") return x <= y;
-  RunTimeError(kBadCompareOperatorError);
-}
-
-// --- patterns, parsing and output ---
+void DateValue::Recompute() { serial_ = DateToSerial(day_, month_, year_); }
 
 Text DatePattern(const LocaleInfo& locale, uint8_t style) {
   if (style >= kDatePatterns.size()) return "";
@@ -383,9 +226,9 @@ Text DatePattern(const LocaleInfo& locale, uint8_t style) {
   return kDatePatterns[style][locale.dateOrder];
 }
 
-std::unique_ptr<DateValue> ParseDate(const Text& text, const Text& pattern, DateContext& context,
+std::unique_ptr<DateValue> ParseDate(const Text& text, const Text& pattern,
                                      const LocaleInfo& locale) {
-  auto date = std::make_unique<DateValue>(context, pattern);
+  auto date = std::make_unique<DateValue>();
   TextCursor cur{text, 0, locale};
   size_t p = 0;
   bool escape = false;
@@ -427,37 +270,6 @@ int32_t DateMonth(const DateValue& date) { return InRange(date.serial()) ? date.
 int32_t DateYear(const DateValue& date) { return InRange(date.serial()) ? date.year() : -1; }
 int32_t DateSerial(const DateValue& date) { return InRange(date.serial()) ? date.serial() : -1; }
 
-Text DateText(const DateValue& date, const LocaleInfo& locale) {
-  if (!InRange(date.serial())) return kBadDateText;
-  const Text& pattern = date.pattern();
-  Text out;
-  size_t p = 0;
-  while (p < pattern.size()) {
-    const char code = Upper(pattern[p]);
-    const char kind = p + 1 < pattern.size() ? pattern[p + 1] : '\0';
-    if (code == 'D' || code == 'M') {
-      out += DayMonthOutput(code, kind, date);
-      p += 2;
-    } else if (code == 'Y') {
-      out += YearOutput(locale, kind, date.year());
-      p += 2;
-    } else if (code == '#') {
-      out += locale.dateSeparator;
-      ++p;
-    } else if (code == '&') {
-      out += locale.listSeparator;
-      ++p;
-    } else if (code == '\\') {
-      if (p + 1 < pattern.size()) out += pattern[p + 1];
-      p += 2;
-    } else {
-      out += pattern[p];
-      ++p;
-    }
-  }
-  return Cut(out, kMaxText);
-}
-
 // --- calendar ---
 
 bool IsLeapYear(int32_t year) {
@@ -485,46 +297,6 @@ int32_t DateToSerial(int32_t day, int32_t month, int32_t year) {
   const int32_t century = year / 100;
   const int32_t rest = year % 100;
   return (146097 * century) / 4 + (1461 * rest) / 4 + (153 * month + 2) / 5 + day + kSerialBase;
-}
-
-bool SerialToDate(int32_t serial, DateParts& parts) {
-  if (!InRange(serial)) return false;
-  int64_t j = 4 * (static_cast<int64_t>(serial) - kSerialBase) - 1;
-  const int64_t century = j / 146097;
-  j = (j % 146097) | 3;
-  int64_t year = j / 1461;
-  j = (j % 1461 + 4) / 4;
-  const int64_t t = 5 * j - 3;
-  int64_t month = t / 153;
-  const int64_t day = (t % 153 + 5) / 5;
-  if (month >= 10) {
-    year += 1;
-    month -= 12;
-  }
-  month += 3;
-  parts.day = static_cast<int32_t>(day);
-  parts.month = static_cast<int32_t>(month);
-  parts.year = static_cast<int32_t>(100 * century + year);
-  return true;
-}
-
-int DayOfWeek(int32_t serial) {
-  const int64_t rest = (static_cast<int64_t>(serial) + 1) % 7;
-  return static_cast<int>(rest < 0 ? rest + 7 : rest);
-}
-
-int32_t UnixSeconds(int32_t day, int32_t month, int32_t year, int32_t hour, int32_t minute,
-                    int32_t second) {
-  const uint32_t days = static_cast<uint32_t>(DateToSerial(day, month, year) - kUnixEpochSerial);
-  const uint32_t total = days * static_cast<uint32_t>(kSecondsPerDay) +
-                         static_cast<uint32_t>(hour) * 3600u + static_cast<uint32_t>(minute) * 60u +
-                         static_cast<uint32_t>(second);
-  return static_cast<int32_t>(total);
-}
-
-int32_t FileTimeSeconds(uint32_t packed) {
-  const platform::DosDateTimeFields f = platform::UnpackDosDateTime(packed);
-  return UnixSeconds(f.day, f.month, f.year, f.hour, f.minute, f.second);
 }
 
 }  // namespace frx
