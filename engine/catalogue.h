@@ -37,12 +37,8 @@ class DirNamePool {
   // Frees every node whatever its count.
   void ClearDirPool();
 
-  // For tests and checks: the texts in list order with their counts, and
-  // the texts of the head, tail and cursor nodes (nullptr when empty).
+  // The texts the pool holds, oldest first, each with its number of holders.
   std::vector<std::pair<std::string, int32_t>> Nodes() const;
-  SharedText Head() const { return nodes_.empty() ? nullptr : &nodes_.front().Text; }
-  SharedText Tail() const { return nodes_.empty() ? nullptr : &nodes_.back().Text; }
-  SharedText Cursor() const { return cursor_ == nodes_.end() ? nullptr : &cursor_->Text; }
 
  private:
   struct DirNameNode {

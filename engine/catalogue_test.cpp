@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,7 +14,7 @@ namespace {
 
 using Nodes = std::vector<std::pair<std::string, int32_t>>;
 
-TEST(DirNamePool, SharesOneNodePerDirectoryAndEmptiesWhenAllAreReleased) {
+TEST(DirNamePool, SharesOneTextPerDirectoryAndEmptiesWhenAllAreReleased) {
   DirNamePool pool;
   auto a1 = pool.AcquireDir("C:\\A\\");
   auto a2 = pool.AcquireDir("C:\\A\\");
@@ -21,42 +22,52 @@ TEST(DirNamePool, SharesOneNodePerDirectoryAndEmptiesWhenAllAreReleased) {
   auto a3 = pool.AcquireDir("C:\\A\\");
   EXPECT_EQ(a1, a2);
   EXPECT_EQ(a1, a3);
+  EXPECT_EQ(*a1, "C:\\A\\");
   EXPECT_EQ(pool.Nodes(), (Nodes{{"C:\\A\\", 3}, {"C:\\B\\", 1}}));
-  EXPECT_EQ(pool.Cursor(), a1);
   EXPECT_EQ(pool.AcquireDir(""), nullptr);
 
   for (auto text : {a1, a2, a3}) pool.ReleaseDir(text);
   EXPECT_EQ(pool.Nodes(), (Nodes{{"C:\\B\\", 1}}));
-  EXPECT_EQ(pool.Head(), b);
-  EXPECT_EQ(pool.Tail(), b);
-  EXPECT_EQ(pool.Cursor(), b);
+  EXPECT_EQ(pool.AcquireDir("C:\\B\\"), b);
+  pool.ReleaseDir(b);
   pool.ReleaseDir(b);
   EXPECT_TRUE(pool.Nodes().empty());
-  EXPECT_EQ(pool.Head(), nullptr);
-  EXPECT_EQ(pool.Cursor(), nullptr);
+  EXPECT_EQ(*pool.AcquireDir("C:\\A\\"), "C:\\A\\");
+  EXPECT_EQ(pool.Nodes(), (Nodes{{"C:\\A\\", 1}}));
 }
 
-TEST(DirNamePool, ReleasingATextItNeverHandedOutLeavesThePoolIntact) {
-  DirNamePool pool;
-  auto a = pool.AcquireDir("C:\\A\\");
-  auto b = pool.AcquireDir("C:\\B\\");
-  pool.AcquireDir("C:\\A\\");  // the cursor is on A now
-  const std::string equal_but_foreign = "C:\\A\\";
-  pool.ReleaseDir(&equal_but_foreign);
-  EXPECT_EQ(pool.Nodes(), (Nodes{{"C:\\A\\", 2}, {"C:\\B\\", 1}}));
-  EXPECT_EQ(pool.Cursor(), b);  // back on the tail
-  pool.ReleaseDir(a);
-  EXPECT_EQ(pool.Cursor(), a);  // still held: the cursor stays on it
-}
-
-TEST(DirNamePool, ReleasingTheHeadOfTwoLeavesTheOther) {
-  DirNamePool pool;
-  auto a = pool.AcquireDir("C:\\A\\");
-  auto b = pool.AcquireDir("C:\\B\\");
-  pool.ReleaseDir(a);
-  EXPECT_EQ(pool.Head(), b);
-  EXPECT_EQ(pool.Tail(), b);
-  EXPECT_EQ(pool.Cursor(), b);
+// After each way a release can go, every text still held is found again
+// as the same text, and a new one joins at the end.
+TEST(DirNamePool, EveryReleaseLeavesTheHeldTextsFound) {
+  const std::string foreign = "A";  // equal to one of the pool's, but not its
+  struct Case {
+    const char* release;
+    std::vector<const char*> texts;  // released in turn; "foreign": the text above
+    Nodes left;
+  };
+  const Case cases[] = {
+      {"one of two holders", {"A"}, {{"A", 1}, {"B", 1}, {"C", 1}}},
+      {"the first text's last holder", {"A", "A"}, {{"B", 1}, {"C", 1}}},
+      {"the middle text", {"B"}, {{"A", 2}, {"C", 1}}},
+      {"the text last acquired", {"C"}, {{"A", 2}, {"B", 1}}},
+      {"a text never handed out", {"foreign"}, {{"A", 2}, {"B", 1}, {"C", 1}}},
+      {"every text", {"A", "B", "A", "C"}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.release);
+    DirNamePool pool;
+    std::map<std::string, DirNamePool::SharedText> held;
+    for (const char* text : {"A", "B", "A", "C"}) held[text] = pool.AcquireDir(text);
+    for (const std::string text : c.texts)
+      pool.ReleaseDir(text == "foreign" ? &foreign : held[text]);
+    EXPECT_EQ(pool.Nodes(), c.left);
+    for (const auto& node : c.left) {
+      EXPECT_EQ(pool.AcquireDir(node.first), held[node.first]) << node.first;
+      pool.ReleaseDir(held[node.first]);
+    }
+    EXPECT_EQ(*pool.AcquireDir("E"), "E");
+    EXPECT_EQ(pool.Nodes().back(), (std::pair<std::string, int32_t>{"E", 1}));
+  }
 }
 
 FoundEntry Found(const std::string& name, int64_t size) {

@@ -56,7 +56,7 @@ struct Example {
   std::string block;
   std::vector<Turn> turns;
   std::function<void(const Result&)> check;
-  std::string secondTerminal;  // a block the guide runs meanwhile, after this one
+  std::string secondTerminal = {};  // a block the guide runs meanwhile, after this one
 };
 
 class Guide : public ::testing::Test {

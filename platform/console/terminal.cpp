@@ -49,7 +49,6 @@ constexpr uint16_t kBdaColumns = 0x4A;
 constexpr uint16_t kBdaPageSize = 0x4C;
 constexpr uint16_t kBdaCursorPage0 = 0x50;
 constexpr uint16_t kBdaCursorShape = 0x60;
-constexpr uint16_t kBdaActivePage = 0x62;
 constexpr uint16_t kBdaCrtcPort = 0x63;
 constexpr uint16_t kBdaCharacterHeight = 0x85;
 constexpr uint16_t kCursorShape = 0x0607;

@@ -41,7 +41,9 @@ TEST(Cp437Text, UpperCaseOnlyWhereTheCodePageHasTheCapital) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(UpperCp437(c.byte), c.upper) << int{c.byte};
-    if (c.upper != c.byte) EXPECT_EQ(LowerCp437(c.upper), c.byte) << int{c.byte};
+    if (c.upper != c.byte) {
+      EXPECT_EQ(LowerCp437(c.upper), c.byte) << int{c.byte};
+    }
   }
 }
 
