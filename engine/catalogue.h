@@ -210,7 +210,6 @@ class DirDepthList : public EntryList<DirRecord> {
 // Initial capacities and growth of the catalogue's lists.
 constexpr size_t kCatalogueCapacity = 128;
 constexpr size_t kListGrowth = 16;
-constexpr size_t kPendingCapacity = 512;
 
 // The lists of the copy phases, created and disposed of by the driver in its
 // order: the catalogue that evaluation fills, the pieces in memory, the

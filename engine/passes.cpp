@@ -9,6 +9,7 @@
 #include "display/screen.h"
 #include "display/status.h"
 #include "engine/engine.h"
+#include "engine/pending_files.h"
 #include "engine/reading.h"
 #include "engine/writing.h"
 #include "support/text.h"
@@ -103,22 +104,6 @@ bool AnotherDestination(Engine& engine) {
   return true;
 }
 
-// The first pending entry of the largest size that still fits, or -1.
-int ChooseBestFit(const EntryList<FileEntry>& pending, const CopyState& copy) {
-  int64_t best = 0;
-  for (const auto& entry : pending)
-    if (entry->DataSize() > best && RoomFor(copy, *entry)) best = entry->DataSize();
-  for (size_t i = 0; i < pending.size(); ++i)
-    if (pending[i].DataSize() == best && EntryRoomFor(copy, pending[i])) return static_cast<int>(i);
-  return -1;
-}
-
-const FileEntry& CatalogueEntryOf(Engine& engine, const FileEntry& copy) {
-  for (const auto& entry : *engine.catalogue.FileList)
-    if (EntriesEqual(*entry, copy)) return *entry;
-  return copy;
-}
-
 }  // namespace
 
 bool PlainPass(Engine& engine) {
@@ -136,16 +121,14 @@ bool PlainPass(Engine& engine) {
 }
 
 bool FillPass(Engine& engine) {
-  EntryList<FileEntry> pending(kPendingCapacity, kListGrowth);
-  for (const auto& entry : *engine.catalogue.FileList)
-    pending.Insert(std::make_unique<FileEntry>(*entry));
+  PendingFiles pending(*engine.catalogue.FileList);
   engine.copy.NewDisk = true;
   FormatOffer(engine.dialogue, engine.copy.NewDisk, false);
   ComputeDestSpace(engine);
   if (pending.empty()) return NoFilesFound(engine);
   bool result = true;
   while (result && !pending.empty()) {
-    const int chosen = ChooseBestFit(pending, engine.copy);
+    const int chosen = pending.BestFit(engine.copy.FreeSpace, engine.copy.RootEntriesFree != 0);
     if (chosen < 0) {
       result = WritePhase(engine);
       if (!result) break;
@@ -158,13 +141,13 @@ bool FillPass(Engine& engine) {
       TakeNewDisk(engine);
       continue;
     }
-    const FileEntry& entry = CatalogueEntryOf(engine, pending[static_cast<size_t>(chosen)]);
+    const FileEntry& entry = pending.EntryOf(static_cast<size_t>(chosen));
     result = ReadFile(engine, entry);
     if (engine.copy.FileDone && !engine.copy.MovedByRename) {
       engine.copy.FreeSpace -= ClusterRound(entry.DataSize(), engine.copy.ClusterSize);
       CountRootEntry(engine.copy, entry.RelPath(), -1);
     }
-    pending.AtFree(static_cast<size_t>(chosen));
+    pending.Remove(static_cast<size_t>(chosen));
   }
   return result;
 }
