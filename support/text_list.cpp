@@ -5,7 +5,7 @@
 namespace frx {
 
 void SortedTextList::Insert(const std::string& text) {
-  auto at = std::lower_bound(items_.begin(), items_.end(), text);
+  const auto at = items_.lower_bound(text);
   if (at != items_.end() && *at == text) return;
   if (items_.size() >= capacity_) {
     if (growth_ == 0 || capacity_ >= kMaxListEntries) throw CollectionError{kListOverflow};
@@ -14,8 +14,6 @@ void SortedTextList::Insert(const std::string& text) {
   items_.insert(at, text);
 }
 
-bool SortedTextList::Contains(const std::string& text) const {
-  return std::binary_search(items_.begin(), items_.end(), text);
-}
+bool SortedTextList::Contains(const std::string& text) const { return items_.count(text) != 0; }
 
 }  // namespace frx

@@ -4,8 +4,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
+#include <set>
 #include <string>
-#include <vector>
 
 namespace frx {
 
@@ -30,14 +31,19 @@ class SortedTextList {
   void Insert(const std::string& text);
   bool Contains(const std::string& text) const;
   size_t size() const { return items_.size(); }
-  const std::string& operator[](size_t index) const { return items_[index]; }
-  std::vector<std::string>::const_iterator begin() const { return items_.begin(); }
-  std::vector<std::string>::const_iterator end() const { return items_.end(); }
+  // The text at a position in order (a walk from the first).
+  const std::string& operator[](size_t index) const {
+    return *std::next(items_.begin(), static_cast<std::ptrdiff_t>(index));
+  }
+  std::set<std::string>::const_iterator begin() const { return items_.begin(); }
+  std::set<std::string>::const_iterator end() const { return items_.end(); }
 
  private:
   size_t capacity_;
   size_t growth_;
-  std::vector<std::string> items_;
+  // A tree, so that texts arriving out of order go in at the cost of a
+  // search.
+  std::set<std::string> items_;
 };
 
 }  // namespace frx
