@@ -1,6 +1,7 @@
 #include "dialogue/disk_handling.h"
 
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include "dialogue/prompts.h"
@@ -142,7 +143,7 @@ void ShowDiskFullHelp(Dialogue& dialogue, const std::string& word) {
     WriteMessage(dialogue.display, "\\n");
   }
   for (const std::string& line : kDiskFullHelp) WriteMessage(dialogue.display, line, {word});
-  if (FullScreen(dialogue)) PressAnyKey(dialogue, "continue", true);
+  if (FullScreen(dialogue)) PressAnyKey(dialogue, "continue", KeyPause::kErased);
 }
 
 // --- format offer ---
@@ -159,7 +160,7 @@ bool FormatWanted(Dialogue& dialogue) {
 
 // Asks for the format program's parameters and runs it with them; its
 // outcome is the program's own to report.
-void RunFormatProgram(Dialogue& dialogue) {
+void RunFormatProgram(Dialogue& dialogue, const std::string& destination) {
   const OptionState& options = dialogue.values.options;
   if (FullScreen(dialogue)) {
     ClearPromptLines(dialogue.display);
@@ -167,7 +168,7 @@ void RunFormatProgram(Dialogue& dialogue) {
     NewLine(dialogue.display);
   }
   WriteMessage(dialogue.display, "Enter any command line parameters (to format %s):\\n",
-               {options.DestPath});
+               {destination});
   WriteMessage(dialogue.display, "%s ", {options.formatProgram});
   const std::string parameters = dialogue.dos.ReadLine(kParameterLength);
   if (FullScreen(dialogue)) {
@@ -179,7 +180,7 @@ void RunFormatProgram(Dialogue& dialogue) {
   uint16_t exit_code = 0;
   dialogue.dos.Exec(options.formatProgram, parameters, exit_code);
   if (FullScreen(dialogue)) {
-    PressAnyKey(dialogue, "continue", true);
+    PressAnyKey(dialogue, "continue", KeyPause::kErased);
     RestoreScreen(dialogue.display);
   }
   dialogue.display.line.StatusWidth = 0;
@@ -226,8 +227,8 @@ int32_t ListEntry(Dialogue& dialogue, const platform::FindRecord& found) {
 }
 
 // The entries of the destination directory and the closing lines.
-void ListEntries(Dialogue& dialogue, int& counter, int32_t free_bytes) {
-  const std::string& destination = dialogue.values.options.DestPath;
+void ListEntries(Dialogue& dialogue, const std::string& destination, int& counter,
+                 int32_t free_bytes) {
   platform::FindRecord found;
   platform::DosError result = dialogue.dos.FindFirst(destination + "*.*", kEveryEntry, found);
   if (result == platform::dos_error::kNoMoreFiles) {
@@ -238,21 +239,20 @@ void ListEntries(Dialogue& dialogue, int& counter, int32_t free_bytes) {
   int32_t total = 0;
   for (; result == 0; result = dialogue.dos.FindNext(found)) {
     const int32_t size = ListEntry(dialogue, found);
-    PagePause(dialogue, counter);
+    PagePause(dialogue, destination, counter);
     ++count;
     total = Held32(static_cast<uint64_t>(total) + static_cast<uint64_t>(size));
   }
   WriteMessage(dialogue.display, "%9d file(s) %9d bytes\\n", {count, total});
-  PagePause(dialogue, counter);
+  PagePause(dialogue, destination, counter);
   WriteMessage(dialogue.display, "%17c %9d bytes free\\n", {' ', free_bytes});
-  PagePause(dialogue, counter);
+  PagePause(dialogue, destination, counter);
   WriteMessage(dialogue.display, "\\n");
-  PagePause(dialogue, counter);
+  PagePause(dialogue, destination, counter);
 }
 
-// The drive number of the destination (1 = A); 0 when DestPath names none.
-uint8_t DestinationDrive(const Dialogue& dialogue) {
-  const std::string& destination = dialogue.values.options.DestPath;
+// The drive number of the destination (1 = A); 0 when it names none.
+uint8_t DestinationDrive(const std::string& destination) {
   if (destination.empty()) return 0;
   const char letter = UpperCase(destination.substr(0, 1))[0];
   return letter >= 'A' && letter <= 'Z' ? static_cast<uint8_t>(letter - 'A' + 1) : 0;
@@ -260,34 +260,35 @@ uint8_t DestinationDrive(const Dialogue& dialogue) {
 
 }  // namespace
 
-int DiskFullDialogue(Dialogue& dialogue, const std::string& what, uint8_t dest_drive) {
+DiskFullAnswer DiskFullDialogue(Dialogue& dialogue, const std::string& what,
+                                const std::string& destination, uint8_t dest_drive) {
   ToMessagePlace(dialogue.display);
   WriteMessage(dialogue.display, "\\gInsufficient disk space (%s)\\n", {what});
   std::string word = "may be";
   if (DosMajor(dialogue) >= kFirstRemovableQueryMajor) {
     // A fixed disk cannot be exchanged: nothing to ask.
-    if (FixedDisk(dialogue, dest_drive)) return 1;
+    if (FixedDisk(dialogue, dest_drive)) return DiskFullAnswer::kQuit;
     word = "is";
   }
-  int result = -1;
-  while (result < 0) {
+  std::optional<DiskFullAnswer> answer;
+  while (!answer) {
     if (FullScreen(dialogue)) ToMessageRow(dialogue.display, 1);
     WriteMessage(dialogue.display, "The destination %s removeable, is a new disk available",
                  {word});
     if (FullScreen(dialogue)) RefreshSavedScreen(dialogue.display);
     switch (AskDiskFullKey(dialogue)) {
       case 'Y':
-        result = 0;
+        answer = DiskFullAnswer::kNewDisk;
         break;
       case 'N':
-        result = 1;
+        answer = DiskFullAnswer::kQuit;
         break;
       case 'F':
-        FormatOffer(dialogue, true, true);
-        result = 0;
+        FormatOffer(dialogue, destination, true, true);
+        answer = DiskFullAnswer::kNewDisk;
         break;
       case 'D':
-        ListDestination(dialogue);
+        ListDestination(dialogue, destination);
         break;
       default:  // '?'
         ShowDiskFullHelp(dialogue, word);
@@ -297,29 +298,30 @@ int DiskFullDialogue(Dialogue& dialogue, const std::string& what, uint8_t dest_d
     RestoreScreen(dialogue.display);
     ClearPromptLines(dialogue.display);
   }
-  return result;
+  return *answer;
 }
 
-void FormatOffer(Dialogue& dialogue, bool new_disk, bool forced) {
+void FormatOffer(Dialogue& dialogue, const std::string& destination, bool new_disk, bool forced) {
   const OptionState& options = dialogue.values.options;
   if (!new_disk && !forced) return;
   int runs = 0;
   if (options.form || forced) {
     while (FormatWanted(dialogue)) {
       ++runs;
-      RunFormatProgram(dialogue);
+      RunFormatProgram(dialogue, destination);
     }
   }
   if (!options.waitKey || runs == 0) return;
   ToMessagePlace(dialogue.display);
   WriteMessage(dialogue.display, "\\gHave destination ready and ");
-  PressAnyKey(dialogue, options.fill ? "begin reading files" : "begin writing files", false);
+  PressAnyKey(dialogue, options.fill ? "begin reading files" : "begin writing files",
+              KeyPause::kSentence);
   if (FullScreen(dialogue)) ClearPromptLines(dialogue.display);
 }
 
-void ListDestination(Dialogue& dialogue) {
+void ListDestination(Dialogue& dialogue, const std::string& destination) {
   if (FullScreen(dialogue)) ClearPromptLines(dialogue.display);
-  const uint8_t drive = DestinationDrive(dialogue);
+  const uint8_t drive = DestinationDrive(destination);
   platform::DiskFree free;
   if (drive == 0 || dialogue.dos.GetDiskFree(drive, free) != 0) {
     WriteMessage(dialogue.display, "\\nInvalid disk in drive. Try formatting it!\\n\\n");
@@ -338,18 +340,18 @@ void ListDestination(Dialogue& dialogue) {
                    {serial >> 16, serial & 0xFFFFu});
       ++counter;
     }
-    WriteMessage(dialogue.display, " Directory of %s\\n\\n", {dialogue.values.options.DestPath});
+    WriteMessage(dialogue.display, " Directory of %s\\n\\n", {destination});
     counter += 2;
-    ListEntries(dialogue, counter, Held32(free.freeBytes));
+    ListEntries(dialogue, destination, counter, Held32(free.freeBytes));
   }
-  if (FullScreen(dialogue)) PressAnyKey(dialogue, "continue", true);
+  if (FullScreen(dialogue)) PressAnyKey(dialogue, "continue", KeyPause::kErased);
 }
 
-void PagePause(Dialogue& dialogue, int& counter) {
+void PagePause(Dialogue& dialogue, const std::string& destination, int& counter) {
   if (++counter < kPageLines) return;
   WriteMessage(dialogue.display, "Press any key to continue . . .\\n");
   if (WaitKey(dialogue.dos) == kExtendedKey) ReadKey(dialogue.dos);
-  WriteMessage(dialogue.display, "\\n(continuing %s)\\n", {dialogue.values.options.DestPath});
+  WriteMessage(dialogue.display, "\\n(continuing %s)\\n", {destination});
   counter = 1;
 }
 

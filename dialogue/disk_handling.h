@@ -9,20 +9,24 @@
 
 namespace frx {
 
-// Shown when what is named does not fit on dest_drive (1 = A): 0 when a
-// new disk is ready, 1 to quit. A fixed disk (DOS 3 and later) answers 1
-// without a question.
-int DiskFullDialogue(Dialogue& dialogue, const std::string& what, uint8_t dest_drive);
+// The answers of the disk-full dialogue: a new disk is ready, or quit.
+enum class DiskFullAnswer { kNewDisk, kQuit };
+
+// Shown when what is named does not fit on the destination (a directory
+// path) on dest_drive (1 = A). A fixed disk (DOS 3 and later) answers
+// kQuit without a question.
+DiskFullAnswer DiskFullDialogue(Dialogue& dialogue, const std::string& what,
+                                const std::string& destination, uint8_t dest_drive);
 // Offers to format the destination while new_disk is set and the format
 // option is on, or whenever forced; runs the format program once for every
 // "YES".
-void FormatOffer(Dialogue& dialogue, bool new_disk, bool forced);
-// Prints the directory listing of the destination (the drive and directory
-// of DestPath).
-void ListDestination(Dialogue& dialogue);
+void FormatOffer(Dialogue& dialogue, const std::string& destination, bool new_disk, bool forced);
+// Prints the directory listing of the destination (its drive and
+// directory).
+void ListDestination(Dialogue& dialogue, const std::string& destination);
 // Counts one more listing line; a full page waits for a key and starts the
-// count again.
-void PagePause(Dialogue& dialogue, int& counter);
+// count again, naming the destination.
+void PagePause(Dialogue& dialogue, const std::string& destination, int& counter);
 
 // The label of a drive (0 = current, 1 = A), at most 11 characters; empty
 // when it has none. The directory label wins over the boot record's.

@@ -25,13 +25,15 @@ using testing::FakeSetup;
 
 namespace attr = platform::attr;
 
+// The destination of every dialogue here.
+const std::string kDest = "A:\\";
+
 // The dialogue over a fake machine with a removable drive A: and the
 // fixed C:, the destination A:\ and the format program C:\FORMAT.COM,
 // whose runs are recorded.
 struct Disks {
   explicit Disks(const FakeSetup& given = WithDriveA()) : fake(given) {
     values.DosVersion = DosVersion(fake.dos);
-    values.options.DestPath = "A:\\";
     values.options.formatProgram = "C:\\FORMAT.COM";
     fake.driveC->AddFile("FORMAT.COM", "");
     BuildDriveTable(fake.dos, drives);
@@ -65,7 +67,7 @@ const std::string kFormatQuestion =
 
 TEST(DiskFullDialogueTest, FixedDiskAnswersQuitWithoutAQuestion) {
   Disks d;
-  EXPECT_EQ(DiskFullDialogue(d.dialogue, "C:\\BIG.DAT", 3), 1);
+  EXPECT_EQ(DiskFullDialogue(d.dialogue, "C:\\BIG.DAT", kDest, 3), DiskFullAnswer::kQuit);
   EXPECT_EQ(d.fake.Err(), "\r\n\aInsufficient disk space (C:\\BIG.DAT)\r\n");
 }
 
@@ -74,16 +76,16 @@ TEST(DiskFullDialogueTest, AnswersAndTheirResults) {
     uint16_t version;
     uint8_t drive;
     const char* keys;
-    int result;
+    DiskFullAnswer result;
     std::string question;
   };
   const Case cases[] = {
-      {0x0616, 1, "y", 0, kQuestion + "Y\b\r\n"},
-      {0x0616, 1, "n", 1, kQuestion + "N\b\r\n"},
+      {0x0616, 1, "y", DiskFullAnswer::kNewDisk, kQuestion + "Y\b\r\n"},
+      {0x0616, 1, "n", DiskFullAnswer::kQuit, kQuestion + "N\b\r\n"},
       // Refused keys ring the bell and the question stays.
-      {0x0616, 1, "xY", 0, kQuestion + "X\b\aY\b\r\n"},
+      {0x0616, 1, "xY", DiskFullAnswer::kNewDisk, kQuestion + "X\b\aY\b\r\n"},
       // Before DOS 3 no drive is known to be fixed, and the wording hedges.
-      {0x0214, 3, "N", 1,
+      {0x0214, 3, "N", DiskFullAnswer::kQuit,
        "The destination may be removeable, is a new disk available (?/Y/N/F/D)? N\b\r\n"},
   };
   for (const Case& c : cases) {
@@ -91,7 +93,7 @@ TEST(DiskFullDialogueTest, AnswersAndTheirResults) {
     setup.trueVersion = setup.reportedVersion = c.version;
     Disks d(setup);
     d.fake.Keys(c.keys);
-    EXPECT_EQ(DiskFullDialogue(d.dialogue, "A:\\X", c.drive), c.result) << c.keys;
+    EXPECT_EQ(DiskFullDialogue(d.dialogue, "A:\\X", kDest, c.drive), c.result) << c.keys;
     EXPECT_EQ(d.fake.Err(), "\r\n\aInsufficient disk space (A:\\X)\r\n" + c.question) << c.keys;
   }
 }
@@ -99,7 +101,7 @@ TEST(DiskFullDialogueTest, AnswersAndTheirResults) {
 TEST(DiskFullDialogueTest, HelpParagraphThenAskedAgain) {
   Disks d;
   d.fake.Keys("?y");
-  EXPECT_EQ(DiskFullDialogue(d.dialogue, "A:\\X", 1), 0);
+  EXPECT_EQ(DiskFullDialogue(d.dialogue, "A:\\X", kDest, 1), DiskFullAnswer::kNewDisk);
   EXPECT_EQ(d.fake.Err(),
             "\r\n\aInsufficient disk space (A:\\X)\r\n" + kQuestion +
                 "?\b\r\n\r\n"
@@ -115,7 +117,7 @@ TEST(DiskFullDialogueTest, HelpParagraphThenAskedAgain) {
 TEST(DiskFullDialogueTest, FormatRunsTheOfferEvenWithoutTheFormatOptionAndAnswersGoOn) {
   Disks d;
   d.fake.Keys("fYES\nA: /Q\n\n");
-  EXPECT_EQ(DiskFullDialogue(d.dialogue, "A:\\X", 1), 0);
+  EXPECT_EQ(DiskFullDialogue(d.dialogue, "A:\\X", kDest, 1), DiskFullAnswer::kNewDisk);
   EXPECT_EQ(d.runs, std::vector<std::string>{"C:\\FORMAT.COM|A: /Q"});
 }
 
@@ -123,7 +125,7 @@ TEST(DiskFullDialogueTest, ListingThenAskedAgain) {
   Disks d;
   d.fake.driveA->AddFile("ONE.TXT", "1");
   d.fake.Keys("dn");
-  EXPECT_EQ(DiskFullDialogue(d.dialogue, "A:\\X", 1), 1);
+  EXPECT_EQ(DiskFullDialogue(d.dialogue, "A:\\X", kDest, 1), DiskFullAnswer::kQuit);
   const std::string err = d.fake.Err();
   EXPECT_NE(err.find("D\b\r\n\r\n Volume in drive A has no label\r\n"), std::string::npos) << err;
   EXPECT_NE(err.find("bytes free\r\n\r\n" + kQuestion + "N\b\r\n"), std::string::npos) << err;
@@ -136,7 +138,7 @@ TEST(DiskFullDialogueTest, FullScreenAsksOnTheMessageRowsAndLeavesTheScreenAsItW
   d.fake.bios.SetCell(2, 3, 0x0741);
   SetCursor(d.display.screen, 5, 3);
   d.fake.Keys("?xY");  // help, its pause, then the answer
-  EXPECT_EQ(DiskFullDialogue(d.dialogue, "A:\\X", 1), 0);
+  EXPECT_EQ(DiskFullDialogue(d.dialogue, "A:\\X", kDest, 1), DiskFullAnswer::kNewDisk);
   EXPECT_EQ(d.fake.bios.Cell(2, 3), 0x0741);
   EXPECT_EQ(d.fake.bios.RowText(19), std::string(80, ' '));
   EXPECT_EQ(d.fake.bios.RowText(20), std::string(80, ' '));
@@ -163,7 +165,7 @@ TEST(FormatOfferTest, AsksOnlyForANewDiskWithTheFormatOptionOrWhenForced) {
     Disks d;
     d.values.options.form = c.form;
     d.fake.Keys("\n");
-    FormatOffer(d.dialogue, c.newDisk, c.forced);
+    FormatOffer(d.dialogue, kDest, c.newDisk, c.forced);
     EXPECT_EQ(d.fake.Err(), c.asked ? kFormatQuestion : "") << c.newDisk << c.form << c.forced;
   }
 }
@@ -171,7 +173,7 @@ TEST(FormatOfferTest, AsksOnlyForANewDiskWithTheFormatOptionOrWhenForced) {
 TEST(FormatOfferTest, EveryAnswerBeginningWithYesRunsTheProgramUntilAnotherAnswer) {
   Disks d;
   d.fake.Keys("yes\nA: /F:720\nYeSterday\nB:\nYE\n");
-  FormatOffer(d.dialogue, true, true);
+  FormatOffer(d.dialogue, kDest, true, true);
   EXPECT_EQ(d.runs, (std::vector<std::string>{"C:\\FORMAT.COM|A: /F:720", "C:\\FORMAT.COM|B:"}));
   const std::string parameters =
       "\r\nEnter any command line parameters (to format A:\\):\r\nC:\\FORMAT.COM \r\n";
@@ -198,7 +200,7 @@ TEST(FormatOfferTest, WaitOptionAsksForTheDestinationAfterAFormatRun) {
     d.values.options.waitKey = true;
     d.values.options.fill = c.fill;
     d.fake.Keys(c.keys);
-    FormatOffer(d.dialogue, false, true);
+    FormatOffer(d.dialogue, kDest, false, true);
     const std::string err = d.fake.Err();
     ASSERT_GE(err.size(), c.after.size());
     EXPECT_EQ(err.substr(err.size() - c.after.size()), c.after) << c.keys << c.fill;
@@ -216,7 +218,7 @@ TEST(FormatOfferTest, FullScreenRunsTheProgramFromASavedScreenAndPausesAfterIt) 
     return platform::DosError{0};
   });
   d.fake.Keys("YES\nA:\nk\n");
-  FormatOffer(d.dialogue, true, true);
+  FormatOffer(d.dialogue, kDest, true, true);
   EXPECT_EQ(d.fake.bios.Cell(2, 3), 0x0741);
   EXPECT_FALSE(d.display.line.savedCells);
   EXPECT_NE(d.fake.Err().find("Press any key to continue"), std::string::npos);
@@ -236,7 +238,7 @@ TEST(ListDestinationTest, EveryLineFormat) {
   d.fake.driveA->AddDir("DOCS", 0, At(0, 7));
   d.fake.driveA->AddFile(
       "ALL.SYS", "", attr::kReadOnly | attr::kArchive | attr::kSystem | attr::kHidden, At(11, 59));
-  ListDestination(d.dialogue);
+  ListDestination(d.dialogue, kDest);
   EXPECT_EQ(d.fake.Err(),
             "\r\n Volume in drive A is BACKUP\r\n"
             " Directory of A:\\\r\n\r\n"
@@ -256,7 +258,7 @@ TEST(ListDestinationTest, DatePartsFollowTheCountrysOrder) {
     setup.country = country;
     Disks d(setup);
     d.fake.driveA->AddFile("A.TXT", "a", attr::kArchive, At(9, 30));
-    ListDestination(d.dialogue);
+    ListDestination(d.dialogue, kDest);
     EXPECT_NE(d.fake.Err().find(std::string(" ") + date + "   9:30a"), std::string::npos)
         << country << d.fake.Err();
   }
@@ -264,12 +266,12 @@ TEST(ListDestinationTest, DatePartsFollowTheCountrysOrder) {
 
 TEST(ListDestinationTest, EmptyDiskAndUnreadableDisk) {
   Disks d;
-  ListDestination(d.dialogue);
+  ListDestination(d.dialogue, kDest);
   EXPECT_EQ(d.fake.Err(),
             "\r\n Volume in drive A has no label\r\n Directory of A:\\\r\n\r\nFile not found\r\n");
   d.fake.ClearOutput();
   d.fake.driveA->SetNotReady(true);
-  ListDestination(d.dialogue);
+  ListDestination(d.dialogue, kDest);
   EXPECT_EQ(d.fake.Err(), "\r\nInvalid disk in drive. Try formatting it!\r\n\r\n");
 }
 
@@ -287,7 +289,7 @@ TEST(ListDestinationTest, FortyEntriesPauseAfterAFullPageAndThenEveryTwentyTwoLi
   expected += "       40 file(s)         0 bytes\r\n                    1457664 bytes free\r\n" +
               pause + "\r\n";
   d.fake.Keys(std::string(1, '\0') + ";k");  // an extended key is taken whole
-  ListDestination(d.dialogue);
+  ListDestination(d.dialogue, kDest);
   EXPECT_EQ(d.fake.Err(), expected);
   EXPECT_EQ(d.fake.console.script.PendingKeys(), "");
 }
@@ -295,11 +297,11 @@ TEST(ListDestinationTest, FortyEntriesPauseAfterAFullPageAndThenEveryTwentyTwoLi
 TEST(PagePauseTest, CountsToTwentyThreeThenWaitsAndStartsAgain) {
   Disks d;
   int counter = 21;
-  PagePause(d.dialogue, counter);
+  PagePause(d.dialogue, kDest, counter);
   EXPECT_EQ(counter, 22);
   EXPECT_EQ(d.fake.Err(), "");
   d.fake.Keys("k");
-  PagePause(d.dialogue, counter);
+  PagePause(d.dialogue, kDest, counter);
   EXPECT_EQ(counter, 1);
   EXPECT_EQ(d.fake.Err(), "Press any key to continue . . .\r\n\r\n(continuing A:\\)\r\n");
 }

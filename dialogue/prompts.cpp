@@ -1,5 +1,6 @@
 #include "dialogue/prompts.h"
 
+#include <optional>
 #include <vector>
 
 #include "dialogue/dialogue.h"
@@ -87,48 +88,46 @@ char AskOverwriteKey(Dialogue& dialogue) {
   return AskKey(dialogue, " (?/Y/N/A/U)? ", NoArgs, kAcceptOverwrite);
 }
 
-void PressAnyKey(Dialogue& dialogue, const std::string& text, bool pause) {
+void PressAnyKey(Dialogue& dialogue, const std::string& text, KeyPause end) {
+  const bool pause = end == KeyPause::kErased;
   dialogue.display.line.StatusWidth = kPromptWidth;
   WriteMessage(dialogue.display, "%cress any key to %s", {pause ? 'P' : 'p', text});
   WaitWholeKey(dialogue.dos);
   if (pause) {
     std::string blanks = CharString(' ', text.size());
     WriteMessage(dialogue.display, "\\r                 %1#%s\\r", {'P', blanks});
-  } else if (dialogue.values.options.fullScreen) {
+  } else if (end == KeyPause::kSentence && dialogue.values.options.fullScreen) {
     ClearPromptLines(dialogue.display);
   } else {
     WriteMessage(dialogue.display, "\\n");
   }
 }
 
-int ConfirmOverwrite(Dialogue& dialogue, const std::string& file_name, bool destination_older) {
-  OptionState& options = dialogue.values.options;
-  bool fullScreen = options.fullScreen;
+OverwriteAnswer ConfirmOverwrite(Dialogue& dialogue, const std::string& file_name) {
+  const bool fullScreen = dialogue.values.options.fullScreen;
   if (fullScreen) {
     ToMessageRow(dialogue.display, 0);
   } else {
     NewLine(dialogue.display);
   }
   WriteMessage(dialogue.display, "\\gFile exists (%s)\\n", {file_name});
-  int result = -1;
-  while (result < 0) {
+  std::optional<OverwriteAnswer> answer;
+  while (!answer) {
     if (fullScreen) ToMessageRow(dialogue.display, 1);
     WriteMessage(dialogue.display, "Overwrite destination");
     if (fullScreen) RefreshSavedScreen(dialogue.display);
     switch (AskOverwriteKey(dialogue)) {
       case 'Y':
-        result = 0;
+        answer = OverwriteAnswer::kOverwrite;
         break;
       case 'N':
-        result = 1;
+        answer = OverwriteAnswer::kLeave;
         break;
       case 'A':
-        options.overwrite = true;
-        result = 0;
+        answer = OverwriteAnswer::kOverwriteAll;
         break;
       case 'U':
-        options.update = true;
-        result = destination_older ? 0 : 1;
+        answer = OverwriteAnswer::kUpdateAll;
         break;
       default:  // '?'
         if (fullScreen) {
@@ -138,14 +137,14 @@ int ConfirmOverwrite(Dialogue& dialogue, const std::string& file_name, bool dest
         }
         for (const std::string& line : kOverwriteHelp)
           WriteMessage(dialogue.display, line, {file_name});
-        if (fullScreen) PressAnyKey(dialogue, "continue", true);
+        if (fullScreen) PressAnyKey(dialogue, "continue", KeyPause::kErased);
     }
   }
   if (fullScreen) {
     RestoreScreen(dialogue.display);
     ClearPromptLines(dialogue.display);
   }
-  return result;
+  return *answer;
 }
 
 }  // namespace frx

@@ -24,15 +24,23 @@ char AskYesNo(Dialogue& dialogue);         // 'Y' or 'N'
 char AskDiskFullKey(Dialogue& dialogue);   // '?', 'Y', 'N', 'F' or 'D'
 char AskOverwriteKey(Dialogue& dialogue);  // '?', 'Y', 'N', 'A' or 'U'
 
-// "Press any key to <text>" and waits for a key. With pause set the line
-// is erased afterwards; without it the text continues the caller's sentence
-// ("...and press any key to <text>") and the line is ended.
-void PressAnyKey(Dialogue& dialogue, const std::string& text, bool pause);
+// How "Press any key to <text>" ends once the key came: the line erased
+// (a pause of its own), or the caller's sentence ("...and press any key to
+// <text>") ended, on the message rows in full-screen mode or always with a
+// line end.
+enum class KeyPause { kErased, kSentence, kSentenceOnLine };
 
-// Asks whether an existing destination file is to be overwritten: 0 to
-// overwrite, 1 to leave it. The answers A and U switch on overwrite or
-// update for the rest of the run; with U the file is overwritten only when
-// destination_older is set.
-int ConfirmOverwrite(Dialogue& dialogue, const std::string& file_name, bool destination_older);
+// "Press any key to <text>" and waits for a key, then ends as told.
+void PressAnyKey(Dialogue& dialogue, const std::string& text, KeyPause end);
+
+// The answers of the overwrite question: this file overwritten or left, or
+// every file overwritten, or every file updated (overwritten only when the
+// destination is older) from now on.
+enum class OverwriteAnswer { kOverwrite, kLeave, kOverwriteAll, kUpdateAll };
+
+// Asks whether an existing destination file is to be overwritten; the help
+// text ('?') is shown and the question asked again until another answer
+// comes.
+OverwriteAnswer ConfirmOverwrite(Dialogue& dialogue, const std::string& file_name);
 
 }  // namespace frx

@@ -79,14 +79,14 @@ TEST_F(PromptsTest, EndOfInputWhileAskingEndsWithCode4) {
 
 TEST_F(PromptsTest, PressAnyKeyWithPauseErasesItsLine) {
   fake.Keys(std::string(1, '\0') + "D");  // an extended key is consumed whole
-  PressAnyKey(dialogue, "continue", true);
+  PressAnyKey(dialogue, "continue", KeyPause::kErased);
   EXPECT_EQ(fake.Err(), "Press any key to continue\r" + std::string(17 + 8, ' ') + "\r");
   EXPECT_EQ(fake.console.script.PendingKeys(), "");
 }
 
 TEST_F(PromptsTest, PressAnyKeyWithoutPauseContinuesTheSentence) {
   fake.Keys("x");
-  PressAnyKey(dialogue, "begin reading files", false);
+  PressAnyKey(dialogue, "begin reading files", KeyPause::kSentence);
   EXPECT_EQ(fake.Err(), "press any key to begin reading files\r\n");
 }
 
@@ -113,34 +113,29 @@ const char kHelp[] =
 
 TEST_F(PromptsTest, OverwriteHelpThenAskedAgain) {
   fake.Keys("?y");
-  EXPECT_EQ(ConfirmOverwrite(dialogue, "C:\\A.TXT", false), 0);
+  EXPECT_EQ(ConfirmOverwrite(dialogue, "C:\\A.TXT"), OverwriteAnswer::kOverwrite);
   std::string question = "Overwrite destination (?/Y/N/A/U)? ";
   EXPECT_EQ(fake.Err(), "\r\n\aFile exists (C:\\A.TXT)\r\n" + question + "?\b\r\n\r\n" + kHelp +
                             question + "Y\b\r\n");
-  EXPECT_FALSE(values.options.overwrite);
-  EXPECT_FALSE(values.options.update);
 }
 
-TEST_F(PromptsTest, OverwriteAnswersAndTheirSwitches) {
-  struct Case {
+TEST_F(PromptsTest, OverwriteAnswers) {
+  const struct {
     char key;
-    bool destinationOlder;
-    int result;
-    bool overwrite;
-    bool update;
+    OverwriteAnswer answer;
+  } cases[] = {
+      {'y', OverwriteAnswer::kOverwrite},
+      {'n', OverwriteAnswer::kLeave},
+      {'a', OverwriteAnswer::kOverwriteAll},
+      {'u', OverwriteAnswer::kUpdateAll},
   };
-  const Case cases[] = {
-      {'n', false, 1, false, false},
-      {'a', false, 0, true, false},
-      {'u', false, 1, false, true},
-      {'u', true, 0, false, true},
-  };
-  for (const Case& c : cases) {
+  for (const auto& c : cases) {
     Asked a;
     a.fake.Keys(std::string(1, c.key));
-    EXPECT_EQ(ConfirmOverwrite(a.dialogue, "X", c.destinationOlder), c.result) << c.key;
-    EXPECT_EQ(a.values.options.overwrite, c.overwrite) << c.key;
-    EXPECT_EQ(a.values.options.update, c.update) << c.key;
+    EXPECT_EQ(ConfirmOverwrite(a.dialogue, "X"), c.answer) << c.key;
+    // The answer is the caller's to act on: the options stay as they were.
+    EXPECT_FALSE(a.values.options.overwrite) << c.key;
+    EXPECT_FALSE(a.values.options.update) << c.key;
   }
 }
 
@@ -173,7 +168,7 @@ TEST_F(FullScreenPromptsTest, OverwriteDialogueLeavesTheScreenAsItWas) {
   fake.bios.SetCell(5, 10, 0x0742);
   SetCursor(display.screen, 11, 6);
   fake.Keys("?xn");  // help, its pause, then the answer
-  EXPECT_EQ(ConfirmOverwrite(dialogue, "C:\\A.TXT", false), 1);
+  EXPECT_EQ(ConfirmOverwrite(dialogue, "C:\\A.TXT"), OverwriteAnswer::kLeave);
   EXPECT_EQ(fake.bios.Cell(0, 0), 0x0741);
   EXPECT_EQ(fake.bios.Cell(5, 10), 0x0742);
   EXPECT_EQ(Row(20), std::string(80, ' '));
@@ -192,7 +187,7 @@ TEST(FullScreenPromptsWithoutMemoryTest, OverwriteDialogueGoesOnWithoutAScreenCo
   asked.display.layout.MessageRow = 20;
   SetCursor(asked.display.screen, 5, 3);
   fake.Keys("?xy");
-  EXPECT_EQ(ConfirmOverwrite(asked.dialogue, "A.TXT", false), 0);
+  EXPECT_EQ(ConfirmOverwrite(asked.dialogue, "A.TXT"), OverwriteAnswer::kOverwrite);
   EXPECT_FALSE(asked.display.line.savedCells);
   EXPECT_EQ(fake.bios.cursorRow(), 19);
   EXPECT_EQ(fake.bios.RowText(19), std::string(80, ' '));

@@ -249,6 +249,11 @@ void ShowFileStatus(Display& display, int status_number, const std::string& name
   }
 }
 
+void ListFileStatus(Display& display, int status_number, const std::string& name) {
+  SetStatus(display, status_number);
+  ListName(display, status_number, name);
+}
+
 void AddProgress(Display& display, uint32_t amount, bool show) {
   StatusState& state = display.status;
   StatusCounter& counter = Counter(display, state.CurrentStatus);

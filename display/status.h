@@ -61,6 +61,9 @@ void SetStatus(Display& display, int status_number);
 // Shows the status word with a file name in the list, or (where the bar is
 // allowed, or always when quiet) a progress bar line.
 void ShowFileStatus(Display& display, int status_number, const std::string& name, bool bar);
+// Shows the status word with a file name in the list, quiet or not (what
+// must be read, such as a file that was not copied).
+void ListFileStatus(Display& display, int status_number, const std::string& name);
 // Adds an amount to the current status's count and updates its bar; show
 // says whether the console bar is to follow it.
 void AddProgress(Display& display, uint32_t amount, bool show);

@@ -95,7 +95,7 @@ void ShowHelp(Dialogue& dialogue) {
         WriteHelpLine(output, line.text);
         break;
       case HelpForm::kPause:
-        PressAnyKey(dialogue, "continue", true);
+        PressAnyKey(dialogue, "continue", KeyPause::kErased);
         break;
     }
   }

@@ -61,7 +61,8 @@ struct Interpretation {
         output(with.dialogue.display.output),
         values(with.dialogue.values),
         options(with.dialogue.values.options),
-        selection(with.selection) {}
+        selection(with.selection),
+        verifyBuffer(with.verifyBuffer) {}
   platform::Dos& dos;
   platform::Runtime& runtime;
   Dialogue& dialogue;
@@ -69,6 +70,7 @@ struct Interpretation {
   RunValues& values;
   OptionState& options;
   Selection& selection;
+  std::unique_ptr<platform::MemoryBlock>& verifyBuffer;
   uint16_t parameterCount = 0;
   Text sourceDir;
   bool continuation = false;
@@ -324,11 +326,11 @@ const Command kCommands[] = {
      [](Interpretation& in, const CommandItem& item) {
        OptionState& options = in.options;
        if (!item.Enabled) {
-         options.VerifyBuffer.reset();
+         in.verifyBuffer.reset();
          return;
        }
-       if (!options.VerifyBuffer) options.VerifyBuffer = in.runtime.AllocateBlock(kPieceSize);
-       if (!options.VerifyBuffer) Refuse(in, "Insufficient memory", item);
+       if (!in.verifyBuffer) in.verifyBuffer = in.runtime.AllocateBlock(kPieceSize);
+       if (!in.verifyBuffer) Refuse(in, "Insufficient memory", item);
      }},
     {"A",
      [](Interpretation& in, const CommandItem& item) {

@@ -15,12 +15,14 @@ namespace frx {
 // What command interpretation works with: the tokenizer over the command
 // text, the dialogue (messages, the run's values it fills, the drive
 // table), the selection it fills, and the runtime that lends the
-// verification buffer.
+// verification buffer, and where that buffer is kept (verification is on
+// while it is held).
 struct Interpreter {
   Tokenizer& tokenizer;
   Dialogue& dialogue;
   Selection& selection;
   platform::Runtime& runtime;
+  std::unique_ptr<platform::MemoryBlock>& verifyBuffer;
 };
 
 // Fills the options and the lists from the command text, prints the

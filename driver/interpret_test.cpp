@@ -28,7 +28,8 @@ struct Interpreted {
   explicit Interpreted(const FakeSetup& setup) : fake(setup), run(testing::StartedRun(fake)) {}
   int Interpret() {
     return ExitCodeOf([&] {
-      InterpretCommand({run->tokenizer, run->dialogue, run->selection, run->machine.runtime});
+      InterpretCommand({run->tokenizer, run->dialogue, run->selection, run->machine.runtime,
+                        run->catalogue.VerifyBuffer});
     });
   }
   std::vector<std::string> Sources() const {
@@ -306,12 +307,12 @@ TEST(InterpretCommandTest, ItemsActAfterTheSimpleSwitches) {
 TEST(InterpretCommandTest, VerifyBuffer) {
   Interpreted on(WithTail(" A B /V"));
   EXPECT_EQ(on.Interpret(), -1);
-  ASSERT_TRUE(on.run->values.options.VerifyBuffer);
-  EXPECT_EQ(on.run->values.options.VerifyBuffer->Size(), 32768u);
+  ASSERT_TRUE(on.run->catalogue.VerifyBuffer);
+  EXPECT_EQ(on.run->catalogue.VerifyBuffer->Size(), 32768u);
 
   Interpreted off(WithTail(" A B /V /V-"));
   EXPECT_EQ(off.Interpret(), -1);
-  EXPECT_FALSE(off.run->values.options.VerifyBuffer);
+  EXPECT_FALSE(off.run->catalogue.VerifyBuffer);
   EXPECT_EQ(off.fake.runtime.Held(), 0u);
 
   FakeSetup small = WithTail(" A B /V");

@@ -152,7 +152,8 @@ void MainSequence(Run& run) {
   }
   CreateLists(run.selection, run.catalogue);
   BuildDriveTable(run.dos(), run.driveTable);
-  InterpretCommand({run.tokenizer, run.dialogue, run.selection, run.machine.runtime});
+  InterpretCommand({run.tokenizer, run.dialogue, run.selection, run.machine.runtime,
+                    run.catalogue.VerifyBuffer});
   SetUpSwapFile(run.dos(), run.machine.runtime, run.values.options);
   AllocateIOBuffer(run);
   if (options.pretendWindows)

@@ -224,6 +224,9 @@ struct Catalogue {
   std::unique_ptr<SortedTextList> SkippedTargets;
   std::unique_ptr<SortedTextList> HandledNames;
   std::unique_ptr<platform::MemoryBlock> IOBuffer;
+  // The buffer pieces are read back into for verification; held while
+  // verification is on.
+  std::unique_ptr<platform::MemoryBlock> VerifyBuffer;
 };
 
 // Frees every node of the directory-name pool, after the lists are gone.

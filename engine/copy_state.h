@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -12,6 +13,10 @@
 #include "platform/dos_file.h"
 
 namespace frx {
+
+// What the run does with an existing destination file: asks, overwrites
+// it, or updates it (overwrites only an older one).
+enum class OverwritePolicy { kAsk, kOverwrite, kUpdate };
 
 struct CopyState {
   // Evaluation.
@@ -26,7 +31,9 @@ struct CopyState {
   bool FileDone = false;
   bool MovedByRename = false;
 
-  // The destination being written.
+  // The destination being written: its directory path (the command's
+  // destination, then each one typed in), its drive and its accounts.
+  std::string DestPath;
   uint8_t DestDrive = 0;  // 1 = A
   uint32_t ClusterSize = 0;
   int64_t FreeSpace = 0;
@@ -62,6 +69,10 @@ struct CopyState {
   bool abort = false;
   // Set when any destination of the run stopped before its last piece.
   bool destinationStopped = false;
+
+  // The overwrite policy an answer for every file (A or U) chose; until
+  // then the options' policy holds.
+  std::optional<OverwritePolicy> overwritePolicy;
 
   // Moving: the catalogued files whose data reached the destination, or
   // whose destination holds an equal or newer file; only their sources may

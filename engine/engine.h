@@ -25,7 +25,8 @@ struct Engine {
   platform::Runtime& runtime;
   CopyState& copy;
 
-  OptionState& options() { return values.options; }
+  // The options are the driver's: the engine only reads them.
+  const OptionState& options() const { return values.options; }
   Display& display() { return dialogue.display; }
 };
 

@@ -54,7 +54,7 @@ bool ErasePhase(Engine& engine) {
   if (engine.options().waitKey) {
     if (engine.options().fullScreen) ToMessageRow(engine.display(), -1);
     WriteMessage(engine.display(), "\\n\\gHave all sources ready and ");
-    PressAnyKey(engine.dialogue, "begin erasing files", false);
+    PressAnyKey(engine.dialogue, "begin erasing files", KeyPause::kSentence);
   }
   for (const auto& entry : *engine.catalogue.FileList) EraseOne(engine, *entry);
   ClearStatusLine(engine.display());

@@ -191,10 +191,8 @@ void WaitUntilReady(Engine& engine) {
   WriteMessage(engine.display(), engine.options().fill
                                      ? "\\n\\gHave all sources and destination ready and "
                                      : "\\n\\gHave all sources ready and ");
-  bool full_screen = engine.options().fullScreen;
-  engine.options().fullScreen = false;
-  PressAnyKey(engine.dialogue, "begin reading files", false);
-  engine.options().fullScreen = full_screen;
+  // The layout of the full-screen display does not stand yet.
+  PressAnyKey(engine.dialogue, "begin reading files", KeyPause::kSentenceOnLine);
 }
 
 }  // namespace
@@ -234,14 +232,13 @@ int32_t AddToTotal(int32_t total, int64_t size) {
 }
 
 bool Evaluate(Engine& engine) {
+  engine.copy.DestPath = engine.options().DestPath;
   WriteMessage(engine.display(), "\\n");
   for (const std::string& source : *engine.selection.SourceList)
-    WriteMessage(engine.display(), "Copying %s to %s . . .\\n",
-                 {source, engine.options().DestPath});
+    WriteMessage(engine.display(), "Copying %s to %s . . .\\n", {source, engine.copy.DestPath});
   if (engine.options().waitKey) WaitUntilReady(engine);
   if (engine.options().move)
-    engine.options().DestPath =
-        Cut(DirWithSlash(FullPath(engine.dos, engine.options().DestPath)), kMaxPath);
+    engine.copy.DestPath = Cut(DirWithSlash(FullPath(engine.dos, engine.copy.DestPath)), kMaxPath);
   if (!engine.options().quiet) PrintHeader(engine);
 
   engine.copy.SourceBase.clear();

@@ -37,7 +37,7 @@ void TakeNewDisk(Engine& engine) {
   ForgetPartialTargets(engine, static_cast<char>('A' + engine.copy.DestDrive - 1));
   engine.copy.NewDisk = true;
   engine.copy.DirsMade = false;
-  FormatOffer(engine.dialogue, engine.copy.NewDisk, false);
+  FormatOffer(engine.dialogue, engine.copy.DestPath, engine.copy.NewDisk, false);
   ComputeDestSpace(engine);
 }
 
@@ -48,7 +48,8 @@ void WriteOne(Engine& engine, FileChunk& piece) {
   while (!written && engine.values.ExitCode == 0 && piece.Offset() == 0 &&
          !RoomFor(engine.copy, piece.Entry())) {
     engine.copy.abort = false;
-    if (DiskFullDialogue(engine.dialogue, piece.TargetName, engine.copy.DestDrive) == 1) {
+    if (DiskFullDialogue(engine.dialogue, piece.TargetName, engine.copy.DestPath,
+                         engine.copy.DestDrive) == DiskFullAnswer::kQuit) {
       engine.copy.abort = true;
       engine.values.ExitCode = exit_code::kGaveUp;
       return;
@@ -67,11 +68,11 @@ bool WriteDestination(Engine& engine) {
   if (engine.options().waitKey && !engine.options().fill) {
     ToMessagePlace(engine.display());
     WriteMessage(engine.display(), "\\gHave destination ready and ");
-    PressAnyKey(engine.dialogue, "begin writing files", false);
+    PressAnyKey(engine.dialogue, "begin writing files", KeyPause::kSentence);
   }
-  engine.options().DestPath =
-      Cut(DirWithSlash(FullPath(engine.dos, engine.options().DestPath)), kMaxPath);
-  if (!engine.options().fill) FormatOffer(engine.dialogue, engine.copy.NewDisk, false);
+  engine.copy.DestPath = Cut(DirWithSlash(FullPath(engine.dos, engine.copy.DestPath)), kMaxPath);
+  if (!engine.options().fill)
+    FormatOffer(engine.dialogue, engine.copy.DestPath, engine.copy.NewDisk, false);
   ComputeDestSpace(engine);
   engine.copy.knownDirs.clear();
   engine.copy.abort = !EnsureDestination(engine);
@@ -82,7 +83,7 @@ bool WriteDestination(Engine& engine) {
   // Files of this destination that cannot get their remaining pieces now
   // are not left behind looking like copies.
   if (engine.copy.abort) {
-    DiscardPartialTargets(engine, engine.options().DestPath);
+    DiscardPartialTargets(engine, engine.copy.DestPath);
     engine.copy.destinationStopped = true;
   }
   return !engine.copy.abort;
@@ -95,10 +96,10 @@ bool AnotherDestination(Engine& engine) {
   if (AskYesNo(engine.dialogue) != 'Y') return false;
   ToMessagePlace(engine.display());
   WriteMessage(engine.display(), "Enter a new destination:\\n");
-  WriteMessage(engine.display(), "%s\\r", {engine.options().DestPath});
+  WriteMessage(engine.display(), "%s\\r", {engine.copy.DestPath});
   std::string line = engine.dos.ReadLine(kMaxTypedPath);
   if (engine.options().fullScreen) ClearPromptLines(engine.display());
-  if (!line.empty()) engine.options().DestPath = DirWithSlash(line);
+  if (!line.empty()) engine.copy.DestPath = DirWithSlash(line);
   engine.copy.NewDisk = true;
   engine.copy.DirsMade = false;
   return true;
@@ -123,7 +124,7 @@ bool PlainPass(Engine& engine) {
 bool FillPass(Engine& engine) {
   PendingFiles pending(*engine.catalogue.FileList);
   engine.copy.NewDisk = true;
-  FormatOffer(engine.dialogue, engine.copy.NewDisk, false);
+  FormatOffer(engine.dialogue, engine.copy.DestPath, engine.copy.NewDisk, false);
   ComputeDestSpace(engine);
   if (pending.empty()) return NoFilesFound(engine);
   bool result = true;
@@ -132,8 +133,8 @@ bool FillPass(Engine& engine) {
     if (chosen < 0) {
       result = WritePhase(engine);
       if (!result) break;
-      if (DiskFullDialogue(engine.dialogue, engine.options().DestPath, engine.copy.DestDrive) ==
-          1) {
+      if (DiskFullDialogue(engine.dialogue, engine.copy.DestPath, engine.copy.DestPath,
+                           engine.copy.DestDrive) == DiskFullAnswer::kQuit) {
         engine.values.ExitCode = exit_code::kGaveUp;
         result = false;
         break;
@@ -154,7 +155,7 @@ bool FillPass(Engine& engine) {
 
 bool WritePhase(Engine& engine) {
   SaveWriteProgress(engine.display());
-  const std::string saved = engine.options().DestPath;
+  const std::string saved = engine.copy.DestPath;
   bool result = true;
   while (true) {
     result = WriteDestination(engine);
@@ -167,7 +168,7 @@ bool WritePhase(Engine& engine) {
       break;
     }
   }
-  engine.options().DestPath = saved;
+  engine.copy.DestPath = saved;
   // Only the file still being read gets pieces in a later writing phase.
   const EntryList<FileChunk>& pieces = *engine.catalogue.ChunkList;
   const FileChunk* last = pieces.empty() ? nullptr : &pieces[pieces.size() - 1];
@@ -183,10 +184,7 @@ void ListMissed(Engine& engine) {
     const SortedTextList* handled = engine.catalogue.HandledNames.get();
     for (const auto& entry : *engine.catalogue.FileList) {
       if (handled && handled->Contains(entry->RelPath())) continue;
-      const bool quiet = engine.options().quiet;
-      engine.options().quiet = false;
-      ShowFileStatus(engine.display(), status::kMissed, Cut(entry->SourcePath(), kMaxPath), false);
-      engine.options().quiet = quiet;
+      ListFileStatus(engine.display(), status::kMissed, Cut(entry->SourcePath(), kMaxPath));
     }
   }
   ClearStatusLine(engine.display());

@@ -32,21 +32,16 @@ bool MoveByRename(Engine& engine, const FileEntry& entry, const std::string& sou
   if (!EnsureDestination(engine)) return false;
   platform::FindRecord source_found, existing;
   FindEntry(engine, source, source_found);
-  const std::string target = Cut(engine.options().DestPath + entry.RelPath(), kMaxPath);
+  const std::string target = Cut(engine.copy.DestPath + entry.RelPath(), kMaxPath);
   const bool exists = FindEntry(engine, target, existing);
   const bool newer = !exists || SourceIsNewer(source_found.dateTime, existing.dateTime);
   if (exists) {
-    bool leave = false;
-    if (engine.options().update) {
-      leave = !newer;
-    } else if (!engine.options().overwrite) {
-      leave = ConfirmOverwrite(engine.dialogue, target, newer) == 1;
-    }
-    if (leave) {
+    const ExistingFile decision = DecideExisting(engine, target, newer);
+    if (decision != ExistingFile::kReplace) {
       RecordSkipped(engine, target, entry.RelPath(), static_cast<int64_t>(existing.size));
       // Left by update, the source is superseded by the destination and
       // goes in the erase phase, as on another drive.
-      if (engine.options().update) engine.copy.erasable.insert(&entry);
+      if (decision == ExistingFile::kUpToDate) engine.copy.erasable.insert(&entry);
       engine.copy.FileDone = true;
       return true;
     }
@@ -177,7 +172,7 @@ class PieceReader {
         if (engine_.options().waitKey && !engine_.options().fill) {
           ToMessagePlace(engine_.display(), true);
           WriteMessage(engine_.display(), "\\gHave all sources ready and ");
-          PressAnyKey(engine_.dialogue, "continue reading files", false);
+          PressAnyKey(engine_.dialogue, "continue reading files", KeyPause::kSentence);
         }
         ShowFileStatus(engine_.display(), status::kReading, source_, true);
         if (!Reopen(position)) return false;
@@ -261,7 +256,7 @@ bool ReadFile(Engine& engine, const FileEntry& entry) {
   }
   const std::string source = FullPath(engine.dos, text);
   engine.copy.MovedByRename =
-      may_rename && SameDrive(UpperCase(TrueName(engine.dos, source)), engine.options().DestPath);
+      may_rename && SameDrive(UpperCase(TrueName(engine.dos, source)), engine.copy.DestPath);
   if (engine.options().promptEach) {
     ToMessagePlace(engine.display(), false);
     WriteMessage(engine.display(), "Copy %s", {source});

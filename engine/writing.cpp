@@ -63,16 +63,11 @@ bool MayStartFile(Engine& engine, const FileChunk& piece, bool& result) {
   }
   if (!RoomFor(engine.copy, entry)) return false;
   if (exists) {
-    const bool newer = SourceIsNewer(entry.Found().dateTime, existing.dateTime);
-    bool leave = false;
-    if (engine.options().update) {
-      leave = !newer;
-    } else if (!engine.options().overwrite) {
-      leave = ConfirmOverwrite(engine.dialogue, target, newer) == 1;
-    }
-    if (leave) {
+    const ExistingFile decision =
+        DecideExisting(engine, target, SourceIsNewer(entry.Found().dateTime, existing.dateTime));
+    if (decision != ExistingFile::kReplace) {
       RecordSkipped(engine, target, entry.RelPath(), existing_size);
-      if (engine.options().update) engine.copy.erasable.insert(&entry);
+      if (decision == ExistingFile::kUpToDate) engine.copy.erasable.insert(&entry);
       result = true;
       return false;
     }
@@ -177,7 +172,7 @@ bool VerifyPiece(Engine& engine, const FileChunk& piece) {
     RecordErrorExit(engine.values);
     return false;
   }
-  uint8_t* verify = engine.options().VerifyBuffer->Data();
+  uint8_t* verify = engine.catalogue.VerifyBuffer->Data();
   uint32_t got = 0;
   platform::DosError result = engine.dos.Read(handle, verify, piece.Size(), got);
   if (result != 0) {
@@ -353,10 +348,7 @@ void DiscardUnfinishable(Engine& engine, const FileEntry* continuing) {
     if (entry != continuing) doomed.push_back(target);
   for (const std::string& target : doomed) {
     RemoveTarget(engine, target);
-    const bool quiet = engine.options().quiet;
-    engine.options().quiet = false;
-    ShowFileStatus(engine.display(), status::kMissed, target, false);
-    engine.options().quiet = quiet;
+    ListFileStatus(engine.display(), status::kMissed, target);
   }
   if (doomed.empty()) return;
   engine.copy.destinationStopped = true;
@@ -365,7 +357,7 @@ void DiscardUnfinishable(Engine& engine, const FileEntry* continuing) {
 
 bool WriteChunk(Engine& engine, FileChunk& piece) {
   const FileEntry& entry = piece.Entry();
-  piece.TargetName = Cut(engine.options().DestPath + entry.RelPath(), kMaxPath);
+  piece.TargetName = Cut(engine.copy.DestPath + entry.RelPath(), kMaxPath);
   const std::string& target = piece.TargetName;
   if (piece.Offset() == 0) {
     if (!CloseTarget(engine)) return false;
@@ -380,7 +372,7 @@ bool WriteChunk(Engine& engine, FileChunk& piece) {
   }
   if (!OpenTarget(engine, piece)) return false;
   if (!WriteData(engine, piece)) return FailTarget(engine, target);
-  if (engine.options().VerifyBuffer) engine.copy.unverified.push_back(&piece);
+  if (engine.catalogue.VerifyBuffer) engine.copy.unverified.push_back(&piece);
   engine.copy.FreeSpace -= ClusterRound(piece.Size(), engine.copy.ClusterSize);
   return piece.EvenSize() < kPieceSize ? CompleteTarget(engine, piece) : true;
 }
@@ -396,6 +388,30 @@ bool RoomFor(const CopyState& copy, const FileEntry& entry) {
 void CountRootEntry(CopyState& copy, const std::string& rel_path, int count) {
   if (copy.RootEntriesFree < 0 || rel_path.find('\\') != std::string::npos) return;
   copy.RootEntriesFree = std::max<int64_t>(0, copy.RootEntriesFree + count);
+}
+
+ExistingFile DecideExisting(Engine& engine, const std::string& target, bool source_newer) {
+  OverwritePolicy policy = engine.copy.overwritePolicy.value_or(
+      engine.options().update      ? OverwritePolicy::kUpdate
+      : engine.options().overwrite ? OverwritePolicy::kOverwrite
+                                   : OverwritePolicy::kAsk);
+  if (policy == OverwritePolicy::kAsk) {
+    switch (ConfirmOverwrite(engine.dialogue, target)) {
+      case OverwriteAnswer::kOverwrite:
+        return ExistingFile::kReplace;
+      case OverwriteAnswer::kLeave:
+        return ExistingFile::kLeave;
+      case OverwriteAnswer::kOverwriteAll:
+        policy = OverwritePolicy::kOverwrite;
+        break;
+      case OverwriteAnswer::kUpdateAll:
+        policy = OverwritePolicy::kUpdate;
+        break;
+    }
+    engine.copy.overwritePolicy = policy;
+  }
+  if (policy == OverwritePolicy::kOverwrite || source_newer) return ExistingFile::kReplace;
+  return ExistingFile::kUpToDate;
 }
 
 bool BuffersEqual(uint32_t count, const uint8_t* a, const uint8_t* b) {
@@ -426,7 +442,7 @@ uint32_t DirSpace(uint32_t cluster, uint32_t entry_count) {
 }
 
 void ComputeDestSpace(Engine& engine) {
-  const std::string full = UpperCase(DirWithSlash(FullPath(engine.dos, engine.options().DestPath)));
+  const std::string full = UpperCase(DirWithSlash(FullPath(engine.dos, engine.copy.DestPath)));
   engine.copy.DestDrive = full.empty() ? 0 : static_cast<uint8_t>(full[0] - 'A' + 1);
   platform::DiskFree free;
   if (engine.copy.DestDrive == 0 || engine.dos.GetDiskFree(engine.copy.DestDrive, free) != 0) {
@@ -446,7 +462,7 @@ void ComputeDestSpace(Engine& engine) {
 bool EnsureDestination(Engine& engine) {
   std::string current;
   const bool remembered = engine.dos.GetCurrentDirectory(0, current) == 0;
-  const std::string destination = DirWithoutSlash(engine.options().DestPath);
+  const std::string destination = DirWithoutSlash(engine.copy.DestPath);
   bool present = engine.dos.ChangeDirectory(destination) == 0;
   platform::DosError failed = 0;
   if (!present) {
@@ -454,7 +470,7 @@ bool EnsureDestination(Engine& engine) {
     if (answer == 0) {
       ToMessagePlace(engine.display());
       WriteMessage(engine.display(), "\\gDestination path does not exist (%s)\\n",
-                   {engine.options().DestPath});
+                   {engine.copy.DestPath});
       WriteMessage(engine.display(), "Create directory");
       answer = AskYesNo(engine.dialogue);
     }
@@ -474,13 +490,13 @@ bool EnsureDestination(Engine& engine) {
   // Every missing level is made, so a directory whose parent holds no
   // files of its own still gets its place.
   for (const auto& record : *engine.catalogue.DirList)
-    MakeDirPath(engine.dos, DirWithoutSlash(engine.options().DestPath + record->RelDir));
+    MakeDirPath(engine.dos, DirWithoutSlash(engine.copy.DestPath + record->RelDir));
   engine.copy.DirsMade = true;
   return true;
 }
 
 bool DestinationFits(Engine& engine) {
-  const std::string base = DirWithSlash(FullPath(engine.dos, engine.options().DestPath));
+  const std::string base = DirWithSlash(FullPath(engine.dos, engine.copy.DestPath));
   std::string too_long;
   for (const auto& record : *engine.catalogue.DirList) {
     if (base.size() + record->RelDir.size() > kMaxDirPath) {

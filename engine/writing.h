@@ -46,6 +46,14 @@ bool EntryRoomFor(const CopyState& copy, const FileEntry& entry);
 // destination's root (count -1 or 1), where the root's entries are counted.
 void CountRootEntry(CopyState& copy, const std::string& rel_path, int count);
 
+// What becomes of an existing destination file: replaced, left as the user
+// answered, or left because it is up to date (not older than its source;
+// the source counts as copied).
+enum class ExistingFile { kReplace, kLeave, kUpToDate };
+// Decides by the overwrite policy of the run, asking when it says so; the
+// answers for every file (A and U) become the policy for the rest of the run.
+ExistingFile DecideExisting(Engine& engine, const std::string& target, bool source_newer);
+
 // True when the first count bytes of both are equal.
 bool BuffersEqual(uint32_t count, const uint8_t* a, const uint8_t* b);
 // Notes a file that is not written: it keeps its space at the destination.

@@ -32,7 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   auto run = frx::testing::StartedRun(fake);
   try {
-    frx::InterpretCommand({run->tokenizer, run->dialogue, run->selection, run->machine.runtime});
+    frx::InterpretCommand({run->tokenizer, run->dialogue, run->selection, run->machine.runtime,
+                           run->catalogue.VerifyBuffer});
   } catch (const frx::platform::ProcessExit&) {
     // A command error ends the process: an expected outcome.
   } catch (const frx::CollectionError&) {

@@ -54,7 +54,6 @@ struct OptionState {
   int32_t swapSizeKB = 0;
   std::string swapDir;
   uint8_t swapDrive = 0;
-  std::unique_ptr<platform::MemoryBlock> VerifyBuffer;
   std::string DestPath;
   std::string formatProgram;
 };
