@@ -106,6 +106,20 @@ std::string PaddedLabel(const std::string& label) {
   return PadRight(Cut(label, boot::kLabelLength), boot::kLabelLength, ' ');
 }
 
+// What a label search found: the label, whether the boot record (of the
+// drive index, 0 = A) has a label field, and whether the directory search
+// answered at all (found or none) and found a label entry on which drive
+// (0 = current, 1 = A). A deletion or rewrite that follows the search acts
+// on what it found.
+struct LabelSearch {
+  std::string label;
+  bool bootHasLabel = false;
+  uint8_t bootDriveIndex = 0;
+  bool entryKnown = false;
+  bool entryFound = false;
+  uint8_t entryDrive = 0;
+};
+
 // What became of a boot record given a label.
 enum class BootWrite {
   kNoField,  // it could not be read or has no label field: left as it is
@@ -113,10 +127,8 @@ enum class BootWrite {
   kFailed,  // it could not be written back
 };
 
-// Writes the label (blank-padded) into the boot record of the drive read
-// last.
-BootWrite RewriteBootLabel(Dialogue& dialogue, const std::string& label) {
-  const uint8_t index = dialogue.label.LabelDriveIndex;
+// Writes the label (blank-padded) into the boot record of the drive index.
+BootWrite RewriteBootLabel(Dialogue& dialogue, uint8_t index, const std::string& label) {
   std::vector<uint8_t> sector;
   if (!ReadBootSector(dialogue, index, sector) || !HasLabelField(sector))
     return BootWrite::kNoField;
@@ -355,30 +367,52 @@ void PagePause(Dialogue& dialogue, const std::string& destination, int& counter)
   counter = 1;
 }
 
-std::string GetVolumeLabel(Dialogue& dialogue, uint8_t drive) {
-  LabelState& state = dialogue.label;
-  std::string label;
-  state.BootHasLabel = false;
-  state.entryFound = false;
+namespace {
+
+LabelSearch FindLabel(Dialogue& dialogue, uint8_t drive) {
+  LabelSearch found;
   if (BootRecordsRead(dialogue)) {
-    state.LabelDriveIndex = DriveIndex(dialogue, drive);
+    found.bootDriveIndex = DriveIndex(dialogue, drive);
     std::vector<uint8_t> sector;
-    if (ReadBootSector(dialogue, state.LabelDriveIndex, sector) && HasLabelField(sector)) {
-      state.BootHasLabel = true;
-      label = LabelText(std::string(sector.begin() + boot::kVolumeLabel,
-                                    sector.begin() + boot::kVolumeLabel + boot::kLabelLength));
+    if (ReadBootSector(dialogue, found.bootDriveIndex, sector) && HasLabelField(sector)) {
+      found.bootHasLabel = true;
+      found.label =
+          LabelText(std::string(sector.begin() + boot::kVolumeLabel,
+                                sector.begin() + boot::kVolumeLabel + boot::kLabelLength));
     }
   }
   // The directory label wins over the boot record's.
   std::string entry;
   const platform::DosError search = dialogue.dos.FindVolumeLabel(drive, entry);
-  state.entryKnown = search == 0 || search == platform::dos_error::kNoMoreFiles;
+  found.entryKnown = search == 0 || search == platform::dos_error::kNoMoreFiles;
   if (search == 0) {
-    state.entryFound = true;
-    state.entryDrive = drive;
-    label = LabelText(entry);
+    found.entryFound = true;
+    found.entryDrive = drive;
+    found.label = LabelText(entry);
   }
-  return label;
+  return found;
+}
+
+// The label lives in two places that disk checkers hold to agree: the
+// directory entry is changed first and changed back when the boot record
+// cannot follow, so a failing step leaves the two as they were; a
+// directory that cannot be searched is not changed at all. Answers what
+// the search before the deletion found.
+LabelSearch RemoveLabel(Dialogue& dialogue, uint8_t drive) {
+  const LabelSearch found = FindLabel(dialogue, drive);
+  if (found.label.empty() || !found.entryKnown) return found;
+  if (found.entryFound && dialogue.dos.DeleteVolumeLabel(found.entryDrive) != 0) return found;
+  if (found.bootHasLabel &&
+      RewriteBootLabel(dialogue, found.bootDriveIndex, kNoName) != BootWrite::kWritten &&
+      found.entryFound)
+    dialogue.dos.CreateVolumeLabel(found.entryDrive, PaddedLabel(found.label));
+  return found;
+}
+
+}  // namespace
+
+std::string GetVolumeLabel(Dialogue& dialogue, uint8_t drive) {
+  return FindLabel(dialogue, drive).label;
 }
 
 uint32_t GetSerialNumber(Dialogue& dialogue, uint8_t drive) {
@@ -389,29 +423,18 @@ uint32_t GetSerialNumber(Dialogue& dialogue, uint8_t drive) {
   return platform::Get32(sector.data() + boot::kSerialNumber);
 }
 
-// The label lives in two places that disk checkers hold to agree: the
-// directory entry is changed first and changed back when the boot record
-// cannot follow, so a failing step leaves the two as they were; a
-// directory that cannot be searched is not changed at all.
-void DeleteVolumeLabel(Dialogue& dialogue, uint8_t drive) {
-  const std::string old = GetVolumeLabel(dialogue, drive);
-  const LabelState& state = dialogue.label;
-  if (old.empty() || !state.entryKnown) return;
-  if (state.entryFound && dialogue.dos.DeleteVolumeLabel(state.entryDrive) != 0) return;
-  if (state.BootHasLabel && RewriteBootLabel(dialogue, kNoName) != BootWrite::kWritten &&
-      state.entryFound)
-    dialogue.dos.CreateVolumeLabel(state.entryDrive, PaddedLabel(old));
-}
+void DeleteVolumeLabel(Dialogue& dialogue, uint8_t drive) { RemoveLabel(dialogue, drive); }
 
 void SetVolumeLabel(Dialogue& dialogue, uint8_t drive, const std::string& label) {
-  DeleteVolumeLabel(dialogue, drive);
+  const LabelSearch found = RemoveLabel(dialogue, drive);
   if (label.empty()) return;
-  const bool boot_label = dialogue.label.BootHasLabel;
+  const bool boot_label = found.bootHasLabel;
   if (dialogue.dos.CreateVolumeLabel(drive, PaddedLabel(label)) != 0) return;
   // A boot record read only now still gets the label; one that had a
   // label field and cannot take it has the entry taken back.
-  const BootWrite boot =
-      BootRecordsRead(dialogue) ? RewriteBootLabel(dialogue, label) : BootWrite::kNoField;
+  const BootWrite boot = BootRecordsRead(dialogue)
+                             ? RewriteBootLabel(dialogue, found.bootDriveIndex, label)
+                             : BootWrite::kNoField;
   if (boot == BootWrite::kFailed || (boot == BootWrite::kNoField && boot_label))
     dialogue.dos.DeleteVolumeLabel(drive);
 }

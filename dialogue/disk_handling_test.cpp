@@ -333,13 +333,10 @@ class LabelTest : public ::testing::Test {
 TEST_F(LabelTest, BootRecordLabelAndSerialAreReadUnderDos4To9Only) {
   Mount("-i 1234ABCD");
   EXPECT_EQ(GetVolumeLabel(dialogue, 1), "NO NAME");
-  EXPECT_TRUE(dialogue.label.BootHasLabel);
-  EXPECT_EQ(dialogue.label.LabelDriveIndex, 0);
   EXPECT_EQ(GetSerialNumber(dialogue, 1), 0x1234ABCDu);
   for (uint16_t version : {0x031E, 0x0A00}) {
     Version(version);
     EXPECT_EQ(GetVolumeLabel(dialogue, 1), "") << version;
-    EXPECT_FALSE(dialogue.label.BootHasLabel);
     EXPECT_EQ(GetSerialNumber(dialogue, 1), 0u) << version;
   }
 }
@@ -359,11 +356,10 @@ TEST_F(LabelTest, DirectoryLabelWinsOverTheBootRecord) {
 TEST_F(LabelTest, NewLabelOnANoNameDisketteRewritesTheBootRecordAndTouchesNoOtherDrive) {
   Mount("", "-n KEEP");
   const std::string other = testing::ReadHostFile(b_);
-  GetVolumeLabel(dialogue, 2);  // the label state last came from B:
+  GetVolumeLabel(dialogue, 2);  // a search of B: before has no bearing on A:
   SetVolumeLabel(dialogue, 1, "FRESH");
   EXPECT_EQ(BootLabel(a_), "FRESH      ");
   EXPECT_EQ(GetVolumeLabel(dialogue, 1), "FRESH");
-  EXPECT_TRUE(dialogue.label.entryFound);
   EXPECT_TRUE(testing::ReadHostFile(b_) == other);
   testing::ExpectClean(a_);
   std::string out;
@@ -378,12 +374,10 @@ TEST_F(LabelTest, DeletingAndAnEmptyLabelLeaveTheNoLabelMark) {
   DeleteVolumeLabel(dialogue, 1);
   EXPECT_EQ(BootLabel(a_), "NO NAME    ");
   EXPECT_EQ(GetVolumeLabel(dialogue, 1), "NO NAME");
-  EXPECT_FALSE(dialogue.label.entryFound);
   testing::ExpectClean(a_);
   SetVolumeLabel(dialogue, 1, "NEW");
   SetVolumeLabel(dialogue, 1, "");
   EXPECT_EQ(GetVolumeLabel(dialogue, 1), "NO NAME");
-  EXPECT_FALSE(dialogue.label.entryFound);
   testing::ExpectClean(a_);
 }
 
@@ -448,7 +442,6 @@ TEST_F(LabelTest, AFailingStepLeavesBootRecordAndDirectoryAgreeing) {
 TEST_F(LabelTest, DriveWithoutABootRecordKeepsItsLabelInTheDirectory) {
   disks_.fake.driveC->SetLabel("DATA");
   EXPECT_EQ(GetVolumeLabel(dialogue, 3), "DATA");
-  EXPECT_FALSE(dialogue.label.BootHasLabel);
   EXPECT_EQ(GetSerialNumber(dialogue, 3), 0u);
   SetVolumeLabel(dialogue, 3, "A LONG LABEL TEXT");
   EXPECT_EQ(GetVolumeLabel(dialogue, 0), "A LONG LABE");  // drive 0 is the current one

@@ -324,7 +324,6 @@ const Command kCommands[] = {
      }},
     {"V",
      [](Interpretation& in, const CommandItem& item) {
-       OptionState& options = in.options;
        if (!item.Enabled) {
          in.verifyBuffer.reset();
          return;

@@ -27,10 +27,6 @@ struct CopyState {
   std::string VolumeLabel;  // the source drive's label, with the label command
   uint8_t spinnerIndex = 0;
 
-  // Reading.
-  bool FileDone = false;
-  bool MovedByRename = false;
-
   // The destination being written: its directory path (the command's
   // destination, then each one typed in), its drive and its accounts.
   std::string DestPath;
@@ -66,7 +62,6 @@ struct CopyState {
   // The files begun and not finished, each with the catalogued file whose
   // pieces it waits for.
   std::map<std::string, const FileEntry*> partialTargets;
-  bool abort = false;
   // Set when any destination of the run stopped before its last piece.
   bool destinationStopped = false;
 

@@ -11,7 +11,6 @@
 #include "display/screen.h"
 #include "display/status.h"
 #include "engine/engine.h"
-#include "engine/writing.h"
 #include "support/diet.h"
 #include "support/text.h"
 
@@ -229,6 +228,26 @@ int32_t AddToTotal(int32_t total, int64_t size) {
   const int64_t sum = static_cast<int64_t>(total) + size;
   return sum > std::numeric_limits<int32_t>::max() ? std::numeric_limits<int32_t>::max()
                                                    : static_cast<int32_t>(sum);
+}
+
+bool DestinationFits(Engine& engine) {
+  const std::string base = DirWithSlash(FullPath(engine.dos, engine.copy.DestPath));
+  std::string too_long;
+  for (const auto& record : *engine.catalogue.DirList) {
+    if (base.size() + record->RelDir.size() > kMaxDirPath) {
+      too_long = base + record->RelDir;
+      too_long.pop_back();  // the backslash that ends it
+      break;
+    }
+  }
+  for (const auto& entry : *engine.catalogue.FileList) {
+    if (!too_long.empty()) break;
+    const std::string target = base + entry->RelPath();
+    if (target.size() > kMaxPath || DirectoryPart(target).size() > kMaxDirPath) too_long = target;
+  }
+  if (too_long.empty()) return true;
+  ShowError(engine.dialogue, kPathTooLong, too_long);
+  return false;
 }
 
 bool Evaluate(Engine& engine) {

@@ -9,6 +9,7 @@
 #include "display/screen.h"
 #include "display/status.h"
 #include "engine/engine.h"
+#include "engine/evaluation.h"
 #include "engine/pending_files.h"
 #include "engine/reading.h"
 #include "engine/writing.h"
@@ -41,24 +42,21 @@ void TakeNewDisk(Engine& engine) {
   ComputeDestSpace(engine);
 }
 
-void WriteOne(Engine& engine, FileChunk& piece) {
-  if (engine.copy.abort) return;
-  bool written = WriteChunk(engine, piece);
-  engine.copy.abort = !written;
-  while (!written && engine.values.ExitCode == 0 && piece.Offset() == 0 &&
-         !RoomFor(engine.copy, piece.Entry())) {
-    engine.copy.abort = false;
+// Writes one piece; a file that does not fit asks for another disk until
+// it fits. False stops the destination.
+bool WriteOne(Engine& engine, FileChunk& piece) {
+  PieceOutcome outcome = WriteChunk(engine, piece);
+  while (outcome == PieceOutcome::kNoRoom && engine.values.ExitCode == 0) {
     if (DiskFullDialogue(engine.dialogue, piece.TargetName, engine.copy.DestPath,
                          engine.copy.DestDrive) == DiskFullAnswer::kQuit) {
-      engine.copy.abort = true;
       engine.values.ExitCode = exit_code::kGaveUp;
-      return;
+      return false;
     }
     TakeNewDisk(engine);
-    if (!EnsureDestination(engine)) return;
-    written = WriteChunk(engine, piece);
-    engine.copy.abort = !written;
+    if (!EnsureDestination(engine)) return true;
+    outcome = WriteChunk(engine, piece);
   }
+  return outcome == PieceOutcome::kWritten || outcome == PieceOutcome::kLeft;
 }
 
 // Writes every piece held to the current destination; true unless a piece
@@ -75,18 +73,21 @@ bool WriteDestination(Engine& engine) {
     FormatOffer(engine.dialogue, engine.copy.DestPath, engine.copy.NewDisk, false);
   ComputeDestSpace(engine);
   engine.copy.knownDirs.clear();
-  engine.copy.abort = !EnsureDestination(engine);
-  if (engine.options().volumeLabel && !engine.copy.abort)
+  bool stopped = !EnsureDestination(engine);
+  if (engine.options().volumeLabel && !stopped)
     SetVolumeLabel(engine.dialogue, engine.copy.DestDrive, engine.copy.VolumeLabel);
-  for (auto& piece : *engine.catalogue.ChunkList) WriteOne(engine, *piece);
-  if (!CloseTarget(engine)) engine.copy.abort = true;
+  for (auto& piece : *engine.catalogue.ChunkList) {
+    if (stopped) break;
+    stopped = !WriteOne(engine, *piece);
+  }
+  if (!CloseTarget(engine)) stopped = true;
   // Files of this destination that cannot get their remaining pieces now
   // are not left behind looking like copies.
-  if (engine.copy.abort) {
+  if (stopped) {
     DiscardPartialTargets(engine, engine.copy.DestPath);
     engine.copy.destinationStopped = true;
   }
-  return !engine.copy.abort;
+  return !stopped;
 }
 
 // Asks for a further destination; true when one was given.
@@ -113,8 +114,9 @@ bool PlainPass(Engine& engine) {
     return true;
   bool result = catalogue.FileList->empty() ? NoFilesFound(engine) : true;
   if (engine.options().move) ComputeDestSpace(engine);
+  const MakeRoom make_room = [&engine] { return WritePhase(engine); };
   for (const auto& entry : *catalogue.FileList) {
-    result = ReadFile(engine, *entry);
+    result = ReadFile(engine, *entry, make_room) != FileOutcome::kStop;
     if (!result) break;
   }
   EndOfPass(engine);
@@ -123,6 +125,7 @@ bool PlainPass(Engine& engine) {
 
 bool FillPass(Engine& engine) {
   PendingFiles pending(*engine.catalogue.FileList);
+  const MakeRoom make_room = [&engine] { return WritePhase(engine); };
   engine.copy.NewDisk = true;
   FormatOffer(engine.dialogue, engine.copy.DestPath, engine.copy.NewDisk, false);
   ComputeDestSpace(engine);
@@ -143,8 +146,9 @@ bool FillPass(Engine& engine) {
       continue;
     }
     const FileEntry& entry = pending.EntryOf(static_cast<size_t>(chosen));
-    result = ReadFile(engine, entry);
-    if (engine.copy.FileDone && !engine.copy.MovedByRename) {
+    const FileOutcome outcome = ReadFile(engine, entry, make_room);
+    result = outcome != FileOutcome::kStop;
+    if (outcome == FileOutcome::kRead) {
       engine.copy.FreeSpace -= ClusterRound(entry.DataSize(), engine.copy.ClusterSize);
       CountRootEntry(engine.copy, entry.RelPath(), -1);
     }

@@ -11,7 +11,6 @@
 #include "display/status.h"
 #include "engine/engine.h"
 #include "engine/evaluation.h"
-#include "engine/passes.h"
 #include "engine/writing.h"
 #include "platform/dos_file.h"
 #include "support/text.h"
@@ -28,8 +27,8 @@ bool FindEntry(Engine& engine, const std::string& path, platform::FindRecord& fo
 
 // The rename move on one drive: the file keeps its own date-time and
 // attributes.
-bool MoveByRename(Engine& engine, const FileEntry& entry, const std::string& source) {
-  if (!EnsureDestination(engine)) return false;
+FileOutcome MoveByRename(Engine& engine, const FileEntry& entry, const std::string& source) {
+  if (!EnsureDestination(engine)) return FileOutcome::kStop;
   platform::FindRecord source_found, existing;
   FindEntry(engine, source, source_found);
   const std::string target = Cut(engine.copy.DestPath + entry.RelPath(), kMaxPath);
@@ -42,30 +41,29 @@ bool MoveByRename(Engine& engine, const FileEntry& entry, const std::string& sou
       // Left by update, the source is superseded by the destination and
       // goes in the erase phase, as on another drive.
       if (decision == ExistingFile::kUpToDate) engine.copy.erasable.insert(&entry);
-      engine.copy.FileDone = true;
-      return true;
+      return FileOutcome::kMoved;
     }
     engine.dos.SetAttributes(target, 0);
     if (platform::DosError result = engine.dos.Delete(target)) {
       ShowError(engine.dialogue, result, target);
-      return false;
+      return FileOutcome::kStop;
     }
   }
   ShowFileStatus(engine.display(), status::kMoving, target, false);
   if (platform::DosError result = engine.dos.Rename(source, target)) {
     ShowError(engine.dialogue, result, target);
-    return false;
+    return FileOutcome::kStop;
   }
   engine.catalogue.HandledNames->Insert(entry.RelPath());
-  engine.copy.FileDone = true;
-  return true;
+  return FileOutcome::kMoved;
 }
 
 // Reads a file piece by piece into memory.
 class PieceReader {
  public:
-  PieceReader(Engine& engine, const FileEntry& entry, const std::string& source)
-      : engine_(engine), entry_(entry), source_(source) {}
+  PieceReader(Engine& engine, const FileEntry& entry, const std::string& source,
+              const MakeRoom& make_room)
+      : engine_(engine), entry_(entry), source_(source), makeRoom_(make_room) {}
 
   bool Read() {
     const platform::DosError opened =
@@ -102,7 +100,6 @@ class PieceReader {
     }
     if (!AtEndOfSource()) return Fail(kSourceChanged);
     file_.Close();
-    engine_.copy.FileDone = true;
     return true;
   }
 
@@ -168,7 +165,7 @@ class PieceReader {
         if (engine_.values.ExitCode != 0) return false;
       }
       if (!engine_.catalogue.ChunkList->empty()) {
-        if (!WritePhase(engine_)) return false;
+        if (!makeRoom_()) return false;
         if (engine_.options().waitKey && !engine_.options().fill) {
           ToMessagePlace(engine_.display(), true);
           WriteMessage(engine_.display(), "\\gHave all sources ready and ");
@@ -227,6 +224,7 @@ class PieceReader {
   Engine& engine_;
   const FileEntry& entry_;
   const std::string source_;
+  const MakeRoom& makeRoom_;
   platform::DosFile file_;
   // Pieces made and not read yet, their blocks side by side.
   std::vector<std::unique_ptr<FileChunk>> batch_;
@@ -238,33 +236,26 @@ bool SameDrive(const std::string& a, const std::string& b) { return a.compare(0,
 
 }  // namespace
 
-bool SourceIsNewer(uint32_t source_date_time, uint32_t destination_date_time) {
-  // Packed fields run from the year down to the seconds, so the unsigned
-  // values are in time order.
-  return source_date_time > destination_date_time;
-}
-
-bool ReadFile(Engine& engine, const FileEntry& entry) {
-  engine.copy.FileDone = false;
-  engine.copy.MovedByRename = false;
+FileOutcome ReadFile(Engine& engine, const FileEntry& entry, const MakeRoom& make_room) {
   const std::string text = entry.SourcePath();
   const bool may_rename = engine.options().move && !engine.options().multiDest;
   // A plain copy learns that the source is gone when it opens it.
   if ((may_rename || engine.options().promptEach) && !FileExists(engine.dos, text)) {
     ShowError(engine.dialogue, platform::dos_error::kFileNotFound, text);
-    return false;
+    return FileOutcome::kStop;
   }
   const std::string source = FullPath(engine.dos, text);
-  engine.copy.MovedByRename =
+  const bool rename =
       may_rename && SameDrive(UpperCase(TrueName(engine.dos, source)), engine.copy.DestPath);
   if (engine.options().promptEach) {
     ToMessagePlace(engine.display(), false);
     WriteMessage(engine.display(), "Copy %s", {source});
-    if (AskYesNo(engine.dialogue) == 'N') return true;
+    if (AskYesNo(engine.dialogue) == 'N') return FileOutcome::kSkipped;
   }
-  SetStatus(engine.display(), engine.copy.MovedByRename ? status::kMoving : status::kReading);
-  if (engine.copy.MovedByRename) return MoveByRename(engine, entry, source);
-  return PieceReader(engine, entry, source).Read();
+  SetStatus(engine.display(), rename ? status::kMoving : status::kReading);
+  if (rename) return MoveByRename(engine, entry, source);
+  return PieceReader(engine, entry, source, make_room).Read() ? FileOutcome::kRead
+                                                              : FileOutcome::kStop;
 }
 
 }  // namespace frx

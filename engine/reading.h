@@ -2,7 +2,7 @@
 // moved by renaming when it stays on its drive.
 #pragma once
 
-#include <cstdint>
+#include <functional>
 
 #include "engine/catalogue.h"
 
@@ -10,10 +10,16 @@ namespace frx {
 
 struct Engine;
 
-// True when the source's packed date-time is strictly later.
-bool SourceIsNewer(uint32_t source_date_time, uint32_t destination_date_time);
-// Reads, moves or skips one file. False stops the pass: an error was
-// shown, memory could not be had, or a writing phase was ended.
-bool ReadFile(Engine& engine, const FileEntry& entry);
+// What became of one file: read into memory, moved by renaming (or left,
+// its destination kept, on that way), skipped at the user's answer, or the
+// pass stops (an error was shown, memory could not be had, or a writing
+// phase ended the run).
+enum class FileOutcome { kRead, kMoved, kSkipped, kStop };
+
+// Writes out what memory holds, so that reading can go on; false stops.
+using MakeRoom = std::function<bool()>;
+
+// Reads, moves or skips one file; make_room is called when memory is full.
+FileOutcome ReadFile(Engine& engine, const FileEntry& entry, const MakeRoom& make_room);
 
 }  // namespace frx

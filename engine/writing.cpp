@@ -1,6 +1,7 @@
 #include "engine/writing.h"
 
 #include <cstring>
+#include <optional>
 
 #include "dialogue/messages.h"
 #include "dialogue/prompts.h"
@@ -10,7 +11,6 @@
 #include "display/status.h"
 #include "engine/engine.h"
 #include "engine/evaluation.h"
-#include "engine/reading.h"
 #include "platform/byte_order.h"
 #include "platform/drive_parameter_block.h"
 #include "support/dos_services.h"
@@ -37,17 +37,16 @@ bool StartsWith(const std::string& text, const std::string& prefix) {
 }
 
 // The first piece's decisions: room, an existing file, update and
-// overwrite. Answers true to go on writing; otherwise result is the
-// piece's answer.
-bool MayStartFile(Engine& engine, const FileChunk& piece, bool& result) {
+// overwrite. Answers the piece's outcome when the file is not written now,
+// none to go on writing it.
+std::optional<PieceOutcome> MayStartFile(Engine& engine, const FileChunk& piece) {
   const FileEntry& entry = piece.Entry();
   const std::string& target = piece.TargetName;
-  result = false;
   const std::string directory = DirectoryOf(target);
   if (!engine.copy.knownDirs.count(directory)) {
     if (!DirExists(engine.dos, directory)) {
       ShowError(engine.dialogue, platform::dos_error::kPathNotFound, target);
-      return false;
+      return PieceOutcome::kFailed;
     }
     engine.copy.knownDirs.insert(directory);
   }
@@ -61,18 +60,17 @@ bool MayStartFile(Engine& engine, const FileChunk& piece, bool& result) {
     engine.copy.FreeSpace += ClusterRound(existing_size, engine.copy.ClusterSize);
     CountRootEntry(engine.copy, entry.RelPath(), 1);
   }
-  if (!RoomFor(engine.copy, entry)) return false;
+  if (!RoomFor(engine.copy, entry)) return PieceOutcome::kNoRoom;
   if (exists) {
     const ExistingFile decision =
         DecideExisting(engine, target, SourceIsNewer(entry.Found().dateTime, existing.dateTime));
     if (decision != ExistingFile::kReplace) {
       RecordSkipped(engine, target, entry.RelPath(), existing_size);
       if (decision == ExistingFile::kUpToDate) engine.copy.erasable.insert(&entry);
-      result = true;
-      return false;
+      return PieceOutcome::kLeft;
     }
   }
-  return true;
+  return std::nullopt;
 }
 
 // Removes a destination file this run began and could not complete.
@@ -355,26 +353,29 @@ void DiscardUnfinishable(Engine& engine, const FileEntry* continuing) {
   RecordErrorExit(engine.values);
 }
 
-bool WriteChunk(Engine& engine, FileChunk& piece) {
+PieceOutcome WriteChunk(Engine& engine, FileChunk& piece) {
   const FileEntry& entry = piece.Entry();
   piece.TargetName = Cut(engine.copy.DestPath + entry.RelPath(), kMaxPath);
   const std::string& target = piece.TargetName;
   if (piece.Offset() == 0) {
-    if (!CloseTarget(engine)) return false;
-    bool result = false;
-    if (!MayStartFile(engine, piece, result)) return result;
+    if (!CloseTarget(engine)) return PieceOutcome::kFailed;
+    if (const std::optional<PieceOutcome> decided = MayStartFile(engine, piece)) return *decided;
   }
   engine.catalogue.HandledNames->Insert(entry.RelPath());
-  if (engine.catalogue.SkippedTargets->Contains(target)) return true;
+  if (engine.catalogue.SkippedTargets->Contains(target)) return PieceOutcome::kLeft;
   if (!engine.catalogue.StartedTargets->Contains(target)) {
     ShowFileStatus(engine.display(), status::kWriting, target, false);
     engine.catalogue.StartedTargets->Insert(target);
   }
-  if (!OpenTarget(engine, piece)) return false;
-  if (!WriteData(engine, piece)) return FailTarget(engine, target);
+  if (!OpenTarget(engine, piece)) return PieceOutcome::kFailed;
+  if (!WriteData(engine, piece)) {
+    FailTarget(engine, target);
+    return PieceOutcome::kFailed;
+  }
   if (engine.catalogue.VerifyBuffer) engine.copy.unverified.push_back(&piece);
   engine.copy.FreeSpace -= ClusterRound(piece.Size(), engine.copy.ClusterSize);
-  return piece.EvenSize() < kPieceSize ? CompleteTarget(engine, piece) : true;
+  if (piece.EvenSize() < kPieceSize && !CompleteTarget(engine, piece)) return PieceOutcome::kFailed;
+  return PieceOutcome::kWritten;
 }
 
 bool EntryRoomFor(const CopyState& copy, const FileEntry& entry) {
@@ -388,6 +389,12 @@ bool RoomFor(const CopyState& copy, const FileEntry& entry) {
 void CountRootEntry(CopyState& copy, const std::string& rel_path, int count) {
   if (copy.RootEntriesFree < 0 || rel_path.find('\\') != std::string::npos) return;
   copy.RootEntriesFree = std::max<int64_t>(0, copy.RootEntriesFree + count);
+}
+
+bool SourceIsNewer(uint32_t source_date_time, uint32_t destination_date_time) {
+  // Packed fields run from the year down to the seconds, so the unsigned
+  // values are in time order.
+  return source_date_time > destination_date_time;
 }
 
 ExistingFile DecideExisting(Engine& engine, const std::string& target, bool source_newer) {
@@ -493,26 +500,6 @@ bool EnsureDestination(Engine& engine) {
     MakeDirPath(engine.dos, DirWithoutSlash(engine.copy.DestPath + record->RelDir));
   engine.copy.DirsMade = true;
   return true;
-}
-
-bool DestinationFits(Engine& engine) {
-  const std::string base = DirWithSlash(FullPath(engine.dos, engine.copy.DestPath));
-  std::string too_long;
-  for (const auto& record : *engine.catalogue.DirList) {
-    if (base.size() + record->RelDir.size() > kMaxDirPath) {
-      too_long = base + record->RelDir;
-      too_long.pop_back();  // the backslash that ends it
-      break;
-    }
-  }
-  for (const auto& entry : *engine.catalogue.FileList) {
-    if (!too_long.empty()) break;
-    const std::string target = base + entry->RelPath();
-    if (target.size() > kMaxPath || DirectoryOf(target).size() > kMaxDirPath) too_long = target;
-  }
-  if (too_long.empty()) return true;
-  ShowError(engine.dialogue, kPathTooLong, too_long);
-  return false;
 }
 
 }  // namespace frx

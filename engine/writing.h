@@ -13,10 +13,13 @@ namespace frx {
 struct Engine;
 struct CopyState;
 
-// Writes one piece to DestPath. True: written, or the file is not to be
-// written (declined or not newer). False: an error was shown, or (first
-// piece only, nothing shown) the file does not fit in FreeSpace.
-bool WriteChunk(Engine& engine, FileChunk& piece);
+// What became of one piece: written; left with its file (declined, or not
+// newer); not written because its file (at its first piece, nothing shown)
+// does not fit on the disk; or not written after an error was shown.
+enum class PieceOutcome { kWritten, kLeft, kNoRoom, kFailed };
+
+// Writes one piece to the destination being written.
+PieceOutcome WriteChunk(Engine& engine, FileChunk& piece);
 // Ends the work on the destination file kept open, which still waits for
 // pieces of a later writing phase: its pieces are verified (with
 // verification on), and it keeps the earliest date-time, so it never
@@ -46,6 +49,8 @@ bool EntryRoomFor(const CopyState& copy, const FileEntry& entry);
 // destination's root (count -1 or 1), where the root's entries are counted.
 void CountRootEntry(CopyState& copy, const std::string& rel_path, int count);
 
+// True when the source's packed date-time is strictly later.
+bool SourceIsNewer(uint32_t source_date_time, uint32_t destination_date_time);
 // What becomes of an existing destination file: replaced, left as the user
 // answered, or left because it is up to date (not older than its source;
 // the source counts as copied).
@@ -70,10 +75,6 @@ void ComputeDestSpace(Engine& engine);
 // (the error shown); a destination the user declined answers true and
 // stays missing, so that its files fail with "Path not found".
 bool EnsureDestination(Engine& engine);
-// True when every catalogued directory and file has a path at DestPath
-// that DOS can hold; otherwise shows the first that has not (a cut path
-// would name another file) and answers false.
-bool DestinationFits(Engine& engine);
 
 // The earliest date-time a DOS entry holds: 1 January 1980, 0:00.
 constexpr uint32_t kEarliestDateTime = (1u << 5 | 1u) << 16;
