@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+#include <optional>
 
 #include "platform/host/dos_xattr.h"
 #include "platform/host/host_clock.h"
@@ -14,6 +16,8 @@ namespace frx::platform {
 namespace {
 
 constexpr mode_t kAllWrite = S_IWUSR | S_IWGRP | S_IWOTH;
+// The unit in which zeros past a file's end are left as a hole.
+constexpr uint32_t kHoleBlock = 4096;
 
 bool DiskFull(int error) { return error == ENOSPC || error == EDQUOT || error == EFBIG; }
 
@@ -49,8 +53,16 @@ class DirectoryFile : public VolumeFile {
     if (start_.mode == open_mode::kRead) return dos_error::kAccessDenied;
     DosError result = dos_error::kNone;
     while (written < count) {
-      const ssize_t n = pwrite(fd_.get(), buffer + written, count - written,
-                               static_cast<off_t>(position_ + written));
+      const uint64_t at = position_ + written;
+      const uint32_t zeros = HoleAt(buffer + written, count - written, at);
+      if (zeros > 0) {
+        written += zeros;
+        holeEnd_ = at + zeros;
+        continue;
+      }
+      const ssize_t n =
+          pwrite(fd_.get(), buffer + written, DataRun(buffer + written, count - written, at),
+                 static_cast<off_t>(at));
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) {
         // A full disk is a short write, as DOS reports it.
@@ -59,7 +71,9 @@ class DirectoryFile : public VolumeFile {
       }
       if (n == 0) break;
       written += static_cast<uint32_t>(n);
+      if (end_ && at + static_cast<uint64_t>(n) > *end_) end_ = at + static_cast<uint64_t>(n);
     }
+    if (result == dos_error::kNone) result = EndAfterHole();
     if (written > 0) modified_ = true;
     position_ += written;
     return result;
@@ -85,6 +99,7 @@ class DirectoryFile : public VolumeFile {
     if (ftruncate(fd_.get(), static_cast<off_t>(position_)) != 0) {
       return DosErrorFromErrno(errno);
     }
+    end_ = position_;
     modified_ = true;
     return dos_error::kNone;
   }
@@ -139,6 +154,42 @@ class DirectoryFile : public VolumeFile {
   }
 
  private:
+  // Blocks of zeros past the end of the file's data are left to the host
+  // as a hole, which reads back as zeros and takes no room: the length of
+  // such blocks at the start of data (written at at), 0 when none are.
+  uint32_t HoleAt(const uint8_t* data, uint32_t count, uint64_t at) {
+    if (at % kHoleBlock != 0 || count < kHoleBlock || !ZeroBlock(data)) return 0;
+    if (!end_) end_ = Size();
+    if (at < *end_) return 0;
+    uint32_t zeros = kHoleBlock;
+    while (count - zeros >= kHoleBlock && ZeroBlock(data + zeros)) zeros += kHoleBlock;
+    return zeros;
+  }
+
+  // How much of data to write in one call: all of it, or up to the first
+  // block that may be left as a hole.
+  uint32_t DataRun(const uint8_t* data, uint32_t count, uint64_t at) const {
+    uint32_t run = static_cast<uint32_t>((kHoleBlock - at % kHoleBlock) % kHoleBlock);
+    while (run < count && count - run >= kHoleBlock && !ZeroBlock(data + run)) run += kHoleBlock;
+    return run == 0 || run >= count || count - run < kHoleBlock ? count : run;
+  }
+
+  static bool ZeroBlock(const uint8_t* data) {
+    return data[0] == 0 && std::memcmp(data, data + 1, kHoleBlock - 1) == 0;
+  }
+
+  // A file whose last bytes were left as a hole is made as long as they
+  // reach.
+  DosError EndAfterHole() {
+    if (!holeEnd_ || (end_ && *holeEnd_ <= *end_)) return dos_error::kNone;
+    if (ftruncate(fd_.get(), static_cast<off_t>(*holeEnd_)) != 0) {
+      return DosErrorFromErrno(errno);
+    }
+    end_ = *holeEnd_;
+    holeEnd_.reset();
+    return dos_error::kNone;
+  }
+
   // A created file takes its attributes; DOS marks a changed file for
   // backup. Nothing is written when the bits shown already are the ones
   // wanted, and a file this drive just made shows the default ones.
@@ -155,6 +206,10 @@ class DirectoryFile : public VolumeFile {
   std::string hostPath_;
   DirectoryFileStart start_;
   uint64_t position_ = 0;
+  // Where the file's bytes end, once a write has needed to know; and the
+  // end of zeros left as a hole beyond it.
+  std::optional<uint64_t> end_;
+  std::optional<uint64_t> holeEnd_;
   bool modified_ = false;
   std::optional<uint32_t> pending_;
 };

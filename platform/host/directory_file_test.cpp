@@ -1,0 +1,81 @@
+#include "platform/host/directory_file.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "testing/temp_dir.h"
+
+namespace frx::platform {
+namespace {
+
+// One write of the file at a position.
+struct Put {
+  uint64_t at;
+  std::string bytes;
+};
+
+struct HoleCase {
+  const char* label;
+  std::vector<Put> writes;
+  bool mostlyHole;  // the file takes less room than its length
+};
+
+std::string Zeros(size_t n) { return std::string(n, '\0'); }
+
+const HoleCase kHoleCases[] = {
+    {"zeros after data, ending in a partial block",
+     {{0, std::string(5000, 'A') + Zeros(3 * 4096 + 100)}},
+     false},
+    {"a file of zeros only", {{0, Zeros(40000)}}, true},
+    {"a file ending in whole blocks of zeros", {{0, std::string(4096, 'A') + Zeros(65536)}}, true},
+    {"zeros written over earlier data replace it",
+     {{0, std::string(16384, 'A')}, {0, Zeros(16384)}},
+     false},
+    {"zeros over the end of earlier data, then more data",
+     {{0, std::string(6000, 'B')}, {4096, Zeros(8192)}, {12288, "end"}},
+     false},
+    {"a hole in the middle of one write", {{0, "head" + Zeros(65536) + "tail"}}, true},
+};
+
+TEST(DirectoryFile, ZerosPastTheEndOfTheDataReadBackAsWrittenAndKeepTheLength) {
+  testing::TempDir temp;
+  int number = 0;
+  for (const HoleCase& c : kHoleCases) {
+    const std::string path = temp.path() + "/f" + std::to_string(number++);
+    UniqueFd fd(open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+    ASSERT_TRUE(fd) << c.label;
+    DirectoryFileStart start;
+    start.mode = open_mode::kReadWrite;
+    start.madeNew = true;
+    std::unique_ptr<VolumeFile> file = MakeDirectoryFile(std::move(fd), path, start);
+    std::string expected;
+    for (const Put& put : c.writes) {
+      ASSERT_EQ(file->Seek(put.at), 0) << c.label;
+      uint32_t written = 0;
+      ASSERT_EQ(file->Write(reinterpret_cast<const uint8_t*>(put.bytes.data()),
+                            static_cast<uint32_t>(put.bytes.size()), written),
+                0)
+          << c.label;
+      EXPECT_EQ(written, put.bytes.size()) << c.label;
+      if (expected.size() < put.at + put.bytes.size()) expected.resize(put.at + put.bytes.size());
+      expected.replace(put.at, put.bytes.size(), put.bytes);
+      EXPECT_EQ(file->Size(), expected.size()) << c.label;
+    }
+    ASSERT_EQ(file->Close(), 0) << c.label;
+    std::ifstream in(path, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), expected) << c.label;
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    if (c.mostlyHole) {
+      EXPECT_LT(static_cast<uint64_t>(st.st_blocks) * 512, expected.size()) << c.label;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace frx::platform
