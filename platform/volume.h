@@ -91,7 +91,9 @@ class Volume {
  public:
   virtual ~Volume() = default;
   // 0 when a medium is present (taking a changed medium if the backing
-  // changed since the last call); kDriveNotReady when there is none.
+  // changed since the last call); kDriveNotReady when there is none;
+  // kSharingViolation when another program holds the medium (an image
+  // another run or a disk-image tool has locked).
   virtual DosError CheckMedium() = 0;
   // Every entry of a directory (no "." or ".." for the root), including the
   // volume label entry in the root of media that have one.

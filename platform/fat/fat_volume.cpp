@@ -1,6 +1,8 @@
 #include "platform/fat/fat_volume.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -56,7 +58,8 @@ struct Drive {
   // CheckMedium has just looked at the image: the next refresh needs not.
   bool checked = false;
 
-  // Takes a changed medium; kDriveNotReady when there is no image.
+  // Takes a changed medium; kDriveNotReady when there is no image,
+  // kSharingViolation when another program holds its lock.
   DosError Refresh();
   // The image file's identity now.
   FileIdentity Look(bool& writable);
@@ -90,6 +93,13 @@ DosError Drive::Refresh() {
     fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   }
   if (fd < 0) return dos_error::kDriveNotReady;
+  // One writer per image: the lock disk-image tools take (an exclusive
+  // flock to write, a shared one to read), held while the image is open.
+  if (::flock(fd, (fd_writable ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
+    const int error = errno;
+    ::close(fd);
+    return error == EWOULDBLOCK ? dos_error::kSharingViolation : dos_error::kDriveNotReady;
+  }
   auto loaded = std::make_shared<Loaded>();
   loaded->fdWritable = fd_writable;
   loaded->modeWritable = writable;

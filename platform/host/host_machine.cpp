@@ -138,6 +138,18 @@ DosConfig MakeDosConfig(const MachineSettings& settings, const Environment& host
   return config;
 }
 
+// An image drive, its image locked for the run from the start: an image
+// that another run or a disk-image tool holds refuses the start before
+// anything is written.
+std::unique_ptr<Volume> ClaimedImage(const std::string& path) {
+  std::unique_ptr<Volume> volume = MakeFatImageVolume(path);
+  if (volume->CheckMedium() == dos_error::kSharingViolation) {
+    throw std::runtime_error("the image " + path +
+                             " is in use by another program (it is locked); nothing was written");
+  }
+  return volume;
+}
+
 void MountDrives(const MachineSettings& settings, EmulatedDos& dos) {
   for (size_t i = 0; i < settings.drives.size(); ++i) {
     const DriveSetting& drive = settings.drives[i];
@@ -150,7 +162,7 @@ void MountDrives(const MachineSettings& settings, EmulatedDos& dos) {
         break;
       case DriveKind::kImage:
       case DriveKind::kNoDisk:
-        dos.Mount(letter, MakeFatImageVolume(drive.hostPath), drive.removable);
+        dos.Mount(letter, ClaimedImage(drive.hostPath), drive.removable);
         break;
     }
   }
