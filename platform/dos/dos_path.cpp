@@ -125,6 +125,15 @@ bool IsValid83(const std::string& name, bool wildcards) {
   return !extension.empty() && IsNamePart(extension, kExtensionLength, wildcards);
 }
 
+bool IsDeviceName(const std::string& name) {
+  static const char* const kDevices[] = {"CON",  "NUL",  "AUX",  "PRN",  "COM1", "COM2",
+                                         "COM3", "COM4", "LPT1", "LPT2", "LPT3", "CLOCK$"};
+  const std::string base = name.substr(0, name.find('.'));
+  for (const char* device : kDevices)
+    if (base == device) return true;
+  return false;
+}
+
 bool Normalize83(const std::string& component, bool wildcards, std::string& name) {
   const std::string upper = UpperAscii(component);
   const size_t dot = upper.find('.');

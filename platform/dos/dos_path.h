@@ -44,6 +44,10 @@ std::string UpperAscii(const std::string& text);
 // characters, optionally a dot and an extension of 1-3, no character DOS
 // refuses in names; '*' and '?' only when wildcards is set.
 bool IsValid83(const std::string& name, bool wildcards);
+// Whether an 8.3 name (upper case) names a DOS device (CON, NUL, AUX, PRN,
+// COM1-COM4, LPT1-LPT3, CLOCK$), with or without an extension: DOS opens
+// the device under such a name, never a file.
+bool IsDeviceName(const std::string& name);
 
 // Brings a name as a program gives it to its stored form: upper case, the
 // name part cut to 8 and the extension to 3 characters as DOS does, a

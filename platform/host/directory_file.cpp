@@ -147,6 +147,10 @@ class DirectoryFile : public VolumeFile {
       struct stat st {};
       if (fstat(fd, &st) == 0) fchmod(fd, st.st_mode & ~kAllWrite & 07777);
     }
+    if (start_.publish) {
+      const DosError published = start_.publish();
+      if (result == dos_error::kNone) result = published;
+    }
     if (::close(fd_.Release()) != 0 && result == dos_error::kNone) {
       result = DosErrorFromErrno(errno);
     }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,6 +28,10 @@ struct DirectoryFileStart {
   // The file's modification time when it was opened, if known: its date
   // and time until it changes.
   std::optional<time_t> modifiedAtOpen;
+  // For a file written under a temporary host name: puts it under its
+  // final name once the close has given it its date-time and bits, and
+  // answers the result.
+  std::function<DosError()> publish;
 };
 
 std::unique_ptr<VolumeFile> MakeDirectoryFile(UniqueFd fd, std::string host_path,

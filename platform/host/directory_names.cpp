@@ -127,7 +127,7 @@ void DirectoryNames::Name(const std::string& dos_name, const std::string& host_n
 
 // Entries that went lose their names, names kept from earlier readings
 // stay, new entries get their valid 8.3 name in byte order where it is
-// free, the others an alias.
+// free and names no device, the others an alias.
 bool DirectoryNames::Rescan(int dir_fd, const EntryFilter& visible) {
   const int fd = openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   DIR* dir = fd >= 0 ? fdopendir(fd) : nullptr;
@@ -163,7 +163,9 @@ bool DirectoryNames::Rescan(int dir_fd, const EntryFilter& visible) {
   for (const auto& [name, type] : fresh) {
     if (!visible(name, type)) continue;
     const std::optional<std::string> dos_name = DosFormOf(name);
-    if (dos_name && IsValid83(*dos_name, false) && !dosToHost_.count(*dos_name)) {
+    // A device name would open the device on DOS, never the file.
+    if (dos_name && IsValid83(*dos_name, false) && !IsDeviceName(*dos_name) &&
+        !dosToHost_.count(*dos_name)) {
       Name(*dos_name, name);
     } else {
       need_alias.push_back(name);

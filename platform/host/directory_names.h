@@ -1,7 +1,8 @@
 // The DOS names of one host directory, kept for the run: each entry's valid
 // 8.3 name (its code page 437 form), or an alias in the style of long-name
-// file systems when it has none or another entry took it first in byte
-// order. A name stays with its entry while the entry exists.
+// file systems when it has none, when it names a DOS device (CON, NUL.TXT)
+// or when another entry took it first in byte order. A name stays with its entry while the entry
+// exists.
 #pragma once
 
 #include <sys/stat.h>

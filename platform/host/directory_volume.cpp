@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -10,8 +11,9 @@
 #include <cstdlib>
 #include <deque>
 #include <map>
-#include <optional>
 #include <memory>
+#include <optional>
+#include <random>
 #include <vector>
 
 #include "platform/host/directory_file.h"
@@ -59,6 +61,36 @@ bool IsInside(const std::string& root, const std::string& path) {
                           path[root.size()] == '/');
 }
 
+// A file being written lives under a temporary host name in its directory
+// until it is closed, then takes its final name in one rename: the final
+// name holds the old file or the whole new one, whenever the run stops.
+// The temporary is locked while it is written, so that a run can tell the
+// temporaries a killed run left (unlocked) from those another run is
+// writing; it is never shown to DOS.
+constexpr char kTempPrefix[] = ".frx~";
+constexpr char kTempSuffix[] = ".part";
+constexpr size_t kTempDigits = 16;
+// Random names tried before a temporary is given up.
+constexpr int kTempTries = 8;
+
+bool IsTempName(const std::string& name) {
+  const size_t prefix = sizeof kTempPrefix - 1;
+  const size_t suffix = sizeof kTempSuffix - 1;
+  if (name.size() != prefix + kTempDigits + suffix || name.compare(0, prefix, kTempPrefix) != 0 ||
+      name.compare(prefix + kTempDigits, suffix, kTempSuffix) != 0) {
+    return false;
+  }
+  return name.find_first_not_of("0123456789abcdef", prefix) == prefix + kTempDigits;
+}
+
+std::string NewTempName() {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::random_device random;
+  std::string name = kTempPrefix;
+  for (size_t i = 0; i < kTempDigits; ++i) name += kHex[random() % 16];
+  return name + kTempSuffix;
+}
+
 bool SameEntry(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
@@ -77,6 +109,10 @@ struct DirNode {
   struct stat st {};  // as opened
   DirectoryNames names;
   std::map<std::string, std::shared_ptr<DirNode>> children;
+  // Files open for writing under a temporary host name, by DOS name: DOS
+  // sees each under its name, in place of any host entry of that name.
+  std::map<std::string, std::string> writing;
+  bool swept = false;  // the temporaries of killed runs were removed
 };
 
 using DirRef = std::shared_ptr<DirNode>;
@@ -109,9 +145,18 @@ class DirectoryVolume : public Volume {
       return dos_error::kPathNotFound;
     }
     if (!Refresh(node, nullptr)) return dos_error::kPathNotFound;
-    for (const auto& [dos_name, host_name] : node->names.Entries()) {
-      DirEntryInfo entry;
-      if (Describe(node, host_name, dos_name, entry)) entries.push_back(entry);
+    const auto describe = [&](const std::map<std::string, std::string>& shown) {
+      for (const auto& [dos_name, host_name] : shown) {
+        DirEntryInfo entry;
+        if (Describe(node, host_name, dos_name, entry)) entries.push_back(entry);
+      }
+    };
+    if (node->writing.empty()) {
+      describe(node->names.Entries());
+    } else {
+      std::map<std::string, std::string> shown = node->names.Entries();
+      for (const auto& [dos_name, temp] : node->writing) shown[dos_name] = temp;
+      describe(shown);
     }
     return dos_error::kNone;
   }
@@ -142,12 +187,20 @@ class DirectoryVolume : public Volume {
     if (DosError error = OpenByName(parent, path.back(), access, found, fd)) return error;
     if (found.IsDirectory()) return dos_error::kAccessDenied;
     if (!S_ISREG(found.st.st_mode)) return dos_error::kFileNotFound;
-    if (mode != open_mode::kRead && !(found.st.st_mode & S_IWUSR)) {
+    const bool for_write = mode != open_mode::kRead;
+    if (for_write && (!(found.st.st_mode & S_IWUSR) || parent->writing.count(path.back()))) {
       return dos_error::kAccessDenied;
     }
     DirectoryFileStart start;
     start.mode = mode;
     start.modifiedAtOpen = found.st.st_mtime;
+    // Through a link the file is written in place: its target may lie in
+    // another directory.
+    if (for_write && !found.link) {
+      if (DosError error = HoldForWriting(parent, found.hostName, path.back(), fd.get(), start)) {
+        return error;
+      }
+    }
     file = MakeDirectoryFile(std::move(fd), found.HostPath(), start);
     return dos_error::kNone;
   }
@@ -163,25 +216,32 @@ class DirectoryVolume : public Volume {
     start.createdBits = static_cast<uint8_t>((attributes & kKeptInXattr) | attr::kArchive);
     start.readOnlyAtClose = (attributes & attr::kReadOnly) != 0;
     UniqueFd fd;
-    std::string host;
     Found existing;
-    if (Find(parent, path.back(), existing) == dos_error::kNone) {
-      if (!S_ISREG(existing.st.st_mode) || !(existing.st.st_mode & S_IWUSR)) {
-        return dos_error::kAccessDenied;
-      }
-      if (DosError error = OpenEntry(existing, O_RDWR | O_TRUNC, fd)) return error;
-      host = existing.HostPath();
-    } else {
-      const std::string name = HostFormOf(path.back());
-      const struct timespec before = parent->names.Modified();
-      fd = UniqueFd(
-          openat(parent->fd.get(), name.c_str(), O_RDWR | O_CREAT | O_EXCL | kEntryFlags, 0666));
-      if (!fd) return errno == EEXIST ? dos_error::kAccessDenied : DosErrorFromErrno(errno);
-      NoteChange(*parent, before, "", path.back());
-      host = Join(parent->host, name);
-      start.madeNew = true;
+    const bool exists = Find(parent, path.back(), existing) == dos_error::kNone;
+    if (exists && (!S_ISREG(existing.st.st_mode) || !(existing.st.st_mode & S_IWUSR) ||
+                   parent->writing.count(path.back()))) {
+      return dos_error::kAccessDenied;
     }
-    file = MakeDirectoryFile(std::move(fd), host, start);
+    if (exists && existing.link) {
+      if (DosError error = OpenEntry(existing, O_RDWR | O_TRUNC, fd)) return error;
+      file = MakeDirectoryFile(std::move(fd), existing.HostPath(), start);
+      return dos_error::kNone;
+    }
+    const std::string name = exists ? existing.hostName : HostFormOf(path.back());
+    // A host entry DOS does not see (a FIFO, a link leading outside) is
+    // never replaced.
+    struct stat unseen {};
+    if (!exists && fstatat(parent->fd.get(), name.c_str(), &unseen, AT_SYMLINK_NOFOLLOW) == 0) {
+      return dos_error::kAccessDenied;
+    }
+    std::string temp;
+    if (DosError error = MakeTemp(parent, fd, temp)) return error;
+    // The new file keeps the host permissions of the one it replaces.
+    if (exists) fchmod(fd.get(), existing.st.st_mode & 07777);
+    start.madeNew = true;
+    start.publish =
+        Publisher(parent, path.back(), temp, name, exists ? Landing::kReplacing : Landing::kNew);
+    file = MakeDirectoryFile(std::move(fd), Join(parent->host, name), start);
     return dos_error::kNone;
   }
 
@@ -189,7 +249,10 @@ class DirectoryVolume : public Volume {
     if (DosError error = Enter()) return error;
     Found found;
     if (DosError error = Lookup(path, found)) return error;
-    if (path.empty() || found.IsDirectory() || !(found.st.st_mode & S_IWUSR)) {
+    // A file open for writing stays until it is closed, as on DOS with
+    // file sharing.
+    if (path.empty() || found.IsDirectory() || !(found.st.st_mode & S_IWUSR) ||
+        found.dir->writing.count(path.back())) {
       return dos_error::kAccessDenied;
     }
     const struct timespec before = ModifiedNow(*found.dir);
@@ -204,7 +267,7 @@ class DirectoryVolume : public Volume {
     if (DosError error = Enter()) return error;
     Found source;
     if (DosError error = Lookup(from, source)) return error;
-    if (from.empty()) return dos_error::kAccessDenied;
+    if (from.empty() || source.dir->writing.count(from.back())) return dos_error::kAccessDenied;
     DirRef target;
     if (DosError error = WalkParent(to, target)) return error;
     Found taken;
@@ -258,6 +321,9 @@ class DirectoryVolume : public Volume {
         return dos_error::kAccessDenied;
       }
     }
+    // What killed runs left inside does not keep it from going.
+    DirRef inside;
+    if (!found.link && Walk(path, inside) == dos_error::kNone) SweepTemps(inside);
     const struct timespec before = ModifiedNow(*found.dir);
     const int flags = found.link ? 0 : AT_REMOVEDIR;
     if (unlinkat(found.dir->fd.get(), found.hostName.c_str(), flags) != 0) {
@@ -435,6 +501,13 @@ class DirectoryVolume : public Volume {
   template <typename TryEntry>
   DosError LookUp(const DirRef& dir, const std::string& dos_name, Found& found,
                   TryEntry try_entry) {
+    auto writing = dir->writing.find(dos_name);
+    if (writing != dir->writing.end()) {
+      found = Found{};
+      found.dir = dir;
+      found.hostName = writing->second;
+      return try_entry(found).value_or(dos_error::kFileNotFound);
+    }
     bool just_read = false;
     if (!dir->names.Read()) {
       if (!Refresh(dir, &dos_name)) return dos_error::kFileNotFound;
@@ -583,6 +656,7 @@ class DirectoryVolume : public Volume {
   // Whether an entry is seen: files and directories, and links to them
   // whose target lies inside the drive (and does not hold the link).
   bool Visible(const DirRef& dir, const std::string& name, unsigned char type) {
+    if (IsTempName(name)) return false;
     if (type == DT_REG || type == DT_DIR) return true;
     if (type != DT_LNK && type != DT_UNKNOWN) return false;
     Found found;
@@ -635,20 +709,133 @@ class DirectoryVolume : public Volume {
   // --- changes ---
 
   static DosError RenameEntry(const Found& source, DirNode& target, const std::string& name) {
-    const int from = source.dir->fd.get();
-    const int to = target.fd.get();
-    if (renameat2(from, source.hostName.c_str(), to, name.c_str(), RENAME_NOREPLACE) == 0) {
+    return RenameNoReplace(source.dir->fd.get(), source.hostName, target.fd.get(), name);
+  }
+
+  // Renames unless the new name is taken (kAccessDenied then).
+  static DosError RenameNoReplace(int from, const std::string& old_name, int to,
+                                  const std::string& new_name) {
+    if (renameat2(from, old_name.c_str(), to, new_name.c_str(), RENAME_NOREPLACE) == 0) {
       return dos_error::kNone;
     }
     if (errno != EINVAL && errno != ENOSYS) {
       return errno == EEXIST ? dos_error::kAccessDenied : DosErrorFromErrno(errno);
     }
     struct stat st {};
-    if (fstatat(to, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return dos_error::kAccessDenied;
-    if (renameat(from, source.hostName.c_str(), to, name.c_str()) != 0) {
+    if (fstatat(to, new_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      return dos_error::kAccessDenied;
+    }
+    if (renameat(from, old_name.c_str(), to, new_name.c_str()) != 0) {
       return DosErrorFromErrno(errno);
     }
     return dos_error::kNone;
+  }
+
+  // --- files written under a temporary name ---
+
+  // A new, locked, empty temporary in a directory, made unnamed where the
+  // host can and linked in only once it is locked.
+  DosError MakeTemp(const DirRef& dir, UniqueFd& fd, std::string& temp) {
+    SweepTemps(dir);
+    const struct timespec before = dir->names.Modified();
+    UniqueFd made(openat(dir->fd.get(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666));
+    if (made && flock(made.get(), LOCK_EX | LOCK_NB) != 0) made = UniqueFd();
+    for (int tries = 0; tries < kTempTries; ++tries) {
+      temp = NewTempName();
+      if (made) {
+        const std::string open_file = "/proc/self/fd/" + std::to_string(made.get());
+        if (linkat(AT_FDCWD, open_file.c_str(), dir->fd.get(), temp.c_str(), AT_SYMLINK_FOLLOW) ==
+            0) {
+          fd = std::move(made);
+          break;
+        }
+        if (errno != EEXIST) made = UniqueFd();
+        continue;
+      }
+      fd = UniqueFd(
+          openat(dir->fd.get(), temp.c_str(), O_RDWR | O_CREAT | O_EXCL | kEntryFlags, 0666));
+      if (fd) {
+        flock(fd.get(), LOCK_EX | LOCK_NB);
+        break;
+      }
+      if (errno != EEXIST) return DosErrorFromErrno(errno);
+    }
+    if (!fd) return dos_error::kAccessDenied;
+    NoteChange(*dir, before, "", "");
+    return dos_error::kNone;
+  }
+
+  // An existing file opened for writing moves to a temporary name while
+  // it is written.
+  DosError HoldForWriting(const DirRef& dir, const std::string& host_name,
+                          const std::string& dos_name, int fd, DirectoryFileStart& start) {
+    SweepTemps(dir);
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) return dos_error::kAccessDenied;
+    const struct timespec before = ModifiedNow(*dir);
+    std::string temp;
+    DosError error = dos_error::kAccessDenied;
+    for (int tries = 0; tries < kTempTries && error == dos_error::kAccessDenied; ++tries) {
+      temp = NewTempName();
+      error = RenameNoReplace(dir->fd.get(), host_name, dir->fd.get(), temp);
+    }
+    if (error != dos_error::kNone) return error;
+    NoteChange(*dir, before, "", "");
+    start.publish = Publisher(dir, dos_name, temp, host_name, Landing::kBack);
+    return dos_error::kNone;
+  }
+
+  // What puts a temporary under its final name at the close: over the file
+  // it replaces, or only where the name is still free (a new file, or a
+  // file going back to its name). A temporary that cannot be put there goes.
+  enum class Landing { kReplacing, kNew, kBack };
+  static std::function<DosError()> Publisher(const DirRef& dir, const std::string& dos_name,
+                                             const std::string& temp, const std::string& final_name,
+                                             Landing landing) {
+    dir->writing[dos_name] = temp;
+    return [dir, dos_name, temp, final_name, landing]() {
+      dir->writing.erase(dos_name);
+      const int fd = dir->fd.get();
+      const struct timespec before = ModifiedNow(*dir);
+      DosError error = dos_error::kNone;
+      if (landing != Landing::kReplacing) {
+        error = RenameNoReplace(fd, temp, fd, final_name);
+      } else if (renameat(fd, temp.c_str(), fd, final_name.c_str()) != 0) {
+        error = DosErrorFromErrno(errno);
+      }
+      if (error != dos_error::kNone) unlinkat(fd, temp.c_str(), 0);
+      const bool named = error == dos_error::kNone && landing == Landing::kNew;
+      NoteChange(*dir, before, "", named ? dos_name : "");
+      return error;
+    };
+  }
+
+  // Removes, once per directory and run, the temporaries that killed runs
+  // left in it: those no one holds locked.
+  static void SweepTemps(const DirRef& dir) {
+    if (std::exchange(dir->swept, true)) return;
+    const int fd = openat(dir->fd.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* listing = fd >= 0 ? fdopendir(fd) : nullptr;
+    if (listing == nullptr) {
+      if (fd >= 0) close(fd);
+      return;
+    }
+    std::vector<std::string> left;
+    while (dirent* entry = readdir(listing))
+      if (IsTempName(entry->d_name)) left.emplace_back(entry->d_name);
+    closedir(listing);
+    for (const std::string& name : left) {
+      UniqueFd temp(openat(dir->fd.get(), name.c_str(), O_RDONLY | kEntryFlags));
+      struct stat held {
+      }, now{};
+      if (!temp || fstat(temp.get(), &held) != 0 || !S_ISREG(held.st_mode) ||
+          flock(temp.get(), LOCK_EX | LOCK_NB) != 0) {
+        continue;
+      }
+      if (fstatat(dir->fd.get(), name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+          SameEntry(held, now)) {
+        unlinkat(dir->fd.get(), name.c_str(), 0);
+      }
+    }
   }
 
   // The attribute can only be written while the owner may write.

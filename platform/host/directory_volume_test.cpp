@@ -2,7 +2,10 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -95,6 +98,25 @@ TEST_F(DirectoryVolumeTest, GivesAliasesToLongNamesAndLaterCaseVariants) {
   Write(Drive("Long file name.text"), "new");
   EXPECT_EQ(ReadAll({"LONGFI~1.TEX"}), "long");
   EXPECT_EQ(ReadAll({"LONGFI~3.TEX"}), "new");
+}
+
+// A host file named as a DOS device, with or without an extension, is
+// shown under an alias that DOS opens as the file; names that only begin
+// like a device keep their own.
+TEST_F(DirectoryVolumeTest, GivesAliasesToHostFilesNamedAsDevices) {
+  for (const char* name : {"CON", "nul.txt", "Aux.c", "prn", "COM1", "com4.log", "LPT1", "lpt3.x",
+                           "CLOCK$", "CONFIG.SYS", "COM5", "LPT4.TXT", "NULL"})
+    Write(Drive(name), name);
+  EXPECT_EQ(Names({}),
+            (std::vector<std::string>{"AUX~1.C", "CLOCK$~1", "COM1~1", "COM4~1.LOG", "COM5",
+                                      "CONFIG.SYS", "CON~1", "LPT1~1", "LPT3~1.X", "LPT4.TXT",
+                                      "NULL", "NUL~1.TXT", "PRN~1"}));
+  EXPECT_EQ(ReadAll({"CON~1"}), "CON");
+  EXPECT_EQ(ReadAll({"NUL~1.TXT"}), "nul.txt");
+  EXPECT_EQ(ReadAll({"CLOCK$~1"}), "CLOCK$");
+  DosError error = 0;
+  ReadAll({"CON"}, &error);
+  EXPECT_EQ(error, dos_error::kFileNotFound);
 }
 
 TEST_F(DirectoryVolumeTest, ShowsNamesInCodePage437WhereItHasTheirCharacters) {
@@ -357,6 +379,113 @@ TEST_F(DirectoryVolumeTest, DateTimesArePackedInLocalTimeAndSetAtClose) {
   EXPECT_EQ(entry.dateTime, packed);
   unsetenv("TZ");
   tzset();
+}
+
+// The temporaries in the drive's directory, by host name.
+std::vector<std::string> Temporaries(const std::string& directory) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(directory)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind(".frx~", 0) == 0) names.push_back(name);
+  }
+  return names;
+}
+
+uint32_t Put(VolumeFile& file, const std::string& bytes) {
+  uint32_t written = 0;
+  EXPECT_EQ(file.Write(reinterpret_cast<const uint8_t*>(bytes.data()),
+                       static_cast<uint32_t>(bytes.size()), written),
+            0);
+  return written;
+}
+
+// A file being written lives under a temporary host name until it is
+// closed: its final name holds the old file (or nothing) until then, and
+// the whole new one after. DOS sees it under its name all along, and it
+// stays while open, as DOS with file sharing keeps an open file.
+TEST_F(DirectoryVolumeTest, WritesAFileUnderATemporaryNameUntilItIsClosed) {
+  Write(Drive("OLD.TXT"), "old contents");
+  chmod(Drive("OLD.TXT").c_str(), 0640);
+  const uint32_t packed = (1u << 21) | (1u << 16);  // 1980-01-01 00:00:00
+  struct Case {
+    VolumePath path;
+    bool create;
+  };
+  for (const Case& c :
+       {Case{{"OLD.TXT"}, true}, Case{{"NEW.TXT"}, true}, Case{{"OLD.TXT"}, false}}) {
+    const std::string host = Drive(c.path[0]);
+    const bool existed = fs::exists(host);
+    const std::string before = existed ? Slurp(host) : "";
+    std::unique_ptr<VolumeFile> file;
+    ASSERT_EQ(c.create ? volume_->Create(c.path, 0, file)
+                       : volume_->Open(c.path, open_mode::kReadWrite, file),
+              0);
+    ASSERT_EQ(file->Seek(file->Size()), 0);
+    Put(*file, "new data");
+    ASSERT_EQ(Temporaries(Drive("")).size(), 1u);
+    if (c.create) EXPECT_EQ(existed ? Slurp(host) : "", before) << "the final name changed";
+    if (!c.create) EXPECT_FALSE(fs::exists(host));
+    const std::string shown = c.create ? "new data" : before + "new data";
+    EXPECT_EQ(ReadAll(c.path), shown);
+    DirEntryInfo entry;
+    ASSERT_EQ(volume_->Stat(c.path, entry), 0);
+    EXPECT_EQ(entry.size, shown.size());
+    const std::vector<std::string> names = Names({});
+    EXPECT_EQ(std::count(names.begin(), names.end(), c.path[0]), 1);
+    EXPECT_EQ(volume_->Remove(c.path), dos_error::kAccessDenied);
+    EXPECT_EQ(volume_->Rename(c.path, {"OTHER.TXT"}), dos_error::kAccessDenied);
+    std::unique_ptr<VolumeFile> second;
+    EXPECT_EQ(volume_->Create(c.path, 0, second), dos_error::kAccessDenied);
+    ASSERT_EQ(file->SetDateTime(packed), 0);
+    ASSERT_EQ(file->Close(), 0);
+    EXPECT_EQ(Slurp(host), shown);
+    EXPECT_TRUE(Temporaries(Drive("")).empty());
+    ASSERT_EQ(volume_->Stat(c.path, entry), 0);
+    EXPECT_EQ(entry.dateTime, packed);
+  }
+  struct stat st {};
+  ASSERT_EQ(stat(Drive("OLD.TXT").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u) << "the permissions of the file replaced";
+  EXPECT_EQ(Names({}), (std::vector<std::string>{"NEW.TXT", "OLD.TXT"}));
+}
+
+// A run killed while it writes leaves the old file whole and a temporary
+// beside it; DOS never sees the temporary, and the next run that writes in
+// that directory removes it (one another run holds stays), as it does
+// before removing a directory that holds nothing else.
+TEST_F(DirectoryVolumeTest, RemovesTheTemporariesKilledRunsLeft) {
+  Write(Drive("KEEP.TXT"), "old contents");
+  fs::create_directories(Drive("SUB"));
+  const pid_t child = fork();
+  if (child == 0) {
+    std::unique_ptr<Volume> volume = MakeDirectoryVolume(Drive(""));
+    std::unique_ptr<VolumeFile> file;
+    for (const VolumePath& path : {VolumePath{"KEEP.TXT"}, VolumePath{"SUB", "PART.TXT"}}) {
+      if (volume->Create(path, 0, file) != 0 || Put(*file, "partial") != 7) _exit(1);
+      file.release();  // never closed: the process is killed
+    }
+    kill(getpid(), SIGKILL);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(Slurp(Drive("KEEP.TXT")), "old contents");
+  ASSERT_EQ(Temporaries(Drive("")).size(), 1u);
+  ASSERT_EQ(Temporaries(Drive("SUB")).size(), 1u);
+  // One that a live run holds.
+  const std::string held = Drive(".frx~0123456789abcdef.part");
+  Write(held, "another run's");
+  const int held_fd = open(held.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(flock(held_fd, LOCK_EX), 0);
+
+  EXPECT_EQ(Names({}), (std::vector<std::string>{"KEEP.TXT", "SUB"}));
+  EXPECT_EQ(Names({"SUB"}), std::vector<std::string>{});
+  std::unique_ptr<VolumeFile> file;
+  ASSERT_EQ(volume_->Create({"NEW.TXT"}, 0, file), 0);
+  ASSERT_EQ(file->Close(), 0);
+  EXPECT_EQ(Temporaries(Drive("")), std::vector<std::string>{".frx~0123456789abcdef.part"});
+  EXPECT_EQ(volume_->RemoveDir({"SUB"}), 0);
+  close(held_fd);
 }
 
 TEST_F(DirectoryVolumeTest, RenamesWithoutReplacingAndRemovesOnlyEmptyDirectories) {
