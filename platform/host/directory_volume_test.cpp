@@ -423,8 +423,11 @@ TEST_F(DirectoryVolumeTest, WritesAFileUnderATemporaryNameUntilItIsClosed) {
     ASSERT_EQ(file->Seek(file->Size()), 0);
     Put(*file, "new data");
     ASSERT_EQ(Temporaries(Drive("")).size(), 1u);
-    if (c.create) EXPECT_EQ(existed ? Slurp(host) : "", before) << "the final name changed";
-    if (!c.create) EXPECT_FALSE(fs::exists(host));
+    if (c.create) {
+      EXPECT_EQ(existed ? Slurp(host) : "", before) << "the final name changed";
+    } else {
+      EXPECT_FALSE(fs::exists(host));
+    }
     const std::string shown = c.create ? "new data" : before + "new data";
     EXPECT_EQ(ReadAll(c.path), shown);
     DirEntryInfo entry;
