@@ -4,6 +4,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -69,10 +70,50 @@ struct Turn {
   bool onOutput = false;  // wait on standard output instead
 };
 
+// The spawn attributes of a program under test: the ending signals in
+// their default handling and none blocked, whatever the test's own parent
+// left (nohup, a background job), and a process group of its own, so that
+// a run that hangs can be killed with everything it started.
+class SpawnAttributes {
+ public:
+  SpawnAttributes() {
+    posix_spawnattr_init(&attributes_);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE})
+      sigaddset(&defaults, signal_number);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attributes_, &defaults);
+    posix_spawnattr_setsigmask(&attributes_, &none);
+    posix_spawnattr_setpgroup(&attributes_, 0);
+    posix_spawnattr_setflags(
+        &attributes_, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
+  }
+  ~SpawnAttributes() { posix_spawnattr_destroy(&attributes_); }
+  SpawnAttributes(const SpawnAttributes&) = delete;
+  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+  const posix_spawnattr_t* get() const { return &attributes_; }
+
+ private:
+  posix_spawnattr_t attributes_{};
+};
+
+// Waits for a program's end until the deadline; false when it still runs.
+inline bool AwaitEnd(pid_t pid, std::chrono::steady_clock::time_point deadline, int& status) {
+  for (;;) {
+    const pid_t ended = waitpid(pid, &status, WNOHANG);
+    if (ended == pid || (ended < 0 && errno != EINTR)) return true;
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    usleep(10000);
+  }
+}
+
 // Runs a program with exactly the given environment, in the given working
 // directory, holding the conversation on standard input (which is closed
 // after the last turn's keys). A run that takes longer than the limit is
-// killed and reported with exit code -9.
+// killed with every process it started, fails the test, and is reported
+// with exit code -9.
 inline Result RunConversation(const std::string& program, const std::vector<std::string>& args,
                               const std::map<std::string, std::string>& env,
                               const std::filesystem::path& cwd, const std::vector<Turn>& turns,
@@ -102,8 +143,9 @@ inline Result RunConversation(const std::string& program, const std::vector<std:
   const auto saved = std::filesystem::current_path();
   std::filesystem::current_path(cwd);
   pid_t pid = 0;
+  const SpawnAttributes attributes;
   const int spawned =
-      posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+      posix_spawn(&pid, program.c_str(), &actions, attributes.get(), argv.data(), envp.data());
   std::filesystem::current_path(saved);
   posix_spawn_file_actions_destroy(&actions);
   close(in_pipe[0]);
@@ -120,7 +162,6 @@ inline Result RunConversation(const std::string& program, const std::vector<std:
   Result result;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limit_seconds);
   int open_outputs = 2;
-  bool killed = false;
   while (open_outputs > 0) {
     // Moves through the turns as far as their waits allow.
     while (in_fd >= 0 && pending.empty()) {
@@ -145,11 +186,7 @@ inline Result RunConversation(const std::string& program, const std::vector<std:
       pending = t.keys;
       typing = true;
     }
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(pid, SIGKILL);
-      killed = true;
-      break;
-    }
+    if (std::chrono::steady_clock::now() > deadline) break;
     const bool writing = in_fd >= 0 && !pending.empty();
     pollfd fds[3] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}, {in_fd, POLLOUT, 0}};
     if (poll(fds, writing ? 3 : 2, 100) < 0 && errno != EINTR) break;
@@ -177,8 +214,16 @@ inline Result RunConversation(const std::string& program, const std::vector<std:
   for (int fd : {in_fd, out_pipe[0], err_pipe[0]})
     if (fd >= 0) close(fd);
   int status = 0;
-  waitpid(pid, &status, 0);
-  result.exitCode = killed ? -9 : (WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status));
+  if (!AwaitEnd(pid, deadline, status)) {
+    kill(-pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    ADD_FAILURE() << program << " ran longer than " << limit_seconds
+                  << " s and was killed; its output so far:\n"
+                  << result.out << result.err;
+    result.exitCode = -9;
+    return result;
+  }
+  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
   return result;
 }
 

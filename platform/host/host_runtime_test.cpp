@@ -94,19 +94,40 @@ TEST_F(SwapFileTest, RefusalsLeaveNoSwapFile) {
   EXPECT_EQ(runtime.FreeMemory(), 1000u);
 }
 
+// Each child first makes the signal deliverable and, when it was ignored,
+// default, whatever this process inherited (nohup ignores SIGHUP, a
+// background job SIGINT). A handler that an earlier runtime of this process
+// installed stays; one it left out because the signal was ignored then
+// cannot come back, which the child reports instead of a result.
+constexpr int kInstalledWhileIgnored = 4;
+
 TEST_F(SwapFileTest, AnEndingSignalDeletesTheSwapFileAndStillEndsTheProcess) {
   for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+      struct sigaction inherited {};
+      sigaction(signal_number, nullptr, &inherited);
+      if (inherited.sa_handler == SIG_IGN) signal(signal_number, SIG_DFL);
+      sigset_t only;
+      sigemptyset(&only);
+      sigaddset(&only, signal_number);
+      sigprocmask(SIG_UNBLOCK, &only, nullptr);
       HostRuntime runtime(0, Resolver());
       runtime.SetUpSwapFile("C:\\FERRY.SWP", 65536);
       if (!fs::exists(dir_ + "/FERRY.SWP")) _exit(2);
+      struct sigaction now {};
+      sigaction(signal_number, nullptr, &now);
+      if (now.sa_handler == SIG_DFL) _exit(kInstalledWhileIgnored);
       raise(signal_number);
       _exit(3);
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == kInstalledWhileIgnored) {
+      GTEST_SKIP() << "an earlier test installed the ending-signal handling while signal "
+                   << signal_number << " was ignored; this test needs a process of its own";
+    }
     ASSERT_TRUE(WIFSIGNALED(status)) << signal_number << " status " << status;
     EXPECT_EQ(WTERMSIG(status), signal_number);
     EXPECT_FALSE(fs::exists(dir_ + "/FERRY.SWP")) << signal_number;
