@@ -268,8 +268,9 @@ bool Evaluate(Engine& engine) {
   engine.copy.TotalBytes = 0;
   engine.copy.TotalFiles = 0;
   bool result = true;
+  // A source that failed stops the run, whichever of them it was.
   for (const std::string& source : *engine.selection.SourceList)
-    result = ScanSource(engine, source);
+    if (!ScanSource(engine, source)) result = false;
   if (result && engine.values.ExitCode == 0) result = DestinationFits(engine);
 
   if (!engine.options().quiet) PrintTotals(engine);

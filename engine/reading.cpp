@@ -33,6 +33,11 @@ FileOutcome MoveByRename(Engine& engine, const FileEntry& entry, const std::stri
   FindEntry(engine, source, source_found);
   const std::string target = Cut(engine.copy.DestPath + entry.RelPath(), kMaxPath);
   const bool exists = FindEntry(engine, target, existing);
+  // A move onto the file itself leaves it where it is.
+  if (exists && SameFile(engine.dos, source, target)) {
+    RefuseSameFile(engine, target);
+    return FileOutcome::kSkipped;
+  }
   const bool newer = !exists || SourceIsNewer(source_found.dateTime, existing.dateTime);
   if (exists) {
     const ExistingFile decision = DecideExisting(engine, target, newer);

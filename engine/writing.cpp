@@ -55,6 +55,13 @@ std::optional<PieceOutcome> MayStartFile(Engine& engine, const FileChunk& piece)
                       !(existing.attributes & attr::kDirectory);
   const int64_t existing_size = static_cast<int64_t>(existing.size);
   engine.copy.targetExisted = exists;
+  // Writing the source onto itself would truncate it before its data is
+  // read back; such a file is left as it is, and so is its source.
+  if (exists && SameFile(engine.dos, entry.SourcePath(), target)) {
+    RefuseSameFile(engine, target);
+    engine.catalogue.SkippedTargets->Insert(target);
+    return PieceOutcome::kLeft;
+  }
   if (exists) {
     // Overwriting the file frees its space and reuses its entry.
     engine.copy.FreeSpace += ClusterRound(existing_size, engine.copy.ClusterSize);
@@ -376,6 +383,17 @@ PieceOutcome WriteChunk(Engine& engine, FileChunk& piece) {
   engine.copy.FreeSpace -= ClusterRound(piece.Size(), engine.copy.ClusterSize);
   if (piece.EvenSize() < kPieceSize && !CompleteTarget(engine, piece)) return PieceOutcome::kFailed;
   return PieceOutcome::kWritten;
+}
+
+bool SameFile(platform::Dos& dos, const std::string& a, const std::string& b) {
+  platform::FileKey first, second;
+  return dos.GetFileKey(a, first) == 0 && dos.GetFileKey(b, second) == 0 && first == second;
+}
+
+void RefuseSameFile(Engine& engine, const std::string& target) {
+  ToMessagePlace(engine.display());
+  WriteMessage(engine.display(), "\\gFile cannot be copied onto itself (%s)\\n", {target});
+  RecordErrorExit(engine.values);
 }
 
 bool EntryRoomFor(const CopyState& copy, const FileEntry& entry) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/catalogue.h"
+#include "platform/dos.h"
 
 namespace frx {
 
@@ -58,6 +59,12 @@ enum class ExistingFile { kReplace, kLeave, kUpToDate };
 // Decides by the overwrite policy of the run, asking when it says so; the
 // answers for every file (A and U) become the policy for the rest of the run.
 ExistingFile DecideExisting(Engine& engine, const std::string& target, bool source_newer);
+// True when both paths name one file (through any drive letter, link or
+// name); false also when either cannot be identified.
+bool SameFile(platform::Dos& dos, const std::string& a, const std::string& b);
+// Tells that a file is left alone because its destination is the file
+// itself; the run ends with an error code.
+void RefuseSameFile(Engine& engine, const std::string& target);
 
 // True when the first count bytes of both are equal.
 bool BuffersEqual(uint32_t count, const uint8_t* a, const uint8_t* b);

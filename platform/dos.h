@@ -163,7 +163,11 @@ class Dos {
   virtual DosError Delete(const std::string& path) = 0;                               // 41h
   virtual DosError Rename(const std::string& from, const std::string& to) = 0;        // 56h
   virtual DosError GetAttributes(const std::string& path, uint16_t& attributes) = 0;  // 4300h
-  virtual DosError SetAttributes(const std::string& path, uint16_t attributes) = 0;   // 4301h
+  // The identity of the file a path names, the same through every drive
+  // letter and name that reaches it; kFileNotFound / kPathNotFound when
+  // there is none.
+  virtual DosError GetFileKey(const std::string& path, FileKey& key) = 0;
+  virtual DosError SetAttributes(const std::string& path, uint16_t attributes) = 0;  // 4301h
 
   // --- volume labels through the FCB functions (11h, 13h, 16h) ---
   // drive 0 = current, 1 = A. kNoMoreFiles when the drive has no label.

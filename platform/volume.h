@@ -32,6 +32,18 @@ struct DirEntryInfo {
   uint64_t size = 0;
 };
 
+// What tells one file from another across drives: equal for every name
+// that reaches the same file (two drive letters over one host directory,
+// a link, one image under two letters), different for different files.
+struct FileKey {
+  uint64_t device = 0;  // the host device of the file, or of the image
+  uint64_t file = 0;    // the host file's number, or the image's
+  uint64_t entry = 0;   // 0, or where the directory entry lies in the image
+  bool operator==(const FileKey& o) const {
+    return device == o.device && file == o.file && entry == o.entry;
+  }
+};
+
 // Free space of a medium.
 struct DiskFree {
   uint64_t freeBytes = 0;
@@ -100,6 +112,9 @@ class Volume {
   virtual DosError List(const VolumePath& dir, std::vector<DirEntryInfo>& entries) = 0;
   // The entry a path names (kFileNotFound / kPathNotFound when missing).
   virtual DosError Stat(const VolumePath& path, DirEntryInfo& entry) = 0;
+  // The identity of the file a path names (kFileNotFound / kPathNotFound
+  // when missing).
+  virtual DosError Identify(const VolumePath& path, FileKey& key) = 0;
   virtual DosError Open(const VolumePath& path, uint8_t mode,
                         std::unique_ptr<VolumeFile>& file) = 0;
   // Creates or truncates a file with the given attributes.

@@ -112,6 +112,9 @@ class ForwardingDos : public platform::Dos {
   platform::DosError GetAttributes(const std::string& path, uint16_t& attributes) override {
     return inner_.GetAttributes(path, attributes);
   }
+  platform::DosError GetFileKey(const std::string& path, platform::FileKey& key) override {
+    return inner_.GetFileKey(path, key);
+  }
   platform::DosError SetAttributes(const std::string& path, uint16_t attributes) override {
     return inner_.SetAttributes(path, attributes);
   }

@@ -396,6 +396,15 @@ DosError MemoryVolume::Stat(const VolumePath& path, DirEntryInfo& entry) {
   return dos_error::kNone;
 }
 
+// A file is known by its node, which every name of it shares.
+DosError MemoryVolume::Identify(const VolumePath& path, platform::FileKey& key) {
+  if (DosError error = impl_->Guard()) return error;
+  std::shared_ptr<Node> node;
+  if (DosError error = impl_->Find(path, node)) return error;
+  key = {0, reinterpret_cast<uintptr_t>(node.get()), 0};
+  return dos_error::kNone;
+}
+
 DosError MemoryVolume::Open(const VolumePath& path, uint8_t mode,
                             std::unique_ptr<VolumeFile>& file) {
   if (DosError error = impl_->Guard()) return error;

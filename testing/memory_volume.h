@@ -83,6 +83,7 @@ class MemoryVolume : public platform::Volume {
   platform::DosError List(const platform::VolumePath& dir,
                           std::vector<platform::DirEntryInfo>& entries) override;
   platform::DosError Stat(const platform::VolumePath& path, platform::DirEntryInfo& entry) override;
+  platform::DosError Identify(const platform::VolumePath& path, platform::FileKey& key) override;
   platform::DosError Open(const platform::VolumePath& path, uint8_t mode,
                           std::unique_ptr<platform::VolumeFile>& file) override;
   platform::DosError Create(const platform::VolumePath& path, uint8_t attributes,

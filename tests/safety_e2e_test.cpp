@@ -151,6 +151,8 @@ const DeclinedCase kDeclinedCases[] = {
      "\n\aDestination path does not exist (D:\\NEW\\DEEP\\)\nCreate directory (Y/N)? N\b\n"},
 };
 
+void PrintTo(const DeclinedCase& c, std::ostream* os) { *os << c.name; }
+
 class DeclinedDestination : public SafetyRun, public ::testing::WithParamInterface<DeclinedCase> {};
 
 TEST_P(DeclinedDestination, MakesNothingAndTheFirstFileFailsWithPathNotFound) {
@@ -356,6 +358,116 @@ TEST_P(VerifyMemory, NamesTheFileThatCannotBeRead) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, VerifyMemory, ::testing::Values("40K", "50K", "66K"));
+
+// ---------------------------------------------------------------------------
+// A file is never copied or moved onto itself, whatever names reach it:
+// it is left whole with a message naming it, a move erases nothing, and
+// the run ends with 4.
+
+struct SameFileCase {
+  const char* name;
+  std::string driveD;  // what drive D: maps, below the test's directory
+  std::string image;   // "image": the file is on an image in drive A:
+  std::vector<std::string> args;
+  std::string keys;
+  std::string refused;  // the destination named in the message
+};
+
+const SameFileCase kSameFileCases[] = {
+    {"same_directory_typed_twice", "d", "", {"C:\\A\\X.TXT", "C:\\A\\", "/OV"}, "", "C:\\A\\X.TXT"},
+    {"all_into_its_own_directory_with_update",
+     "d",
+     "",
+     {"C:\\A\\*.*", "C:\\A", "/UP", "/MV", "/MD"},
+     "N",
+     "C:\\A\\X.TXT"},
+    {"all_into_its_own_directory_answering_y",
+     "d",
+     "",
+     {"C:\\A\\*.*", "C:\\A"},
+     "Y",
+     "C:\\A\\X.TXT"},
+    {"two_letters_over_one_directory",
+     "c",
+     "",
+     {"C:\\A\\X.TXT", "D:\\A", "/OV", "/MV"},
+     "",
+     "D:\\A\\X.TXT"},
+    {"a_letter_over_a_subdirectory",
+     "c/A",
+     "",
+     {"C:\\A\\X.TXT", "D:\\", "/OV", "/MV"},
+     "",
+     "D:\\X.TXT"},
+    {"a_link_inside_the_drive",
+     "d",
+     "",
+     {"C:\\LINK\\X.TXT", "C:\\A", "/OV", "/MV"},
+     "",
+     "C:\\A\\X.TXT"},
+    {"a_rename_move_onto_itself", "d", "", {"C:\\A\\X.TXT", "C:\\A", "/MV"}, "", "C:\\A\\X.TXT"},
+    // Several destinations make a move copy and erase, here on an image.
+    {"a_move_into_its_own_directory_of_an_image",
+     "d",
+     "image",
+     {"A:\\X.TXT", "A:\\", "/OV", "/MV", "/MD"},
+     "N",
+     "A:\\X.TXT"},
+};
+
+void PrintTo(const SameFileCase& c, std::ostream* os) { *os << c.name; }
+
+class SameFileRun : public SafetyRun, public ::testing::WithParamInterface<SameFileCase> {};
+
+TEST_P(SameFileRun, IsLeftWholeWithAMessage) {
+  const SameFileCase& c = GetParam();
+  const std::string data = Source("A/X.TXT", 70000);
+  fs::create_directory_symlink(dir_ / "c" / "A", C("LINK"));
+  env_["FRX_DRIVE_D"] = (dir_ / c.driveD).string();
+  std::string image;
+  if (!c.image.empty()) {
+    image = FloppyA(1440);
+    WriteFile(dir_ / "x.txt", data);
+    std::string out;
+    ASSERT_EQ(fat::Shell("mcopy -m -i " + fat::Quote(image) + " " +
+                             fat::Quote((dir_ / "x.txt").string()) + " ::X.TXT",
+                         &out),
+              0)
+        << out;
+  }
+  const Result r = Frx(c.args, c.keys);
+  EXPECT_NE(r.err.find(Crlf("\n\aFile cannot be copied onto itself (" + c.refused + ")\n")),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.err.find("Overwrite destination"), std::string::npos) << r.err;
+  EXPECT_EQ(r.exitCode, 4);
+  if (image.empty()) {
+    EXPECT_TRUE(ReadFile(C("A/X.TXT")) == data);
+  } else {
+    fat::ExpectClean(image);
+    EXPECT_TRUE(FromImage(image, "X.TXT", dir_ / "copy") == data);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, SameFileRun, ::testing::ValuesIn(kSameFileCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
+// A source whose tree is too deep stops the run before anything is
+// written, also when a later source is fine.
+TEST_F(SafetyRun, ASourceThatFailsStopsTheRunWhereverItStands) {
+  Source("A/ONE.TXT", 100);
+  std::string deep = "B";
+  for (int level = 2; level <= 17; ++level) deep += "/L" + std::to_string(level);
+  Source(deep + "/F.TXT", 100);
+  Source("C/TWO.TXT", 100);
+  const Result r = Frx({"C:\\A\\*.*", "C:\\B", "C:\\C\\NONE.*", "D:\\", "/S"});
+  EXPECT_NE(r.err.find("Fatal Error: Directory tree deeper than 16 levels"), std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.err.find("Writing"), std::string::npos) << r.err;
+  EXPECT_EQ(r.exitCode, 4);
+  EXPECT_TRUE(TreeOf(dir_ / "d").empty());
+}
 
 }  // namespace
 }  // namespace frx::e2e

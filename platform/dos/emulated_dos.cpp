@@ -636,6 +636,13 @@ DosError EmulatedDos::GetAttributes(const std::string& path, uint16_t& attribute
   return dos_error::kNone;
 }
 
+DosError EmulatedDos::GetFileKey(const std::string& path, FileKey& key) {
+  Target target;
+  if (DosError error = state_->Resolve(path, false, target)) return error;
+  if (target.path.empty()) return dos_error::kPathNotFound;
+  return target.drive->volume->Identify(target.path, key);
+}
+
 DosError EmulatedDos::SetAttributes(const std::string& path, uint16_t attributes) {
   Target target;
   if (DosError error = state_->Resolve(path, false, target)) return error;

@@ -494,6 +494,20 @@ DosError FatImageVolume::Stat(const VolumePath& path, DirEntryInfo& entry) {
   return dos_error::kNone;
 }
 
+// A file of an image is known by the image file and the place of its
+// directory entry there.
+DosError FatImageVolume::Identify(const VolumePath& path, FileKey& key) {
+  DosError err = drive_->Ready(false);
+  if (err != dos_error::kNone) return err;
+  if (path.empty()) return dos_error::kPathNotFound;
+  Found found;
+  err = fat::LookUp(drive_->disk(), path, found);
+  if (err != dos_error::kNone) return err;
+  key = {static_cast<uint64_t>(drive_->known.device), static_cast<uint64_t>(drive_->known.inode),
+         found.slot.Key(drive_->disk()) + 1};
+  return dos_error::kNone;
+}
+
 DosError FatImageVolume::Open(const VolumePath& path, uint8_t mode,
                               std::unique_ptr<VolumeFile>& file) {
   DosError err = drive_->Ready(false);

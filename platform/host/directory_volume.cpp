@@ -161,6 +161,16 @@ class DirectoryVolume : public Volume {
     return dos_error::kNone;
   }
 
+  // A host file is known by its device and inode, through every link.
+  DosError Identify(const VolumePath& path, FileKey& key) override {
+    if (DosError error = Enter()) return error;
+    if (path.empty()) return dos_error::kPathNotFound;
+    Found found;
+    if (DosError error = Lookup(path, found)) return error;
+    key = {static_cast<uint64_t>(found.st.st_dev), static_cast<uint64_t>(found.st.st_ino), 0};
+    return dos_error::kNone;
+  }
+
   DosError Stat(const VolumePath& path, DirEntryInfo& entry) override {
     if (DosError error = Enter()) return error;
     if (path.empty()) {

@@ -136,6 +136,13 @@ class ToolsVolume : public Volume {
     return dos_error::kNone;
   }
 
+  // The programs of the drive are no host files: none is any other file.
+  DosError Identify(const VolumePath& path, FileKey& key) override {
+    if (FindProgram(path)) return dos_error::kFileNotFound;
+    if (Volume* inner = Inner(false)) return inner->Identify(path, key);
+    return Missing(path);
+  }
+
   DosError Stat(const VolumePath& path, DirEntryInfo& entry) override {
     if (const VirtualProgram* program = FindProgram(path)) {
       if (path.size() > 1) return dos_error::kPathNotFound;
