@@ -69,10 +69,12 @@ struct CopyState {
   // then the options' policy holds.
   std::optional<OverwritePolicy> overwritePolicy;
 
-  // Moving: the catalogued files whose data reached the destination, or
-  // whose destination holds an equal or newer file; only their sources may
-  // be erased.
-  std::set<const FileEntry*> erasable;
+  // Moving: the catalogued file each destination file stands for at the
+  // end (its data arrived there, or the file there was up to date); only
+  // their sources may be erased. A source whose destination file another
+  // source took over is superseded: kept, and named in the erase phase.
+  std::map<std::string, const FileEntry*> holders;
+  std::set<const FileEntry*> superseded;
 };
 
 }  // namespace frx

@@ -1,11 +1,15 @@
 #include "engine/erase.h"
 
+#include <set>
+
+#include "dialogue/messages.h"
 #include "dialogue/prompts.h"
 #include "display/console_line.h"
 #include "display/formatter.h"
 #include "display/screen.h"
 #include "display/status.h"
 #include "engine/engine.h"
+#include "engine/evaluation.h"
 #include "support/text.h"
 
 namespace frx {
@@ -29,12 +33,24 @@ void EraseSource(Engine& engine, const std::string& source) {
   engine.dos.Delete(source);
 }
 
-void EraseOne(Engine& engine, const FileEntry& entry) {
+void EraseOne(Engine& engine, const FileEntry& entry, const std::set<const FileEntry*>& held) {
   const std::string source = FullPath(engine.dos, entry.SourcePath());
+  platform::FindRecord found;
+  const bool exists = engine.dos.FindFirst(source, kAnyAttributes, found) == 0;
   // Only a source whose data reached the destination (or whose equal or
-  // newer copy stands there) is erased.
-  if (!engine.copy.erasable.count(&entry) || !FileExists(engine.dos, source))
+  // newer copy stands there) is erased; one whose destination file
+  // another source took over is kept and named.
+  if (!held.count(&entry) || !exists) {
+    if (exists && engine.copy.superseded.count(&entry))
+      ListFileStatus(engine.display(), status::kMissed, source);
     return CountOne(engine);
+  }
+  // The file at the source's path now is not the one that was read.
+  if (static_cast<int64_t>(found.size) != entry.Found().size ||
+      found.dateTime != entry.Found().dateTime) {
+    ShowError(engine.dialogue, kSourceChanged, source);
+    return CountOne(engine);
+  }
   if (engine.options().promptEach) {
     ToMessagePlace(engine.display(), false);
     WriteMessage(engine.display(), "Erase %s", {source});
@@ -56,7 +72,9 @@ bool ErasePhase(Engine& engine) {
     WriteMessage(engine.display(), "\\n\\gHave all sources ready and ");
     PressAnyKey(engine.dialogue, "begin erasing files", KeyPause::kSentence);
   }
-  for (const auto& entry : *engine.catalogue.FileList) EraseOne(engine, *entry);
+  std::set<const FileEntry*> held;
+  for (const auto& [target, entry] : engine.copy.holders) held.insert(entry);
+  for (const auto& entry : *engine.catalogue.FileList) EraseOne(engine, *entry, held);
   ClearStatusLine(engine.display());
   return true;
 }

@@ -38,6 +38,13 @@ FileOutcome MoveByRename(Engine& engine, const FileEntry& entry, const std::stri
     RefuseSameFile(engine, target);
     return FileOutcome::kSkipped;
   }
+  // A file another source of this move was moved into stays: this source
+  // is kept instead, and named in the erase phase.
+  if (exists && HeldByOther(engine.copy, target, entry)) {
+    engine.catalogue.HandledNames->Insert(entry.RelPath());
+    engine.copy.superseded.insert(&entry);
+    return FileOutcome::kSkipped;
+  }
   const bool newer = !exists || SourceIsNewer(source_found.dateTime, existing.dateTime);
   if (exists) {
     const ExistingFile decision = DecideExisting(engine, target, newer);
@@ -45,7 +52,7 @@ FileOutcome MoveByRename(Engine& engine, const FileEntry& entry, const std::stri
       RecordSkipped(engine, target, entry.RelPath(), static_cast<int64_t>(existing.size));
       // Left by update, the source is superseded by the destination and
       // goes in the erase phase, as on another drive.
-      if (decision == ExistingFile::kUpToDate) engine.copy.erasable.insert(&entry);
+      if (decision == ExistingFile::kUpToDate) HoldTarget(engine.copy, target, entry, false);
       return FileOutcome::kMoved;
     }
     engine.dos.SetAttributes(target, 0);
@@ -60,6 +67,7 @@ FileOutcome MoveByRename(Engine& engine, const FileEntry& entry, const std::stri
     return FileOutcome::kStop;
   }
   engine.catalogue.HandledNames->Insert(entry.RelPath());
+  HoldTarget(engine.copy, target, entry, true);
   return FileOutcome::kMoved;
 }
 

@@ -73,7 +73,7 @@ std::optional<PieceOutcome> MayStartFile(Engine& engine, const FileChunk& piece)
         DecideExisting(engine, target, SourceIsNewer(entry.Found().dateTime, existing.dateTime));
     if (decision != ExistingFile::kReplace) {
       RecordSkipped(engine, target, entry.RelPath(), existing_size);
-      if (decision == ExistingFile::kUpToDate) engine.copy.erasable.insert(&entry);
+      if (decision == ExistingFile::kUpToDate) HoldTarget(engine.copy, target, entry, false);
       return PieceOutcome::kLeft;
     }
   }
@@ -284,7 +284,7 @@ bool CompleteTarget(Engine& engine, const FileChunk& piece) {
   // A file made by this run already carries the archive bit alone.
   if (!fresh || wanted != attr::kArchive) engine.dos.SetAttributes(piece.TargetName, wanted);
   engine.copy.partialTargets.erase(piece.TargetName);
-  engine.copy.erasable.insert(&entry);
+  HoldTarget(engine.copy, piece.TargetName, entry, true);
   ClearSourceArchive(engine, entry);
   return true;
 }
@@ -383,6 +383,23 @@ PieceOutcome WriteChunk(Engine& engine, FileChunk& piece) {
   engine.copy.FreeSpace -= ClusterRound(piece.Size(), engine.copy.ClusterSize);
   if (piece.EvenSize() < kPieceSize && !CompleteTarget(engine, piece)) return PieceOutcome::kFailed;
   return PieceOutcome::kWritten;
+}
+
+void HoldTarget(CopyState& copy, const std::string& target, const FileEntry& entry, bool arrived) {
+  const auto held = copy.holders.find(target);
+  if (held != copy.holders.end() && held->second != &entry) {
+    if (!arrived) {
+      copy.superseded.insert(&entry);
+      return;
+    }
+    copy.superseded.insert(held->second);
+  }
+  copy.holders[target] = &entry;
+}
+
+bool HeldByOther(const CopyState& copy, const std::string& target, const FileEntry& entry) {
+  const auto held = copy.holders.find(target);
+  return held != copy.holders.end() && held->second != &entry;
 }
 
 bool SameFile(platform::Dos& dos, const std::string& a, const std::string& b) {

@@ -59,6 +59,15 @@ enum class ExistingFile { kReplace, kLeave, kUpToDate };
 // Decides by the overwrite policy of the run, asking when it says so; the
 // answers for every file (A and U) become the policy for the rest of the run.
 ExistingFile DecideExisting(Engine& engine, const std::string& target, bool source_newer);
+// Notes that the destination file stands for the catalogued file: its
+// data arrived there, or (arrived false) the file there was up to date.
+// A file there that stands for another source already keeps it; one that
+// arrived over it supersedes that source.
+void HoldTarget(CopyState& copy, const std::string& target, const FileEntry& entry, bool arrived);
+// True when the destination file stands for a catalogued file other than
+// this one, put there by this run.
+bool HeldByOther(const CopyState& copy, const std::string& target, const FileEntry& entry);
+
 // True when both paths name one file (through any drive letter, link or
 // name); false also when either cannot be identified.
 bool SameFile(platform::Dos& dos, const std::string& a, const std::string& b);

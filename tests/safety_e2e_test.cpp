@@ -469,5 +469,85 @@ TEST_F(SafetyRun, ASourceThatFailsStopsTheRunWhereverItStands) {
   EXPECT_TRUE(TreeOf(dir_ / "d").empty());
 }
 
+// ---------------------------------------------------------------------------
+// Two sources of a move reach one destination name: only the source whose
+// data (or up-to-date stand-in) the destination holds at the end is
+// erased; the other is kept and named as missed.
+
+struct TwoMovesCase {
+  const char* name;
+  std::string destination;
+  std::string option;
+  bool holdsSecond;  // the destination ends with B's data, else with A's
+};
+
+const TwoMovesCase kTwoMovesCases[] = {
+    {"overwrite_onto_another_drive", "D:\\", "/OV", true},
+    {"update_onto_another_drive", "D:\\", "/UP", false},
+    {"rename_on_one_drive", "C:\\D", "/OV", false},
+};
+
+void PrintTo(const TwoMovesCase& c, std::ostream* os) { *os << c.name; }
+
+class TwoMovesIntoOneName : public SafetyRun, public ::testing::WithParamInterface<TwoMovesCase> {};
+
+TEST_P(TwoMovesIntoOneName, EraseOnlyTheSourceTheDestinationHolds) {
+  const TwoMovesCase& c = GetParam();
+  const std::string a = Source("A/X.TXT", 300);
+  const std::string b = Source("B/X.TXT", 400);
+  fs::create_directories(C("D"));
+  const Result r = Frx({"C:\\A\\X.TXT", "C:\\B\\X.TXT", c.destination, c.option, "/MV"});
+  const fs::path copy = c.destination == "D:\\" ? D("X.TXT") : C("D/X.TXT");
+  EXPECT_TRUE(ReadFile(copy) == (c.holdsSecond ? b : a));
+  const std::string kept = c.holdsSecond ? "A" : "B";
+  EXPECT_TRUE(ReadFile(C(kept + "/X.TXT")) == (c.holdsSecond ? a : b));
+  EXPECT_FALSE(fs::exists(C((c.holdsSecond ? "B" : "A") + std::string("/X.TXT"))));
+  EXPECT_NE(r.err.find("Missed C:\\" + kept + "\\X.TXT"), std::string::npos) << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TwoMovesIntoOneName, ::testing::ValuesIn(kTwoMovesCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
+// A source that changed while the run waited is not taken for the file that
+// was evaluated: when it is opened again for the rest of its data (after a
+// writing phase, here at the W pause), and when its move is about to erase it.
+
+TEST_F(SafetyRun, ASourceChangedBeforeItsReopeningIsNotCopied) {
+  env_["FRX_MEMORY"] = "100K";
+  Source("SRC/BIG.DAT", 100000);
+  const Result r =
+      Converse({"C:\\SRC", "D:\\", "/W", "/MV"},
+               {{"begin reading files", nullptr, " "},
+                {"begin writing files", nullptr, " "},
+                {"continue reading files",
+                 [&] { WriteFile(C("SRC/BIG.DAT"), fat::Pattern(100000, 99)); }, " "}});
+  EXPECT_NE(r.err.find(
+                Crlf(FatalError("Source file changed since it was evaluated", "C:\\SRC\\BIG.DAT"))),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.exitCode, 4);
+  EXPECT_TRUE(ReadFile(C("SRC/BIG.DAT")) == fat::Pattern(100000, 99));
+  EXPECT_TRUE(TreeOf(dir_ / "d").empty());
+}
+
+TEST_F(SafetyRun, ASourceChangedBeforeItsErasureIsKeptAndNamed) {
+  const std::string one = Source("SRC/ONE.TXT", 1000);
+  Source("SRC/TWO.TXT", 2000);
+  const Result r =
+      Converse({"C:\\SRC", "D:\\", "/W", "/MV"},
+               {{"begin reading files", nullptr, " "},
+                {"begin writing files", nullptr, " "},
+                {"begin erasing files", [&] { WriteFile(C("SRC/TWO.TXT"), "replaced"); }, " "}});
+  EXPECT_NE(r.err.find(
+                Crlf(FatalError("Source file changed since it was evaluated", "C:\\SRC\\TWO.TXT"))),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.exitCode, 4);
+  EXPECT_EQ(ReadFile(C("SRC/TWO.TXT")), "replaced");
+  EXPECT_FALSE(fs::exists(C("SRC/ONE.TXT")));
+  EXPECT_EQ(ReadFile(D("ONE.TXT")), one);
+}
+
 }  // namespace
 }  // namespace frx::e2e
