@@ -1,5 +1,6 @@
 #include "driver/help.h"
 
+#include "dialogue/dialogue.h"
 #include "dialogue/prompts.h"
 #include "display/formatter.h"
 #include "driver/banner.h"
@@ -80,12 +81,22 @@ const HelpLine kHelpLines[] = {
     {HelpForm::kWithArgs, "  %cWIN        Pretend to be Windows to salvage more memory\\n"},
 };
 
+// The pages wait for a key only where someone reads them: written to a
+// file or a pipe, the help is written whole.
+bool OutputIsConsole(platform::Dos& dos) {
+  uint16_t info = 0;
+  return dos.IoctlDeviceInfo(platform::kStdOut, info) == platform::dos_error::kNone &&
+         (info & platform::device_info::kIsDevice) != 0 &&
+         (info & platform::device_info::kConsoleOutput) != 0;
+}
+
 }  // namespace
 
 void ShowHelp(Dialogue& dialogue) {
   Output& output = dialogue.display.output;
   PrintBanner(output, platform::kStdOut, dialogue.values.SwitchChar);
   const ArgList switch_char{dialogue.values.SwitchChar};
+  const bool pause = OutputIsConsole(dialogue.dos);
   for (const HelpLine& line : kHelpLines) {
     switch (line.form) {
       case HelpForm::kWithArgs:
@@ -95,7 +106,7 @@ void ShowHelp(Dialogue& dialogue) {
         WriteHelpLine(output, line.text);
         break;
       case HelpForm::kPause:
-        PressAnyKey(dialogue, "continue", KeyPause::kErased);
+        if (pause) PressAnyKey(dialogue, "continue", KeyPause::kErased);
         break;
     }
   }

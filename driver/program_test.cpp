@@ -140,5 +140,26 @@ TEST(RunProgram, QuestionMarkAloneShowsHelpBeforeAnyListExists) {
   EXPECT_NE(fake.dos.FindFirst("C:\\KELPWARE.INI", 0x3F, found), 0);
 }
 
+// The help's pages wait for a key only when standard output is the
+// terminal; to a file or a pipe the help is written whole, keys untouched.
+TEST(RunProgram, HelpPausesBetweenItsPagesOnlyOnTheTerminal) {
+  for (const bool terminal : {true, false}) {
+    FakeSetup setup;
+    setup.commandTail = " ?";
+    FakeMachine fake(setup);
+    if (terminal) fake.console.script.SetTerminal(platform::kStdOut);
+    fake.Keys("xy");
+    frx::Run run(fake.machine);
+    EXPECT_EQ(RunProgram(run), 4);
+    EXPECT_NE(fake.Out().find("/WIN        Pretend to be Windows"), std::string::npos);
+    const size_t pauses = terminal ? 2 : 0;
+    size_t shown = 0;
+    for (size_t at = 0; (at = fake.Err().find("Press any key", at)) != std::string::npos; ++at)
+      ++shown;
+    EXPECT_EQ(shown, pauses) << terminal;
+    EXPECT_EQ(fake.console.script.PendingKeys(), terminal ? "" : "xy");
+  }
+}
+
 }  // namespace
 }  // namespace frx

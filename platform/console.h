@@ -22,6 +22,8 @@ class Console {
   virtual int ReadKey() = 0;
   // A line up to its end (without it); false at end of input with nothing read.
   virtual bool ReadLine(std::string& line, size_t max_length) = 0;
+  // Whether handle 0, 1 or 2 is the terminal (not a file or a pipe).
+  virtual bool IsTerminal(uint16_t handle) = 0;
 };
 
 }  // namespace frx::platform

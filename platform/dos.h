@@ -59,6 +59,14 @@ constexpr uint8_t kFromPosition = 1;
 constexpr uint8_t kFromEnd = 2;
 }  // namespace seek
 
+// Bits of the device information word (IOCTL 4400h). A file has bit 7
+// clear (its low bits name the drive).
+namespace device_info {
+constexpr uint16_t kConsoleInput = 0x01;
+constexpr uint16_t kConsoleOutput = 0x02;
+constexpr uint16_t kIsDevice = 0x80;
+}  // namespace device_info
+
 constexpr uint16_t kStdIn = 0;
 constexpr uint16_t kStdOut = 1;
 constexpr uint16_t kStdErr = 2;
@@ -128,6 +136,9 @@ class Dos {
   // IOCTL 4408h (drive 0 = current, 1 = A): answer 0 removable, 1 fixed;
   // kInvalidDrive (0Fh) for a drive that is not there.
   virtual DosError IoctlRemovable(uint8_t drive, uint8_t& answer) = 0;
+  // IOCTL 4400h: the device information word of an open handle (see
+  // device_info); kInvalidHandle for a handle that is not open.
+  virtual DosError IoctlDeviceInfo(uint16_t handle, uint16_t& info) = 0;
   // Function 36h (0 = current, 1 = A).
   virtual DosError GetDiskFree(uint8_t drive, DiskFree& free) = 0;
   // Function 32h: the drive parameter block in the layout of the true DOS

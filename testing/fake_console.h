@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -33,11 +34,15 @@ class FakeConsole : public platform::Console {
   // Reads up to CR or LF (a CR LF pair counts as one end); characters
   // beyond max_length are dropped.
   bool ReadLine(std::string& line, size_t max_length) override;
+  // The handles set by SetTerminal; none at first (output to files).
+  bool IsTerminal(uint16_t handle) override { return terminals_.count(handle) != 0; }
+  void SetTerminal(uint16_t handle) { terminals_.insert(handle); }
 
  private:
   std::string keys_;
   size_t next_ = 0;
   std::map<uint16_t, std::vector<std::string>> writes_;
+  std::set<uint16_t> terminals_;
 };
 
 }  // namespace frx::testing

@@ -178,6 +178,7 @@ class ScriptedConsole : public platform::Console {
   bool ReadLine(std::string& line, size_t max_length) override {
     return script.ReadLine(line, max_length);
   }
+  bool IsTerminal(uint16_t handle) override { return script.IsTerminal(handle); }
 
  private:
   FakeBios& bios_;

@@ -63,6 +63,9 @@ class ForwardingDos : public platform::Dos {
   platform::DosError IoctlRemovable(uint8_t drive, uint8_t& answer) override {
     return inner_.IoctlRemovable(drive, answer);
   }
+  platform::DosError IoctlDeviceInfo(uint16_t handle, uint16_t& info) override {
+    return inner_.IoctlDeviceInfo(handle, info);
+  }
   platform::DosError GetDiskFree(uint8_t drive, platform::DiskFree& free) override {
     return inner_.GetDiskFree(drive, free);
   }

@@ -73,7 +73,6 @@ const char kHelp[] =
     "  /WIN        Pretend to be Windows to salvage more memory\n";
 
 // One pause: the prompt, then blanks over it between two carriage returns.
-const std::string kPause = "Press any key to continue\r" + std::string(17 + 8, ' ') + "\r";
 
 std::string Replaced(std::string text, char from, char to) {
   std::replace(text.begin(), text.end(), from, to);
@@ -135,16 +134,17 @@ TEST_F(HelpRun, PrintsTheThreePagesWithTheSwitchCharacterAndEndsWith4) {
     }
     expected = Replaced(expected, '/', c.switchChar);
     EXPECT_EQ(r.out, Crlf(expected)) << c.label;
-    EXPECT_EQ(r.err, kPause + kPause) << c.label;
+    EXPECT_EQ(r.err, "") << c.label;  // no pauses: the output is no terminal
     EXPECT_EQ(r.exitCode, 4) << c.label;
   }
 }
 
-TEST_F(HelpRun, InputEndingAtAPauseStopsWith4AfterTheFirstPage) {
+// Written to a file or a pipe, the help is whole without any input: it
+// waits for no key it cannot show.
+TEST_F(HelpRun, ToAFileOrAPipeTheHelpIsWrittenWholeWithoutInput) {
   const Result r = Frx({"?"}, "");
-  const std::string first = Crlf(kHelp).substr(0, Crlf(kHelp).find("Directory structure"));
-  EXPECT_EQ(r.out, first);
-  EXPECT_EQ(r.err.rfind("Press any key to continue", 0), 0u) << r.err;
+  EXPECT_EQ(r.out, Crlf(kHelp));
+  EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.exitCode, 4);
 }
 

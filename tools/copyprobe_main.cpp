@@ -39,6 +39,7 @@ class ErrorConsole : public Console {
   void Idle() override {}
   int ReadKey() override { return -1; }
   bool ReadLine(std::string&, size_t) override { return false; }
+  bool IsTerminal(uint16_t) override { return false; }
 };
 
 // A transfer area of adjacent blocks from the runtime; one block when the

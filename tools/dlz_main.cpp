@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/diet/compressed_file.h"
+#include "platform/host/host_options.h"
 
 namespace {
 
@@ -126,6 +127,9 @@ int Unpack(const std::string& source, const std::string& target) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (auto code = frx::platform::AnswerHostOption(frx::platform::HostProgram::kDlz,
+                                                  std::vector<std::string>(argv + 1, argv + argc)))
+    return *code;
   const std::string command = argc == 4 ? argv[1] : "";
   if (command == "pack") return Pack(argv[2], argv[3]);
   if (command == "unpack") return Unpack(argv[2], argv[3]);

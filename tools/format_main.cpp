@@ -2,11 +2,15 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "platform/host/format_program.h"
+#include "platform/host/host_options.h"
+#include "platform/host/settings.h"
 
 namespace {
 
@@ -37,12 +41,29 @@ void Write(const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const std::vector<std::string> arguments(argv + 1, argv + argc);
+  if (auto code = frx::platform::AnswerHostOption(frx::platform::HostProgram::kFormat, arguments))
+    return *code;
+  // The drives as the machine maps them (the drive map included); when the
+  // settings cannot be read, the program's own checks of the variables
+  // say what is wrong with the drive asked for.
+  frx::platform::Environment drives;
+  char cwd[PATH_MAX];
+  if (getcwd(cwd, sizeof cwd) != nullptr) {
+    try {
+      drives = frx::platform::DriveSettingsOf(
+          frx::platform::ReadSettings(frx::platform::EnvironmentFromArray(environ), cwd));
+    } catch (const std::runtime_error&) {
+    }
+  }
   frx::platform::FormatIo io;
-  io.getEnv = [](const std::string& name) {
+  io.getEnv = [&drives](const std::string& name) {
+    const auto drive = drives.find(name);
+    if (drive != drives.end()) return drive->second;
     const char* value = std::getenv(name.c_str());
     return std::string(value != nullptr ? value : "");
   };
   io.readLine = ReadLine;
   io.write = Write;
-  return frx::platform::RunFormat(std::vector<std::string>(argv + 1, argv + argc), io);
+  return frx::platform::RunFormat(arguments, io);
 }

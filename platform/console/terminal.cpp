@@ -14,6 +14,7 @@
 
 #include "platform/console/raw_keys.h"
 #include "platform/console/screen_model.h"
+#include "platform/dos.h"
 #include "platform/dos/cp437.h"
 
 namespace frx::platform {
@@ -58,7 +59,7 @@ constexpr uint8_t kCharacterHeight = 16;
 // The PC's colour numbers (blue first) against the terminal's (red first).
 constexpr int kTerminalColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
-bool IsTerminal(int fd) { return fd >= 0 && isatty(fd) == 1; }
+bool IsTty(int fd) { return fd >= 0 && isatty(fd) == 1; }
 
 bool SameDevice(int a, int b) {
   struct stat first {};
@@ -170,8 +171,8 @@ struct Terminal::State {
   State(const TerminalOptions& given, int screen_fd, int columns, int rows)
       : options(given),
         screenFd(screen_fd),
-        screenIsTerminal(IsTerminal(screen_fd)),
-        inputIsTerminal(IsTerminal(given.inputFd)),
+        screenIsTerminal(IsTty(screen_fd)),
+        inputIsTerminal(IsTty(given.inputFd)),
         model(columns, rows),
         rawMode(given.inputFd),
         input(given.inputFd) {}
@@ -202,7 +203,7 @@ struct Terminal::State {
   void SetUpHandle(uint16_t number, int fd) {
     Handle& handle = handles[number];
     handle.fd = fd;
-    handle.terminal = IsTerminal(fd);
+    handle.terminal = IsTty(fd);
     // Without a terminal, the model is the screen and shows all console text.
     handle.onScreen = screenIsTerminal ? handle.terminal && SameDevice(fd, screenFd) : true;
   }
@@ -471,14 +472,14 @@ struct Terminal::State {
 namespace {
 
 int ScreenFd(const TerminalOptions& options) {
-  return IsTerminal(options.errorFd) ? options.errorFd : options.outputFd;
+  return IsTty(options.errorFd) ? options.errorFd : options.outputFd;
 }
 
 void ScreenSize(const TerminalOptions& options, int screen_fd, int& columns, int& rows) {
   columns = kDefaultColumns;
   rows = kDefaultRows;
   winsize size{};
-  if (IsTerminal(screen_fd) && ioctl(screen_fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 &&
+  if (IsTty(screen_fd) && ioctl(screen_fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 &&
       size.ws_row > 0) {
     columns = size.ws_col;
     rows = size.ws_row;
@@ -525,6 +526,11 @@ bool Terminal::ReadLine(std::string& line, size_t max_length) {
   line.clear();
   if (state_->inputIsTerminal) return state_->ReadTypedLine(line, max_length);
   return state_->ReadScriptedLine(line, max_length);
+}
+
+bool Terminal::IsTerminal(uint16_t handle) {
+  if (handle == kStdIn) return state_->inputIsTerminal;
+  return handle <= kStdErr && state_->handles[handle].terminal;
 }
 
 VideoModeInfo Terminal::GetVideoMode() {

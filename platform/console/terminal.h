@@ -34,6 +34,7 @@ class Terminal : public Console, public Bios {
   void Idle() override;
   int ReadKey() override;
   bool ReadLine(std::string& line, size_t max_length) override;
+  bool IsTerminal(uint16_t handle) override;
 
   // Bios
   VideoModeInfo GetVideoMode() override;

@@ -377,6 +377,20 @@ DosError EmulatedDos::IoctlRemovable(uint8_t drive, uint8_t& answer) {
   return dos_error::kNone;
 }
 
+// The standard handles are the console device while they are the
+// terminal; redirected to a file or a pipe, they are a file.
+DosError EmulatedDos::IoctlDeviceInfo(uint16_t handle, uint16_t& info) {
+  info = 0;
+  if (handle <= kStdErr) {
+    if (state_->console.IsTerminal(handle)) {
+      info = device_info::kIsDevice |
+             (handle == kStdIn ? device_info::kConsoleInput : device_info::kConsoleOutput);
+    }
+    return dos_error::kNone;
+  }
+  return state_->FileAt(handle) == nullptr ? dos_error::kInvalidHandle : dos_error::kNone;
+}
+
 DosError EmulatedDos::GetDiskFree(uint8_t drive, DiskFree& free) {
   Drive* found = state_->DriveAt(state_->LetterOfNumber(drive));
   if (found == nullptr) return dos_error::kInvalidDrive;

@@ -74,6 +74,7 @@ class EmulatedDos : public Dos {
   DosError RemoveDirectory(const std::string& path) override;
   DosError TrueName(const std::string& path, std::string& result) override;
   DosError IoctlRemovable(uint8_t drive, uint8_t& answer) override;
+  DosError IoctlDeviceInfo(uint16_t handle, uint16_t& info) override;
   DosError GetDiskFree(uint8_t drive, DiskFree& free) override;
   bool GetDriveParameterBlock(uint8_t drive, std::vector<uint8_t>& block) override;
   DosError FindFirst(const std::string& pattern, uint16_t attribute_mask,

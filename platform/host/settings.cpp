@@ -448,6 +448,22 @@ MachineSettings ReadSettings(const Environment& environment, const std::string& 
   return s;
 }
 
+Environment DriveSettingsOf(const MachineSettings& settings) {
+  Environment drives;
+  std::string removable;
+  for (size_t i = 0; i < settings.drives.size(); ++i) {
+    const DriveSetting& drive = settings.drives[i];
+    if (drive.kind == DriveKind::kNone) continue;
+    const char letter = static_cast<char>('A' + i);
+    drives[std::string("FRX_DRIVE_") + letter] = drive.hostPath;
+    if (drive.removable) removable += letter;
+  }
+  // A list with no letters, which a reader that takes an empty value for
+  // "not set" still reads as one.
+  drives["FRX_REMOVABLE"] = removable.empty() ? "," : removable;
+  return drives;
+}
+
 Environment EnvironmentFromArray(char** environment) {
   Environment result;
   for (char** entry = environment; entry != nullptr && *entry != nullptr; ++entry) {

@@ -78,6 +78,12 @@ bool DriveIsRemovable(char letter, DriveKind kind, uint64_t image_size,
 // message for the user when a setting cannot be used.
 MachineSettings ReadSettings(const Environment& environment, const std::string& cwd);
 
+// The drives as FRX_DRIVE_* settings would state them one by one (every
+// mapped letter with its host path, FRX_REMOVABLE with the removable
+// letters), so a program that reads only those settings sees the drive map
+// and the defaults as the machine does.
+Environment DriveSettingsOf(const MachineSettings& settings);
+
 // The environment of a process as a map (from envp / environ).
 Environment EnvironmentFromArray(char** environment);
 
