@@ -45,6 +45,7 @@ constexpr size_t kNameLength = 11;
 constexpr size_t kBaseLength = 8;
 constexpr size_t kExtLength = 3;
 constexpr size_t kAttributes = 0x0B;
+constexpr size_t kCreateTenths = 0x0D;  // 10 ms units beyond the 2-second creation time
 constexpr size_t kCreateTime = 0x0E;    // 16-bit
 constexpr size_t kCreateDate = 0x10;    // 16-bit
 constexpr size_t kAccessDate = 0x12;    // 16-bit

@@ -172,6 +172,15 @@ void StoreNode(Medium& m, const FileNode& node) {
   Put32(e + dirent::kFileSize, static_cast<uint32_t>(node.size));
   e[dirent::kAttributes] = node.attributes;
   PutDateTime(e, node.dateTime);
+  // A date-time set on the file is the file's own (a copy's source date):
+  // it goes to the creation and access fields as well, so every tool that
+  // shows one of them shows the same date.
+  if (node.dateFixed) {
+    e[dirent::kCreateTenths] = 0;
+    Put16(e + dirent::kCreateTime, DosTimeOf(node.dateTime));
+    Put16(e + dirent::kCreateDate, DosDateOf(node.dateTime));
+    Put16(e + dirent::kAccessDate, DosDateOf(node.dateTime));
+  }
   m.MarkDirty(node.sector);
 }
 

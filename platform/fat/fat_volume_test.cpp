@@ -4,6 +4,9 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
 
 #include "platform/fat/fat_layout.h"
 #include "testing/fat_test_support.h"
@@ -287,6 +290,17 @@ TEST_F(FatVolumeTest, NamesAttributesAndDosRefusals) {
   std::string out;
   Shell("mdir -i " + Quote(image_) + " ::", &out);
   EXPECT_NE(out.find("DATED    TXT         3 1990-06-15  13:14"), std::string::npos) << out;
+  // The creation fields carry it too and the access date its date, so that
+  // tools showing the creation date show the file's own.
+  std::ifstream in(image_, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t entry = bytes.find("DATED   TXT");
+  ASSERT_NE(entry, std::string::npos);
+  const auto* e = reinterpret_cast<const uint8_t*>(bytes.data() + entry);
+  EXPECT_EQ(e[fat::dirent::kCreateTenths], 0);
+  EXPECT_EQ(fat::Get16(e + fat::dirent::kCreateTime), stamp & 0xFFFF);
+  EXPECT_EQ(fat::Get16(e + fat::dirent::kCreateDate), stamp >> 16);
+  EXPECT_EQ(fat::Get16(e + fat::dirent::kAccessDate), stamp >> 16);
   ExpectClean(image_);
 }
 
