@@ -17,9 +17,16 @@
 
 namespace frx::testing {
 
-// Runs a shell command; answers its exit status, output in *out.
+// The system folders where mkfs.fat and fsck.fat live, searched after the
+// PATH an ordinary user's shell gives (which often lacks them).
+constexpr char kSystemToolFolders[] = "/usr/sbin:/sbin";
+
+// Runs a shell command, which also finds the system folders' programs;
+// answers its exit status, output in *out.
 inline int Shell(const std::string& command, std::string* out = nullptr) {
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+  const std::string with_tools =
+      std::string("export PATH=\"${PATH:-/usr/bin:/bin}:") + kSystemToolFolders + "\"; " + command;
+  FILE* pipe = popen((with_tools + " 2>&1").c_str(), "r");
   if (pipe == nullptr) return -1;
   std::string text;
   char buffer[4096];

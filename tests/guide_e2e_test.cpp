@@ -68,7 +68,9 @@ class Guide : public ::testing::Test {
     fs::permissions(dir_ / "frx", fs::perms::owner_all);
     fs::create_directory_symlink(FRX_BUILD_DIR, dir_ / "build");
     env_ = BaseEnvironment(dir_);
-    env_["PATH"] = std::getenv("PATH");
+    const char* path = std::getenv("PATH");
+    env_["PATH"] =
+        std::string(path != nullptr ? path : "/usr/bin:/bin") + ":" + fat::kSystemToolFolders;
   }
 
   // Runs a block by bash, after the exports of the blocks before it (the
