@@ -48,6 +48,7 @@ class FrxScript : public ::testing::Test {
     WriteFile(root() / "CMakeLists.txt", "project(frx)\n");
     WriteFile(root() / "driver" / "main.cpp", "int main() {}\n");
     WriteFile(root() / "driver" / "notes.txt", "not a source\n");
+    WriteFile(root() / "support" / "only.h", "#pragma once\n");
     for (const fs::path& p : fs::recursive_directory_iterator(root())) {
       fs::last_write_time(p, fs::file_time_type::clock::now() - std::chrono::hours(1));
     }
@@ -73,6 +74,8 @@ class FrxScript : public ::testing::Test {
 TEST_F(FrxScript, ACurrentBuildStartsTheProgramWithoutTheBuildTool) {
   EXPECT_EQ(BuildToolCalls(), 2);  // configure, then build
   EXPECT_EQ(BuildToolCalls(), 0);
+  // Nor any other program: the check is the shell's own.
+  env_["PATH"] = (dir_ / "bin").string();
   EXPECT_EQ(BuildToolCalls(), 0);
 }
 
@@ -97,6 +100,18 @@ TEST_F(FrxScript, AChangedSourceOrSourceFolderBuildsAgain) {
          Touch(r / "driver");
        },
        1},
+      {"a source renamed",
+       [](const fs::path& r) { fs::rename(r / "driver" / "main.cpp", r / "driver" / "start.cpp"); },
+       1},
+      {"a source with an old time added",
+       [](const fs::path& r) {
+         WriteFile(r / "driver" / "old.cpp", "int old;\n");
+         fs::last_write_time(r / "driver" / "old.cpp",
+                             fs::file_time_type::clock::now() - std::chrono::hours(2));
+       },
+       1},
+      {"the only source of a folder removed",
+       [](const fs::path& r) { fs::remove(r / "support" / "only.h"); }, 1},
       {"a file that is no source", [](const fs::path& r) { Touch(r / "driver" / "notes.txt"); }, 0},
       {"the build's program removed",
        [this](const fs::path&) { fs::remove(dir_ / "build" / "frx"); }, 1},
