@@ -52,6 +52,10 @@ class DirectoryFile : public VolumeFile {
     if (!fd_) return dos_error::kInvalidHandle;
     if (start_.mode == open_mode::kRead) return dos_error::kAccessDenied;
     DosError result = dos_error::kNone;
+    // Another handle may have written the file since: its end is looked at
+    // again by each call that meets zeros.
+    end_.reset();
+    holeEnd_.reset();
     while (written < count) {
       const uint64_t at = position_ + written;
       const uint32_t zeros = HoleAt(buffer + written, count - written, at);
@@ -210,8 +214,8 @@ class DirectoryFile : public VolumeFile {
   std::string hostPath_;
   DirectoryFileStart start_;
   uint64_t position_ = 0;
-  // Where the file's bytes end, once a write has needed to know; and the
-  // end of zeros left as a hole beyond it.
+  // During a write: where the file's bytes end, once it has needed to
+  // know, and the end of zeros left as a hole beyond it.
   std::optional<uint64_t> end_;
   std::optional<uint64_t> holeEnd_;
   bool modified_ = false;

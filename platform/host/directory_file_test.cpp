@@ -77,5 +77,29 @@ TEST(DirectoryFile, ZerosPastTheEndOfTheDataReadBackAsWrittenAndKeepTheLength) {
   }
 }
 
+TEST(DirectoryFile, ZerosOverDataAnotherHandleWroteReplaceIt) {
+  testing::TempDir temp;
+  const std::string path = temp.path() + "/shared";
+  DirectoryFileStart start;
+  start.mode = open_mode::kReadWrite;
+  std::unique_ptr<VolumeFile> first = MakeDirectoryFile(
+      UniqueFd(open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644)), path, start);
+  std::unique_ptr<VolumeFile> second =
+      MakeDirectoryFile(UniqueFd(open(path.c_str(), O_RDWR | O_CLOEXEC)), path, start);
+  const std::string zeros = Zeros(8192), data(8192, 'D');
+  uint32_t written = 0;
+  // The second handle learns the (empty) file's end, then the first writes.
+  ASSERT_EQ(second->Write(reinterpret_cast<const uint8_t*>(zeros.data()), 4096, written), 0);
+  ASSERT_EQ(first->Write(reinterpret_cast<const uint8_t*>(data.data()), 8192, written), 0);
+  // What the second handle once saw as the end is within the data now.
+  ASSERT_EQ(second->Seek(4096), 0);
+  ASSERT_EQ(second->Write(reinterpret_cast<const uint8_t*>(zeros.data()), 4096, written), 0);
+  first->Close();
+  second->Close();
+  std::ifstream in(path, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}),
+            data.substr(0, 4096) + Zeros(4096));
+}
+
 }  // namespace
 }  // namespace frx::platform
