@@ -68,6 +68,7 @@ struct Turn {
   std::function<void()> action;
   std::string keys;
   bool onOutput = false;  // wait on standard output instead
+  int signal = 0;         // sent to the program after the action (0: none)
 };
 
 // The spawn attributes of a program under test: the ending signals in
@@ -183,6 +184,7 @@ inline Result RunConversation(const std::string& program, const std::vector<std:
         from = at + t.awaitText.size();
       }
       if (t.action) t.action();
+      if (t.signal != 0) kill(pid, t.signal);
       pending = t.keys;
       typing = true;
     }

@@ -4,6 +4,7 @@
 // a piece list that fills before memory does, a damaged source, a full
 // root directory and too little memory for the I/O buffer.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <ctime>
@@ -548,6 +549,63 @@ TEST_F(SafetyRun, ASourceChangedBeforeItsErasureIsKeptAndNamed) {
   EXPECT_FALSE(fs::exists(C("SRC/ONE.TXT")));
   EXPECT_EQ(ReadFile(D("ONE.TXT")), one);
 }
+
+// ---------------------------------------------------------------------------
+// An interrupt signal ends the run as the quit path does: the destination
+// file that memory held only the beginning of is removed, no source is
+// erased, the exit code is the signal's (128 + its number), and an update
+// run afterwards writes the file whole.
+
+struct InterruptCase {
+  const char* name;
+  int signal;
+  bool image;  // onto a diskette image with verification, else a directory
+};
+
+const InterruptCase kInterruptCases[] = {
+    {"int_onto_a_directory", SIGINT, false},
+    {"term_onto_a_directory", SIGTERM, false},
+    {"hup_onto_an_image", SIGHUP, true},
+    {"int_onto_an_image", SIGINT, true},
+};
+
+void PrintTo(const InterruptCase& c, std::ostream* os) { *os << c.name; }
+
+class Interrupted : public SafetyRun, public ::testing::WithParamInterface<InterruptCase> {};
+
+TEST_P(Interrupted, RemovesThePartialFileAndAnUpdateRunWritesItWhole) {
+  const InterruptCase& c = GetParam();
+  env_["FRX_MEMORY"] = "100K";
+  const std::string big = Source("SRC/BIG.DAT", 100000);
+  const std::string image = c.image ? FloppyA(1440) : "";
+  const std::string destination = c.image ? "A:\\" : "D:\\";
+  std::vector<std::string> args = {"C:\\SRC", destination, "/W", "/MV"};
+  if (c.image) args.push_back("/V");
+  Turn stop{"continue reading files", nullptr, ""};
+  stop.signal = c.signal;
+  const Result r = Converse(args, {{"begin reading files", nullptr, " "},
+                                   {"begin writing files", nullptr, " "},
+                                   stop,
+                                   {"Interrupted; stopping.", nullptr, ""}});
+  EXPECT_EQ(r.err.substr(r.err.size() - 26), Crlf("\nInterrupted; stopping.\n"));
+  EXPECT_EQ(r.exitCode, 128 + c.signal);
+  EXPECT_TRUE(ReadFile(C("SRC/BIG.DAT")) == big);
+  if (c.image) {
+    fat::ExpectClean(image);
+    EXPECT_TRUE(fat::ImageNames(image).empty());
+  } else {
+    EXPECT_TRUE(TreeOf(dir_ / "d").empty());
+  }
+
+  const Result again = Frx({"C:\\SRC", destination, "/UP", "/MV"});
+  EXPECT_EQ(again.exitCode, 0) << again.err;
+  EXPECT_TRUE((c.image ? FromImage(image, "BIG.DAT", dir_ / "copy") : ReadFile(D("BIG.DAT"))) ==
+              big);
+  EXPECT_FALSE(fs::exists(C("SRC/BIG.DAT")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, Interrupted, ::testing::ValuesIn(kInterruptCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace frx::e2e

@@ -16,6 +16,7 @@
 #include "platform/console/screen_model.h"
 #include "platform/dos.h"
 #include "platform/dos/cp437.h"
+#include "platform/host/ending_signals.h"
 
 namespace frx::platform {
 namespace {
@@ -130,11 +131,14 @@ class FdByteSource : public ByteSource {
         pollfd wait{fd_, POLLIN, 0};
         const int ready = poll(&wait, 1, timeout_ms);
         if (ready == 0) return kTimedOut;
+        // An interrupt the program is to end on ends the wait as input does.
+        if (ready < 0 && errno == EINTR && InterruptPending()) return kEnd;
         if (ready < 0 && errno == EINTR) continue;
       }
       uint8_t byte = 0;
       const ssize_t got = read(fd_, &byte, 1);
       if (got == 1) return byte;
+      if (got < 0 && errno == EINTR && InterruptPending()) return kEnd;
       would_block = got < 0 && errno == EAGAIN;
       if (got < 0 && (errno == EINTR || would_block)) continue;
       ended_ = true;

@@ -23,6 +23,9 @@ constexpr uint8_t kNoDesqview = 0xFF;
 
 constexpr char kInputEnded[] = "\r\nInput ended while a question was waiting; stopping.\r\n";
 constexpr uint16_t kInputEndedExitCode = 4;
+constexpr char kInterrupted[] = "\r\nInterrupted; stopping.\r\n";
+// A run ended by a break exits as a process ended by its signal reports.
+constexpr uint16_t kSignalExitBase = 128;
 
 // A directory drive has no sectors; its block is made up from its free
 // space so that its numbers stay plausible (cluster count held below 65535).
@@ -165,7 +168,18 @@ struct EmulatedDos::State {
     return dos_error::kTooManyOpenFiles;
   }
 
+  // A break ends the program at the next DOS call, as DOS ends it at a
+  // Ctrl-C: the exception unwinds the run, which cleans up on its way out.
+  void CheckBreak() {
+    if (!config.takeBreak) return;
+    const int signal_number = config.takeBreak();
+    if (signal_number == 0) return;
+    console.Write(kStdErr, reinterpret_cast<const uint8_t*>(kInterrupted), sizeof kInterrupted - 1);
+    throw ProcessExit{static_cast<uint16_t>(kSignalExitBase + signal_number)};
+  }
+
   [[noreturn]] void InputEnded() {
+    CheckBreak();
     console.Write(kStdErr, reinterpret_cast<const uint8_t*>(kInputEnded), sizeof kInputEnded - 1);
     throw ProcessExit{kInputEndedExitCode};
   }
@@ -286,17 +300,25 @@ DosError EmulatedDos::Exec(const std::string& program, const std::string& tail,
 
 // --- keys ---
 
-bool EmulatedDos::InputStatus() { return state_->console.KeyReady(); }
+bool EmulatedDos::InputStatus() {
+  state_->CheckBreak();
+  return state_->console.KeyReady();
+}
 
 uint8_t EmulatedDos::ReadKey() {
+  state_->CheckBreak();
   const int key = state_->console.ReadKey();
   if (key < 0) state_->InputEnded();
   return static_cast<uint8_t>(key);
 }
 
-void EmulatedDos::Idle() { state_->console.Idle(); }
+void EmulatedDos::Idle() {
+  state_->CheckBreak();
+  state_->console.Idle();
+}
 
 std::string EmulatedDos::ReadLine(size_t max_length) {
+  state_->CheckBreak();
   std::string line;
   if (!state_->console.ReadLine(line, max_length)) state_->InputEnded();
   if (line.size() > max_length) line.resize(max_length);
@@ -445,6 +467,7 @@ bool EmulatedDos::GetDriveParameterBlock(uint8_t drive, std::vector<uint8_t>& bl
 
 DosError EmulatedDos::FindFirst(const std::string& pattern, uint16_t attribute_mask,
                                 FindRecord& record) {
+  state_->CheckBreak();
   record.state.reset();
   Target target;
   if (DosError error = state_->Resolve(pattern, true, target)) {
@@ -518,6 +541,7 @@ DosError EmulatedDos::FindNext(FindRecord& record) {
 // --- files ---
 
 DosError EmulatedDos::Open(const std::string& path, uint8_t mode, uint16_t& handle) {
+  state_->CheckBreak();
   const uint8_t access = mode & 0x07;
   if (access > open_mode::kReadWrite) return dos_error::kInvalidAccessCode;
   Target target;
@@ -529,6 +553,7 @@ DosError EmulatedDos::Open(const std::string& path, uint8_t mode, uint16_t& hand
 }
 
 DosError EmulatedDos::Create(const std::string& path, uint8_t attributes, uint16_t& handle) {
+  state_->CheckBreak();
   Target target;
   if (DosError error = state_->Resolve(path, false, target)) {
     return error == dos_error::kFileNotFound ? dos_error::kPathNotFound : error;
@@ -547,6 +572,7 @@ DosError EmulatedDos::Create(const std::string& path, uint8_t attributes, uint16
 }
 
 DosError EmulatedDos::Read(uint16_t handle, uint8_t* buffer, uint32_t count, uint32_t& got) {
+  state_->CheckBreak();
   got = 0;
   if (handle <= kStdErr) {
     got = state_->ReadConsole(buffer, count);
@@ -565,6 +591,7 @@ DosError EmulatedDos::Write(uint16_t handle, const uint8_t* buffer, uint32_t cou
     written = count;
     return dos_error::kNone;
   }
+  state_->CheckBreak();
   VolumeFile* file = state_->FileAt(handle);
   if (file == nullptr) return dos_error::kInvalidHandle;
   if (count == 0) return file->Truncate();
@@ -618,6 +645,7 @@ DosError EmulatedDos::SetFileDateTime(uint16_t handle, uint32_t date_time) {
 }
 
 DosError EmulatedDos::Delete(const std::string& path) {
+  state_->CheckBreak();
   Target target;
   if (DosError error = state_->Resolve(path, false, target)) return error;
   if (target.path.empty() || target.trailingSeparator) return dos_error::kAccessDenied;
@@ -625,6 +653,7 @@ DosError EmulatedDos::Delete(const std::string& path) {
 }
 
 DosError EmulatedDos::Rename(const std::string& from, const std::string& to) {
+  state_->CheckBreak();
   Target source;
   if (DosError error = state_->Resolve(from, false, source)) return error;
   Target target;

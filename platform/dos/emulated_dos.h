@@ -29,6 +29,9 @@ struct DosConfig {
   uint8_t lastDrive = 26;               // LASTDRIVE count
   std::function<DosDate()> today;       // the clock; without one, 1 January 1980
   DietState diet = DietState::kAbsent;  // the resident compressor at start
+  // Takes the break (Ctrl-C, Ctrl-Break or an interrupt signal) that came
+  // since the last call: its signal number, 0 for none. Without one, none.
+  std::function<int()> takeBreak;
 };
 
 // Runs a program named by its full DOS path with a command tail.

@@ -20,6 +20,8 @@ struct Registry {
   volatile sig_atomic_t count = 0;
   struct sigaction previous[kEndingSignalCount] = {};
   bool installed = false;
+  volatile sig_atomic_t deferring = 0;
+  volatile sig_atomic_t pending = 0;
 };
 Registry registry;
 
@@ -35,8 +37,17 @@ void PassOn(int signal_number, siginfo_t* info, void* context, const struct siga
   }
 }
 
+bool IsInterrupt(int signal_number) {
+  return signal_number == SIGINT || signal_number == SIGTERM || signal_number == SIGHUP;
+}
+
 void OnEndingSignal(int signal_number, siginfo_t* info, void* context) {
   const int saved_errno = errno;
+  if (registry.deferring && IsInterrupt(signal_number) && registry.pending == 0) {
+    registry.pending = signal_number;
+    errno = saved_errno;
+    return;
+  }
   for (sig_atomic_t i = 0; i < registry.count; ++i) registry.actions[i]();
   for (size_t i = 0; i < kEndingSignalCount; ++i) {
     if (kEndingSignals[i] == signal_number)
@@ -61,6 +72,19 @@ void InstallHandler() {
 }
 
 }  // namespace
+
+void DeferInterrupts() {
+  registry.deferring = 1;
+  InstallHandler();
+}
+
+int TakeInterrupt() {
+  const int signal_number = registry.pending;
+  registry.pending = 0;
+  return signal_number;
+}
+
+bool InterruptPending() { return registry.pending != 0; }
 
 void RunOnEndingSignals(EndingAction action) {
   for (sig_atomic_t i = 0; i < registry.count; ++i) {

@@ -9,6 +9,7 @@
 #include "platform/console/terminal.h"
 #include "platform/dos/country_table.h"
 #include "platform/dos/emulated_dos.h"
+#include "platform/host/ending_signals.h"
 #include "platform/host/host_clock.h"
 #include "platform/host/host_interrupts.h"
 #include "platform/host/host_runtime.h"
@@ -197,6 +198,10 @@ HostMachine::HostMachine(const std::vector<std::string>& arguments, char** envir
   options.dumpPath = p.settings.screenDump;
   p.terminal = std::make_unique<Terminal>(options);
 
+  // An interrupt signal ends the run as the quit path does, at the next
+  // DOS call, so that no half-written file is left looking complete.
+  config.takeBreak = TakeInterrupt;
+  DeferInterrupts();
   p.dos = std::make_unique<EmulatedDos>(std::move(config), *p.terminal);
   MountDrives(p.settings, *p.dos);
   Location location = CurrentLocation(p.settings, *p.dos, cwd);
