@@ -18,6 +18,19 @@ namespace frx {
 // it, or updates it (overwrites only an older one).
 enum class OverwritePolicy { kAsk, kOverwrite, kUpdate };
 
+// What tells one destination disk from another.
+struct DiskIdentity {
+  uint32_t serial = 0;
+  std::string label;
+  bool operator==(const DiskIdentity& o) const { return serial == o.serial && label == o.label; }
+};
+
+// A destination file begun and not finished.
+struct PartialTarget {
+  const FileEntry* entry = nullptr;
+  DiskIdentity disk;
+};
+
 struct CopyState {
   // Evaluation.
   std::string SourceBase;  // "X:" and the sources' common directory
@@ -59,9 +72,12 @@ struct CopyState {
   std::vector<const FileChunk*> pendingPieces;
   const uint8_t* pendingStart = nullptr;
   uint32_t pendingBytes = 0;
+  // The disk in the destination drive, as its serial number and label
+  // tell it (both empty on a drive without them), read with its space.
+  DiskIdentity disk;
   // The files begun and not finished, each with the catalogued file whose
-  // pieces it waits for.
-  std::map<std::string, const FileEntry*> partialTargets;
+  // pieces it waits for and the disk it began on.
+  std::map<std::string, PartialTarget> partialTargets;
   // Set when any destination of the run stopped before its last piece.
   bool destinationStopped = false;
 

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <optional>
 
+#include "dialogue/disk_handling.h"
 #include "dialogue/messages.h"
 #include "dialogue/prompts.h"
 #include "display/console_line.h"
@@ -111,7 +112,14 @@ bool FailTarget(Engine& engine, const std::string& target) {
 // would get a gap or a foreign beginning.
 bool ReopenForLaterPiece(Engine& engine, const FileChunk& piece, uint16_t& handle) {
   const std::string& target = piece.TargetName;
-  if (!engine.copy.partialTargets.count(target)) {
+  const auto partial = engine.copy.partialTargets.find(target);
+  if (partial == engine.copy.partialTargets.end()) {
+    ShowError(engine.dialogue, kTargetIncomplete, target);
+    return false;
+  }
+  // Another disk in the drive: its file of that name is not this one.
+  if (!(partial->second.disk == engine.copy.disk)) {
+    engine.copy.partialTargets.erase(partial);
     ShowError(engine.dialogue, kTargetIncomplete, target);
     return false;
   }
@@ -152,7 +160,7 @@ bool OpenTarget(Engine& engine, const FileChunk& piece) {
       ShowError(engine.dialogue, result, target);
       return false;
     }
-    engine.copy.partialTargets[target] = &piece.Entry();
+    engine.copy.partialTargets[target] = {&piece.Entry(), engine.copy.disk};
     CountRootEntry(engine.copy, piece.Entry().RelPath(), -1);
   } else if (!ReopenForLaterPiece(engine, piece, handle)) {
     return false;
@@ -335,7 +343,7 @@ bool CloseTarget(Engine& engine) {
 void DiscardPartialTargets(Engine& engine, const std::string& directory) {
   AbandonTarget(engine);
   std::vector<std::string> doomed;
-  for (const auto& [target, entry] : engine.copy.partialTargets)
+  for (const auto& [target, partial] : engine.copy.partialTargets)
     if (StartsWith(target, directory)) doomed.push_back(target);
   for (const std::string& target : doomed) RemoveTarget(engine, target);
 }
@@ -349,8 +357,8 @@ void ForgetPartialTargets(Engine& engine, char drive) {
 
 void DiscardUnfinishable(Engine& engine, const FileEntry* continuing) {
   std::vector<std::string> doomed;
-  for (const auto& [target, entry] : engine.copy.partialTargets)
-    if (entry != continuing) doomed.push_back(target);
+  for (const auto& [target, partial] : engine.copy.partialTargets)
+    if (partial.entry != continuing) doomed.push_back(target);
   for (const std::string& target : doomed) {
     RemoveTarget(engine, target);
     ListFileStatus(engine.display(), status::kMissed, target);
@@ -499,6 +507,10 @@ void ComputeDestSpace(Engine& engine) {
     engine.copy.DirOverhead += DirSpace(engine.copy.ClusterSize, record->EntryCount);
   if (!engine.copy.DirsMade) engine.copy.FreeSpace -= engine.copy.DirOverhead;
   engine.copy.RootEntriesFree = FreeRootEntries(engine, full);
+  engine.copy.disk = {};
+  if (engine.copy.FreeSpace >= 0)
+    engine.copy.disk = {GetSerialNumber(engine.dialogue, engine.copy.DestDrive),
+                        GetVolumeLabel(engine.dialogue, engine.copy.DestDrive)};
 }
 
 bool EnsureDestination(Engine& engine) {

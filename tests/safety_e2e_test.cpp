@@ -607,5 +607,43 @@ TEST_P(Interrupted, RemovesThePartialFileAndAnUpdateRunWritesItWhole) {
 INSTANTIATE_TEST_SUITE_P(Signals, Interrupted, ::testing::ValuesIn(kInterruptCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// ---------------------------------------------------------------------------
+// The later pieces of a file larger than memory go only onto the disk its
+// first pieces went to: another diskette put in before the next writing
+// phase, holding a longer file of that name, is left as it was.
+TEST_F(SafetyRun, ALaterPieceGoesOnlyOntoTheDiskItsFileBeganOn) {
+  env_["FRX_MEMORY"] = "100K";
+  Source("SRC/BIG.DAT", 100000);
+  const std::string image = FloppyA(1440);
+  const std::string other = (dir_ / "other.img").string();
+  fat::MakeImage(other, 1440);
+  const std::string longer = fat::Pattern(200000, 5);
+  WriteFile(dir_ / "longer", longer);
+  std::string out;
+  ASSERT_EQ(fat::Shell("mcopy -i " + fat::Quote(other) + " " +
+                           fat::Quote((dir_ / "longer").string()) + " ::BIG.DAT",
+                       &out),
+            0)
+      << out;
+  const std::string first = (dir_ / "first.img").string();
+  const Result r = Converse({"C:\\SRC", "A:\\", "/W"}, {{"begin reading files", nullptr, " "},
+                                                        {"begin writing files", nullptr, " "},
+                                                        {"continue reading files", nullptr, " "},
+                                                        {"begin writing files",
+                                                         [&] {
+                                                           fs::rename(image, first);
+                                                           fs::rename(other, image);
+                                                         },
+                                                         " "}});
+  EXPECT_NE(r.err.find(Crlf(FatalError("Destination file incomplete, its first part is missing",
+                                       "A:\\BIG.DAT"))),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.exitCode, 4);
+  fat::ExpectClean(image);
+  EXPECT_TRUE(FromImage(image, "BIG.DAT", dir_ / "copy") == longer);
+  fat::ExpectClean(first);
+}
+
 }  // namespace
 }  // namespace frx::e2e
