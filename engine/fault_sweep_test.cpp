@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <functional>
 #include <map>
 #include <memory>
@@ -743,9 +744,19 @@ TEST(FaultSweep, EveryCallFailedOnceInMemory) {
   for (const Scenario& scenario : Scenarios()) Sweep(scenario, false);
 }
 
-TEST(FaultSweep, EveryCallFailedOnceOnFatImages) {
-  for (const Scenario& scenario : Scenarios()) Sweep(scenario, true);
-}
+// On images each scenario is a test of its own, so that they run side by side.
+class FaultSweepOnFatImages : public ::testing::TestWithParam<size_t> {};
+
+TEST_P(FaultSweepOnFatImages, EveryCallFailedOnce) { Sweep(Scenarios().at(GetParam()), true); }
+
+INSTANTIATE_TEST_SUITE_P(Scenarios, FaultSweepOnFatImages,
+                         ::testing::Range<size_t>(0, Scenarios().size()),
+                         [](const ::testing::TestParamInfo<size_t>& info) {
+                           std::string name = Scenarios().at(info.param).name;
+                           for (char& c : name)
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           return name;
+                         });
 
 }  // namespace
 }  // namespace frx
