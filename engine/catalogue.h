@@ -12,10 +12,17 @@
 #include <vector>
 
 #include "platform/runtime.h"
+#include "platform/volume.h"
 #include "support/text.h"
 #include "support/text_list.h"
 
 namespace frx {
+
+namespace attr = platform::attr;
+
+// The search mask that finds every file and directory.
+constexpr uint16_t kAnyAttributes =
+    attr::kReadOnly | attr::kHidden | attr::kSystem | attr::kDirectory | attr::kArchive;
 
 // Shared directory texts: each distinct directory is stored once and held
 // by every entry that comes from it. A shared text is the address of the

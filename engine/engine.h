@@ -15,6 +15,8 @@
 
 namespace frx {
 
+class Destination;
+
 struct Engine {
   Catalogue& catalogue;
   const Selection& selection;
@@ -24,6 +26,8 @@ struct Engine {
   platform::Dos& dos;
   platform::Runtime& runtime;
   CopyState& copy;
+  // The destination being written (engine/destination.h).
+  Destination& destination;
 
   // The options are the driver's: the engine only reads them.
   const OptionState& options() const { return values.options; }

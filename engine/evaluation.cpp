@@ -10,6 +10,7 @@
 #include "display/formatter.h"
 #include "display/screen.h"
 #include "display/status.h"
+#include "engine/destination.h"
 #include "engine/engine.h"
 #include "support/diet.h"
 #include "support/text.h"
@@ -231,7 +232,7 @@ int32_t AddToTotal(int32_t total, int64_t size) {
 }
 
 bool DestinationFits(Engine& engine) {
-  const std::string base = DirWithSlash(FullPath(engine.dos, engine.copy.DestPath));
+  const std::string base = DirWithSlash(FullPath(engine.dos, engine.destination.path()));
   std::string too_long;
   for (const auto& record : *engine.catalogue.DirList) {
     if (base.size() + record->RelDir.size() > kMaxDirPath) {
@@ -251,13 +252,15 @@ bool DestinationFits(Engine& engine) {
 }
 
 bool Evaluate(Engine& engine) {
-  engine.copy.DestPath = engine.options().DestPath;
+  engine.destination.SetPath(engine.options().DestPath);
   WriteMessage(engine.display(), "\\n");
   for (const std::string& source : *engine.selection.SourceList)
-    WriteMessage(engine.display(), "Copying %s to %s . . .\\n", {source, engine.copy.DestPath});
+    WriteMessage(engine.display(), "Copying %s to %s . . .\\n",
+                 {source, engine.destination.path()});
   if (engine.options().waitKey) WaitUntilReady(engine);
   if (engine.options().move)
-    engine.copy.DestPath = Cut(DirWithSlash(FullPath(engine.dos, engine.copy.DestPath)), kMaxPath);
+    engine.destination.SetPath(
+        Cut(DirWithSlash(FullPath(engine.dos, engine.destination.path())), kMaxPath));
   if (!engine.options().quiet) PrintHeader(engine);
 
   engine.copy.SourceBase.clear();

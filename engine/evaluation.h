@@ -13,12 +13,6 @@ namespace frx {
 
 struct Engine;
 
-namespace attr = platform::attr;
-
-// The search mask that finds every file and directory.
-constexpr uint16_t kAnyAttributes =
-    attr::kReadOnly | attr::kHidden | attr::kSystem | attr::kDirectory | attr::kArchive;
-
 // The deepest directory level a scan goes to (the source itself is 1).
 constexpr int kMaxScanDepth = 16;
 

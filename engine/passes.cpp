@@ -8,6 +8,7 @@
 #include "display/formatter.h"
 #include "display/screen.h"
 #include "display/status.h"
+#include "engine/destination.h"
 #include "engine/engine.h"
 #include "engine/evaluation.h"
 #include "engine/pending_files.h"
@@ -35,26 +36,26 @@ void EndOfPass(Engine& engine) {
 
 // A new disk is in the drive: the accounts start again on it.
 void TakeNewDisk(Engine& engine) {
-  ForgetPartialTargets(engine, static_cast<char>('A' + engine.copy.DestDrive - 1));
-  engine.copy.NewDisk = true;
-  engine.copy.DirsMade = false;
-  FormatOffer(engine.dialogue, engine.copy.DestPath, engine.copy.NewDisk, false);
-  ComputeDestSpace(engine);
+  Destination& destination = engine.destination;
+  destination.TakeNewDisk();
+  FormatOffer(engine.dialogue, destination.path(), destination.newDisk(), false);
+  destination.ComputeSpace(engine);
 }
 
 // Writes one piece; a file that does not fit asks for another disk until
 // it fits. False stops the destination.
 bool WriteOne(Engine& engine, FileChunk& piece) {
-  PieceOutcome outcome = WriteChunk(engine, piece);
+  Destination& destination = engine.destination;
+  PieceOutcome outcome = destination.Write(engine, piece);
   while (outcome == PieceOutcome::kNoRoom && engine.values.ExitCode == 0) {
-    if (DiskFullDialogue(engine.dialogue, piece.TargetName, engine.copy.DestPath,
-                         engine.copy.DestDrive) == DiskFullAnswer::kQuit) {
+    if (DiskFullDialogue(engine.dialogue, piece.TargetName, destination.path(),
+                         destination.drive()) == DiskFullAnswer::kQuit) {
       engine.values.ExitCode = exit_code::kGaveUp;
       return false;
     }
     TakeNewDisk(engine);
-    if (!EnsureDestination(engine)) return true;
-    outcome = WriteChunk(engine, piece);
+    if (!destination.Ensure(engine)) return true;
+    outcome = destination.Write(engine, piece);
   }
   return outcome == PieceOutcome::kWritten || outcome == PieceOutcome::kLeft;
 }
@@ -62,29 +63,30 @@ bool WriteOne(Engine& engine, FileChunk& piece) {
 // Writes every piece held to the current destination; true unless a piece
 // stopped it.
 bool WriteDestination(Engine& engine) {
+  Destination& destination = engine.destination;
   RestoreWriteProgress(engine.display());
   if (engine.options().waitKey && !engine.options().fill) {
     ToMessagePlace(engine.display());
     WriteMessage(engine.display(), "\\gHave destination ready and ");
     PressAnyKey(engine.dialogue, "begin writing files", KeyPause::kSentence);
   }
-  engine.copy.DestPath = Cut(DirWithSlash(FullPath(engine.dos, engine.copy.DestPath)), kMaxPath);
+  destination.SetPath(Cut(DirWithSlash(FullPath(engine.dos, destination.path())), kMaxPath));
   if (!engine.options().fill)
-    FormatOffer(engine.dialogue, engine.copy.DestPath, engine.copy.NewDisk, false);
-  ComputeDestSpace(engine);
-  engine.copy.knownDirs.clear();
-  bool stopped = !EnsureDestination(engine);
+    FormatOffer(engine.dialogue, destination.path(), destination.newDisk(), false);
+  destination.ComputeSpace(engine);
+  destination.ForgetKnownDirs();
+  bool stopped = !destination.Ensure(engine);
   if (engine.options().volumeLabel && !stopped)
-    SetVolumeLabel(engine.dialogue, engine.copy.DestDrive, engine.copy.VolumeLabel);
+    SetVolumeLabel(engine.dialogue, destination.drive(), engine.copy.VolumeLabel);
   for (auto& piece : *engine.catalogue.ChunkList) {
     if (stopped) break;
     stopped = !WriteOne(engine, *piece);
   }
-  if (!CloseTarget(engine)) stopped = true;
+  if (!destination.Close(engine)) stopped = true;
   // Files of this destination that cannot get their remaining pieces now
   // are not left behind looking like copies.
   if (stopped) {
-    DiscardPartialTargets(engine, engine.copy.DestPath);
+    destination.DiscardPartial(engine, destination.path());
     engine.copy.destinationStopped = true;
   }
   return !stopped;
@@ -97,12 +99,12 @@ bool AnotherDestination(Engine& engine) {
   if (AskYesNo(engine.dialogue) != 'Y') return false;
   ToMessagePlace(engine.display());
   WriteMessage(engine.display(), "Enter a new destination:\\n");
-  WriteMessage(engine.display(), "%s\\r", {engine.copy.DestPath});
+  Destination& destination = engine.destination;
+  WriteMessage(engine.display(), "%s\\r", {destination.path()});
   std::string line = engine.dos.ReadLine(kMaxTypedPath);
   if (engine.options().fullScreen) ClearPromptLines(engine.display());
-  if (!line.empty()) engine.copy.DestPath = DirWithSlash(line);
-  engine.copy.NewDisk = true;
-  engine.copy.DirsMade = false;
+  if (!line.empty()) destination.SetPath(DirWithSlash(line));
+  destination.ExpectNewDisk();
   return true;
 }
 
@@ -113,7 +115,7 @@ bool PlainPass(Engine& engine) {
   if (catalogue.FileList->empty() && engine.options().emptyDirs && !catalogue.DirList->empty())
     return true;
   bool result = catalogue.FileList->empty() ? NoFilesFound(engine) : true;
-  if (engine.options().move) ComputeDestSpace(engine);
+  if (engine.options().move) engine.destination.ComputeSpace(engine);
   const MakeRoom make_room = [&engine] { return WritePhase(engine); };
   for (const auto& entry : *catalogue.FileList) {
     result = ReadFile(engine, *entry, make_room) != FileOutcome::kStop;
@@ -126,18 +128,19 @@ bool PlainPass(Engine& engine) {
 bool FillPass(Engine& engine) {
   PendingFiles pending(*engine.catalogue.FileList);
   const MakeRoom make_room = [&engine] { return WritePhase(engine); };
-  engine.copy.NewDisk = true;
-  FormatOffer(engine.dialogue, engine.copy.DestPath, engine.copy.NewDisk, false);
-  ComputeDestSpace(engine);
+  Destination& destination = engine.destination;
+  destination.SetNewDisk(true);
+  FormatOffer(engine.dialogue, destination.path(), destination.newDisk(), false);
+  destination.ComputeSpace(engine);
   if (pending.empty()) return NoFilesFound(engine);
   bool result = true;
   while (result && !pending.empty()) {
-    const int chosen = pending.BestFit(engine.copy.FreeSpace, engine.copy.RootEntriesFree != 0);
+    const int chosen = pending.BestFit(destination.freeSpace(), destination.rootEntriesFree() != 0);
     if (chosen < 0) {
       result = WritePhase(engine);
       if (!result) break;
-      if (DiskFullDialogue(engine.dialogue, engine.copy.DestPath, engine.copy.DestPath,
-                           engine.copy.DestDrive) == DiskFullAnswer::kQuit) {
+      if (DiskFullDialogue(engine.dialogue, destination.path(), destination.path(),
+                           destination.drive()) == DiskFullAnswer::kQuit) {
         engine.values.ExitCode = exit_code::kGaveUp;
         result = false;
         break;
@@ -149,8 +152,7 @@ bool FillPass(Engine& engine) {
     const FileOutcome outcome = ReadFile(engine, entry, make_room);
     result = outcome != FileOutcome::kStop;
     if (outcome == FileOutcome::kRead) {
-      engine.copy.FreeSpace -= ClusterRound(entry.DataSize(), engine.copy.ClusterSize);
-      CountRootEntry(engine.copy, entry.RelPath(), -1);
+      destination.Reserve(entry);
     }
     pending.Remove(static_cast<size_t>(chosen));
   }
@@ -159,7 +161,8 @@ bool FillPass(Engine& engine) {
 
 bool WritePhase(Engine& engine) {
   SaveWriteProgress(engine.display());
-  const std::string saved = engine.copy.DestPath;
+  Destination& destination = engine.destination;
+  const std::string saved = destination.path();
   bool result = true;
   while (true) {
     result = WriteDestination(engine);
@@ -172,13 +175,14 @@ bool WritePhase(Engine& engine) {
       break;
     }
   }
-  engine.copy.DestPath = saved;
+  destination.SetPath(saved);
   // Only the file still being read gets pieces in a later writing phase.
   const EntryList<FileChunk>& pieces = *engine.catalogue.ChunkList;
   const FileChunk* last = pieces.empty() ? nullptr : &pieces[pieces.size() - 1];
-  DiscardUnfinishable(engine, last && last->EvenSize() == kPieceSize ? &last->Entry() : nullptr);
+  destination.DiscardUnfinishable(
+      engine, last && last->EvenSize() == kPieceSize ? &last->Entry() : nullptr);
   engine.catalogue.ChunkList->Clear();
-  engine.copy.NewDisk = false;
+  destination.SetNewDisk(false);
   return result;
 }
 

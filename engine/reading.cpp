@@ -9,6 +9,7 @@
 #include "display/formatter.h"
 #include "display/screen.h"
 #include "display/status.h"
+#include "engine/destination.h"
 #include "engine/engine.h"
 #include "engine/evaluation.h"
 #include "engine/writing.h"
@@ -28,10 +29,10 @@ bool FindEntry(Engine& engine, const std::string& path, platform::FindRecord& fo
 // The rename move on one drive: the file keeps its own date-time and
 // attributes.
 FileOutcome MoveByRename(Engine& engine, const FileEntry& entry, const std::string& source) {
-  if (!EnsureDestination(engine)) return FileOutcome::kStop;
+  if (!engine.destination.Ensure(engine)) return FileOutcome::kStop;
   platform::FindRecord source_found, existing;
   FindEntry(engine, source, source_found);
-  const std::string target = Cut(engine.copy.DestPath + entry.RelPath(), kMaxPath);
+  const std::string target = Cut(engine.destination.path() + entry.RelPath(), kMaxPath);
   const bool exists = FindEntry(engine, target, existing);
   // A move onto the file itself leaves it where it is.
   if (exists && SameFile(engine.dos, source, target)) {
@@ -49,7 +50,8 @@ FileOutcome MoveByRename(Engine& engine, const FileEntry& entry, const std::stri
   if (exists) {
     const ExistingFile decision = DecideExisting(engine, target, newer);
     if (decision != ExistingFile::kReplace) {
-      RecordSkipped(engine, target, entry.RelPath(), static_cast<int64_t>(existing.size));
+      engine.destination.RecordSkipped(engine, target, entry.RelPath(),
+                                       static_cast<int64_t>(existing.size));
       // Left by update, the source is superseded by the destination and
       // goes in the erase phase, as on another drive.
       if (decision == ExistingFile::kUpToDate) HoldTarget(engine.copy, target, entry, false);
@@ -259,7 +261,7 @@ FileOutcome ReadFile(Engine& engine, const FileEntry& entry, const MakeRoom& mak
   }
   const std::string source = FullPath(engine.dos, text);
   const bool rename =
-      may_rename && SameDrive(UpperCase(TrueName(engine.dos, source)), engine.copy.DestPath);
+      may_rename && SameDrive(UpperCase(TrueName(engine.dos, source)), engine.destination.path());
   if (engine.options().promptEach) {
     ToMessagePlace(engine.display(), false);
     WriteMessage(engine.display(), "Copy %s", {source});

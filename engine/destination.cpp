@@ -1,0 +1,475 @@
+#include "engine/destination.h"
+
+#include <optional>
+
+#include "dialogue/disk_handling.h"
+#include "dialogue/messages.h"
+#include "dialogue/prompts.h"
+#include "display/console_line.h"
+#include "display/formatter.h"
+#include "display/screen.h"
+#include "display/status.h"
+#include "engine/engine.h"
+#include "engine/writing.h"
+#include "platform/byte_order.h"
+#include "platform/drive_parameter_block.h"
+#include "support/dos_services.h"
+#include "support/text.h"
+
+namespace frx {
+
+namespace {
+
+constexpr uint32_t kInvalidDriveCluster = 2048;
+// "X:\\", a drive's root directory.
+constexpr size_t kRootPathLength = 3;
+// A directory search's mask that finds every entry, the label included.
+constexpr uint16_t kEveryEntry = 0xFF;
+constexpr platform::DosError kDiskWriteError = 101;
+// What a written file keeps of its source's attribute; archive is added.
+constexpr uint8_t kKeptAttributes = attr::kHidden | attr::kSystem;
+
+std::string DirectoryOf(const std::string& path) { return path.substr(0, LastPos("\\", path)); }
+
+bool StartsWith(const std::string& text, const std::string& prefix) {
+  return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+// With the archive-clearing command, a source loses its archive bit once
+// a copy of it has arrived whole.
+void ClearSourceArchive(Engine& engine, const FileEntry& entry) {
+  if (!engine.options().clearArchive) return;
+  const std::string source = entry.SourcePath();
+  uint16_t attributes = 0;
+  if (engine.dos.GetAttributes(source, attributes) != 0 || !(attributes & attr::kArchive)) return;
+  engine.dos.SetAttributes(source, static_cast<uint16_t>(attributes & ~attr::kArchive));
+}
+
+}  // namespace
+
+// The first piece's decisions: room, an existing file, update and
+// overwrite. Answers the piece's outcome when the file is not written now,
+// none to go on writing it.
+std::optional<PieceOutcome> Destination::MayStartFile(Engine& engine, const FileChunk& piece) {
+  const FileEntry& entry = piece.Entry();
+  const std::string& target = piece.TargetName;
+  const std::string directory = DirectoryOf(target);
+  if (!knownDirs_.count(directory)) {
+    if (!DirExists(engine.dos, directory)) {
+      ShowError(engine.dialogue, platform::dos_error::kPathNotFound, target);
+      return PieceOutcome::kFailed;
+    }
+    knownDirs_.insert(directory);
+  }
+  platform::FindRecord existing;
+  const bool exists = engine.dos.FindFirst(target, kAnyAttributes, existing) == 0 &&
+                      !(existing.attributes & attr::kDirectory);
+  const int64_t existing_size = static_cast<int64_t>(existing.size);
+  targetExisted_ = exists;
+  // Writing the source onto itself would truncate it before its data is
+  // read back; such a file is left as it is, and so is its source.
+  if (exists && SameFile(engine.dos, entry.SourcePath(), target)) {
+    RefuseSameFile(engine, target);
+    engine.catalogue.SkippedTargets->Insert(target);
+    return PieceOutcome::kLeft;
+  }
+  if (exists) {
+    // Overwriting the file frees its space and reuses its entry.
+    freeSpace_ += ClusterRound(existing_size, clusterSize_);
+    CountRootEntry(entry.RelPath(), 1);
+  }
+  if (!RoomFor(entry)) return PieceOutcome::kNoRoom;
+  if (exists) {
+    const ExistingFile decision =
+        DecideExisting(engine, target, SourceIsNewer(entry.Found().dateTime, existing.dateTime));
+    if (decision != ExistingFile::kReplace) {
+      RecordSkipped(engine, target, entry.RelPath(), existing_size);
+      if (decision == ExistingFile::kUpToDate) HoldTarget(engine.copy, target, entry, false);
+      return PieceOutcome::kLeft;
+    }
+  }
+  return std::nullopt;
+}
+
+// Removes a destination file this run began and could not complete.
+void Destination::RemoveTarget(Engine& engine, const std::string& target) {
+  engine.dos.SetAttributes(target, 0);
+  engine.dos.Delete(target);
+  partialTargets_.erase(target);
+}
+
+// Forgets the pieces held for writing.
+void Destination::DropWrites() {
+  pendingPieces_.clear();
+  pendingStart_ = nullptr;
+  pendingBytes_ = 0;
+}
+
+// Closes the open file after a failure and removes it if this run began it.
+bool Destination::FailTarget(Engine& engine, const std::string& target) {
+  if (openTarget_ == target) CloseFile();
+  if (partialTargets_.count(target)) RemoveTarget(engine, target);
+  return false;
+}
+
+// A later piece goes only onto the file this run began, and only where
+// its bytes would follow on: a file that is missing, shorter or not ours
+// would get a gap or a foreign beginning.
+bool Destination::ReopenForLaterPiece(Engine& engine, const FileChunk& piece, uint16_t& handle) {
+  const std::string& target = piece.TargetName;
+  const auto partial = partialTargets_.find(target);
+  if (partial == partialTargets_.end()) {
+    ShowError(engine.dialogue, kTargetIncomplete, target);
+    return false;
+  }
+  // Another disk in the drive: its file of that name is not this one.
+  if (!(partial->second.disk == disk_)) {
+    partialTargets_.erase(partial);
+    ShowError(engine.dialogue, kTargetIncomplete, target);
+    return false;
+  }
+  engine.dos.SetAttributes(target, 0);
+  platform::DosError result = engine.dos.Open(target, platform::open_mode::kReadWrite, handle);
+  if (result == platform::dos_error::kFileNotFound) {
+    ShowError(engine.dialogue, kTargetIncomplete, target);
+    partialTargets_.erase(target);
+    return false;
+  }
+  if (result != 0) {
+    ShowError(engine.dialogue, result, target);
+    return false;
+  }
+  uint64_t length = 0;
+  engine.dos.Seek(handle, 0, platform::seek::kFromEnd, length);
+  if (static_cast<int64_t>(length) < piece.Offset()) {
+    engine.dos.Close(handle);
+    ShowError(engine.dialogue, kTargetIncomplete, target);
+    RemoveTarget(engine, target);
+    return false;
+  }
+  return true;
+}
+
+// Opens the piece's destination file, or keeps the one open for the
+// previous piece of the same file.
+bool Destination::OpenTarget(Engine& engine, const FileChunk& piece) {
+  const std::string& target = piece.TargetName;
+  if (openTarget_ == target && piece.Offset() > 0) return true;
+  if (!Close(engine)) return false;
+  uint16_t handle = 0;
+  const bool fresh = piece.Offset() == 0;
+  if (fresh) {
+    // A read-only file in the way is replaced all the same.
+    if (targetExisted_) engine.dos.SetAttributes(target, 0);
+    if (platform::DosError result = engine.dos.Create(target, 0, handle)) {
+      ShowError(engine.dialogue, result, target);
+      return false;
+    }
+    partialTargets_[target] = {&piece.Entry(), disk_};
+    CountRootEntry(piece.Entry().RelPath(), -1);
+  } else if (!ReopenForLaterPiece(engine, piece, handle)) {
+    return false;
+  }
+  openFile_ = platform::DosFile(engine.dos, handle);
+  openTarget_ = target;
+  openFresh_ = fresh;
+  uint64_t at = 0;
+  if (!fresh) engine.dos.Seek(handle, piece.Offset(), platform::seek::kFromStart, at);
+  return true;
+}
+
+// Reads the piece back from the destination and compares it.
+bool Destination::VerifyPiece(Engine& engine, const FileChunk& piece) {
+  const std::string& target = piece.TargetName;
+  const uint16_t handle = openFile_.handle();
+  uint64_t at = 0;
+  engine.dos.Seek(handle, piece.Offset(), platform::seek::kFromStart, at);
+  if (static_cast<int64_t>(at) != piece.Offset()) {
+    ToMessagePlace(engine.display());
+    WriteMessage(engine.display(), "\\gVerify failure (%s) -- Bad position\\n", {target});
+    RecordErrorExit(engine.values);
+    return false;
+  }
+  uint8_t* verify = engine.catalogue.VerifyBuffer->Data();
+  uint32_t got = 0;
+  platform::DosError result = engine.dos.Read(handle, verify, piece.Size(), got);
+  if (result != 0) {
+    ShowError(engine.dialogue, result, target);
+    return false;
+  }
+  if (got != piece.Size() || !BuffersEqual(piece.Size(), piece.Data(), verify)) {
+    ToMessagePlace(engine.display());
+    WriteMessage(engine.display(), "\\gVerify failure (%s) -- Data mismatch\\n", {target});
+    RecordErrorExit(engine.values);
+    return false;
+  }
+  return true;
+}
+
+// Writes the pieces held for the open file in one call, then counts each
+// as written. False (the error shown) when the write failed or came back
+// short.
+bool Destination::FlushWrites(Engine& engine) {
+  if (pendingBytes_ > 0) {
+    uint32_t written = 0;
+    platform::DosError result =
+        engine.dos.Write(openFile_.handle(), pendingStart_, pendingBytes_, written);
+    if (result == 0 && written != pendingBytes_) result = kDiskWriteError;
+    if (result != 0) {
+      ShowError(engine.dialogue, result, openTarget_);
+      return false;
+    }
+  }
+  for (const FileChunk* piece : pendingPieces_) {
+    SetStatus(engine.display(), status::kWriting);
+    AddProgress(engine.display(), piece->Size(),
+                engine.options().quiet || engine.options().fullScreen);
+  }
+  DropWrites();
+  return true;
+}
+
+// Holds a piece for writing; pieces of one file whose blocks lie side by
+// side go to the file in one call.
+bool Destination::WriteData(Engine& engine, const FileChunk& piece) {
+  const bool follows = pendingBytes_ == 0 || (piece.Data() == pendingStart_ + pendingBytes_ &&
+                                              pendingBytes_ + piece.Size() <= kLargestTransfer);
+  if (!follows && !FlushWrites(engine)) return false;
+  if (pendingBytes_ == 0) pendingStart_ = piece.Data();
+  pendingBytes_ += piece.Size();
+  pendingPieces_.push_back(&piece);
+  return true;
+}
+
+// With verification, the pieces written to the open file since it was
+// opened are read back from the medium, once the file's data has gone
+// through to it, and compared. False (the file removed) on a difference.
+bool Destination::VerifyWrittenPieces(Engine& engine) {
+  if (unverified_.empty()) return true;
+  const std::string target = openTarget_;
+  engine.dos.CommitFile(openFile_.handle());
+  for (const FileChunk* piece : unverified_)
+    if (!VerifyPiece(engine, *piece)) return FailTarget(engine, target);
+  unverified_.clear();
+  return true;
+}
+
+// The file ends where its last written piece ends. A file this run made
+// and wrote from its start ends there already.
+void Destination::EndAtPosition(Engine& engine, uint16_t handle) {
+  if (openFresh_) return;
+  uint32_t none = 0;
+  engine.dos.Write(handle, nullptr, 0, none);
+}
+
+// Gives a file whose last piece arrived its source's date-time and
+// attributes, and closes it.
+bool Destination::CompleteTarget(Engine& engine, const FileChunk& piece) {
+  if (!FlushWrites(engine)) return FailTarget(engine, piece.TargetName);
+  if (!VerifyWrittenPieces(engine)) return false;
+  const FileEntry& entry = piece.Entry();
+  const uint16_t handle = openFile_.handle();
+  const bool fresh = openFresh_;
+  EndAtPosition(engine, handle);
+  // Until it has its source's date-time the file does not pass for a
+  // copy; one that cannot get it is not completed.
+  if (platform::DosError result = engine.dos.SetFileDateTime(handle, entry.Found().dateTime)) {
+    ShowError(engine.dialogue, result, piece.TargetName);
+    return FailTarget(engine, piece.TargetName);
+  }
+  CloseFile();
+  const uint16_t wanted =
+      static_cast<uint16_t>((entry.Found().attribute & kKeptAttributes) | attr::kArchive);
+  // A file made by this run already carries the archive bit alone.
+  if (!fresh || wanted != attr::kArchive) engine.dos.SetAttributes(piece.TargetName, wanted);
+  partialTargets_.erase(piece.TargetName);
+  HoldTarget(engine.copy, piece.TargetName, entry, true);
+  ClearSourceArchive(engine, entry);
+  return true;
+}
+
+// Closes the open file without looking at it again (as a stopped run
+// does) and forgets what was held for it; every close ends here.
+void Destination::CloseFile() {
+  unverified_.clear();
+  DropWrites();
+  if (openTarget_.empty()) return;
+  openFile_.Close();
+  openTarget_.clear();
+}
+
+// The entries still free in the destination when it is a root directory
+// of fixed size (its directories still to be made counted as taken); -1
+// when the destination's directory grows.
+int64_t Destination::FreeRootEntries(Engine& engine, const std::string& destination) {
+  if (destination.size() != kRootPathLength || freeSpace_ < 0) return -1;
+  const DiskParams params = GetDiskParams(engine.dos, drive_);
+  if (!params.Valid) return -1;
+  const uint16_t capacity = platform::Get16(params.Block.data() + platform::dpb::kRootEntries);
+  if (capacity == 0) return -1;
+  int64_t used = 0;
+  platform::FindRecord found;
+  for (platform::DosError result = engine.dos.FindFirst(destination + "*.*", kEveryEntry, found);
+       result == 0; result = engine.dos.FindNext(found))
+    ++used;
+  if (!dirsMade_)
+    for (const auto& record : *engine.catalogue.DirList)
+      if (DirDepth(*record) == 1 && !DirExists(engine.dos, destination + record->RelDir)) ++used;
+  return std::max<int64_t>(0, capacity - used);
+}
+
+bool Destination::Close(Engine& engine) {
+  if (openTarget_.empty()) return true;
+  if (!FlushWrites(engine)) return FailTarget(engine, std::string(openTarget_));
+  if (!VerifyWrittenPieces(engine)) return false;
+  const uint16_t handle = openFile_.handle();
+  EndAtPosition(engine, handle);
+  engine.dos.SetFileDateTime(handle, kEarliestDateTime);
+  CloseFile();
+  return true;
+}
+
+void Destination::DiscardPartial(Engine& engine, const std::string& directory) {
+  CloseFile();
+  std::vector<std::string> doomed;
+  for (const auto& [target, partial] : partialTargets_)
+    if (StartsWith(target, directory)) doomed.push_back(target);
+  for (const std::string& target : doomed) RemoveTarget(engine, target);
+}
+
+void Destination::ExpectNewDisk() {
+  newDisk_ = true;
+  dirsMade_ = false;
+}
+
+void Destination::TakeNewDisk() {
+  const char drive = static_cast<char>('A' + drive_ - 1);
+  CloseFile();
+  knownDirs_.clear();
+  ExpectNewDisk();
+  for (auto it = partialTargets_.begin(); it != partialTargets_.end();)
+    it = it->first[0] == drive ? partialTargets_.erase(it) : std::next(it);
+}
+
+void Destination::DiscardUnfinishable(Engine& engine, const FileEntry* continuing) {
+  std::vector<std::string> doomed;
+  for (const auto& [target, partial] : partialTargets_)
+    if (partial.entry != continuing) doomed.push_back(target);
+  for (const std::string& target : doomed) {
+    RemoveTarget(engine, target);
+    ListFileStatus(engine.display(), status::kMissed, target);
+  }
+  if (doomed.empty()) return;
+  engine.copy.destinationStopped = true;
+  RecordErrorExit(engine.values);
+}
+
+PieceOutcome Destination::Write(Engine& engine, FileChunk& piece) {
+  const FileEntry& entry = piece.Entry();
+  piece.TargetName = Cut(path_ + entry.RelPath(), kMaxPath);
+  const std::string& target = piece.TargetName;
+  if (piece.Offset() == 0) {
+    if (!Close(engine)) return PieceOutcome::kFailed;
+    if (const std::optional<PieceOutcome> decided = MayStartFile(engine, piece)) return *decided;
+  }
+  engine.catalogue.HandledNames->Insert(entry.RelPath());
+  if (engine.catalogue.SkippedTargets->Contains(target)) return PieceOutcome::kLeft;
+  if (!engine.catalogue.StartedTargets->Contains(target)) {
+    ShowFileStatus(engine.display(), status::kWriting, target, false);
+    engine.catalogue.StartedTargets->Insert(target);
+  }
+  if (!OpenTarget(engine, piece)) return PieceOutcome::kFailed;
+  if (!WriteData(engine, piece)) {
+    FailTarget(engine, target);
+    return PieceOutcome::kFailed;
+  }
+  if (engine.catalogue.VerifyBuffer) unverified_.push_back(&piece);
+  freeSpace_ -= ClusterRound(piece.Size(), clusterSize_);
+  if (piece.EvenSize() < kPieceSize && !CompleteTarget(engine, piece)) return PieceOutcome::kFailed;
+  return PieceOutcome::kWritten;
+}
+
+bool Destination::EntryRoomFor(const FileEntry& entry) const {
+  return rootEntriesFree_ != 0 || entry.RelPath().find('\\') != std::string::npos;
+}
+
+bool Destination::RoomFor(const FileEntry& entry) const {
+  return entry.DataSize() <= freeSpace_ && EntryRoomFor(entry);
+}
+
+void Destination::CountRootEntry(const std::string& rel_path, int count) {
+  if (rootEntriesFree_ < 0 || rel_path.find('\\') != std::string::npos) return;
+  rootEntriesFree_ = std::max<int64_t>(0, rootEntriesFree_ + count);
+}
+
+void Destination::Reserve(const FileEntry& entry) {
+  freeSpace_ -= ClusterRound(entry.DataSize(), clusterSize_);
+  CountRootEntry(entry.RelPath(), -1);
+}
+
+void Destination::RecordSkipped(Engine& engine, const std::string& target,
+                                const std::string& rel_path, int64_t existing_size) {
+  engine.catalogue.HandledNames->Insert(rel_path);
+  freeSpace_ -= ClusterRound(existing_size, clusterSize_);
+  CountRootEntry(rel_path, -1);
+  engine.catalogue.SkippedTargets->Insert(target);
+  ShowFileStatus(engine.display(), status::kSkipped, target, false);
+}
+
+void Destination::ComputeSpace(Engine& engine) {
+  const std::string full = UpperCase(DirWithSlash(FullPath(engine.dos, path_)));
+  drive_ = full.empty() ? 0 : static_cast<uint8_t>(full[0] - 'A' + 1);
+  platform::DiskFree free;
+  if (drive_ == 0 || engine.dos.GetDiskFree(drive_, free) != 0) {
+    clusterSize_ = kInvalidDriveCluster;
+    freeSpace_ = -1;
+  } else {
+    clusterSize_ = free.bytesPerCluster;
+    freeSpace_ = static_cast<int64_t>(free.freeBytes);
+  }
+  dirOverhead_ = 0;
+  for (const auto& record : *engine.catalogue.DirList)
+    dirOverhead_ += DirSpace(clusterSize_, record->EntryCount);
+  if (!dirsMade_) freeSpace_ -= dirOverhead_;
+  rootEntriesFree_ = FreeRootEntries(engine, full);
+  disk_ = {};
+  if (freeSpace_ >= 0)
+    disk_ = {GetSerialNumber(engine.dialogue, drive_), GetVolumeLabel(engine.dialogue, drive_)};
+}
+
+bool Destination::Ensure(Engine& engine) {
+  std::string current;
+  const bool remembered = engine.dos.GetCurrentDirectory(0, current) == 0;
+  const std::string destination = DirWithoutSlash(path_);
+  bool present = engine.dos.ChangeDirectory(destination) == 0;
+  platform::DosError failed = 0;
+  if (!present) {
+    char answer = engine.options().alwaysMakeDir ? 'Y' : engine.options().neverMakeDir ? 'N' : 0;
+    if (answer == 0) {
+      ToMessagePlace(engine.display());
+      WriteMessage(engine.display(), "\\gDestination path does not exist (%s)\\n", {path_});
+      WriteMessage(engine.display(), "Create directory");
+      answer = AskYesNo(engine.dialogue);
+    }
+    if (answer == 'Y') {
+      failed = MakeDirPath(engine.dos, destination);
+      present = failed == 0;
+    }
+  }
+  if (remembered) engine.dos.ChangeDirectory("\\" + current);
+  // A destination that could not be made is named with the reason; one
+  // the user declined stays missing, and so do its subdirectories.
+  if (failed != 0) {
+    ShowError(engine.dialogue, failed, destination);
+    return false;
+  }
+  if (!present) return true;
+  // Every missing level is made, so a directory whose parent holds no
+  // files of its own still gets its place.
+  for (const auto& record : *engine.catalogue.DirList)
+    MakeDirPath(engine.dos, DirWithoutSlash(path_ + record->RelDir));
+  dirsMade_ = true;
+  return true;
+}
+
+}  // namespace frx

@@ -1,0 +1,156 @@
+// One destination of the copy: its directory path and drive, the accounts
+// of the disk in that drive, the directories known to exist there, the file
+// open for writing with its pieces held for one write and not yet verified,
+// and the files begun there whose last piece has not arrived. A target is
+// open exactly while its file is being written; a partial file belongs to
+// one destination and to the disk it was begun on.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/catalogue.h"
+#include "platform/dos_file.h"
+
+namespace frx {
+
+struct Engine;
+
+// What became of one piece: written; left with its file (declined, or not
+// newer); not written because its file (at its first piece, nothing shown)
+// does not fit on the disk; or not written after an error was shown.
+enum class PieceOutcome { kWritten, kLeft, kNoRoom, kFailed };
+
+// What tells one destination disk from another.
+struct DiskIdentity {
+  uint32_t serial = 0;
+  std::string label;
+  bool operator==(const DiskIdentity& o) const { return serial == o.serial && label == o.label; }
+};
+
+// A destination file begun and not finished.
+struct PartialTarget {
+  const FileEntry* entry = nullptr;
+  DiskIdentity disk;
+};
+
+class Destination {
+ public:
+  explicit Destination(std::string path = {}) : path_(std::move(path)) {}
+
+  // The directory path (ends with a backslash once the destination was
+  // written to), the drive (1 = A, 0 before the accounts were taken).
+  const std::string& path() const { return path_; }
+  void SetPath(const std::string& path) { path_ = path; }
+  uint8_t drive() const { return drive_; }
+  // The disk's accounts: cluster size, free space (negative: unknown), and
+  // the free entries of a fixed-size root directory (-1: it grows).
+  uint32_t clusterSize() const { return clusterSize_; }
+  int64_t freeSpace() const { return freeSpace_; }
+  int64_t rootEntriesFree() const { return rootEntriesFree_; }
+  // True while the disk in the drive has not been written to yet (the
+  // format offer is made for it).
+  bool newDisk() const { return newDisk_; }
+  void SetNewDisk(bool new_disk) { newDisk_ = new_disk; }
+
+  // Takes the accounts of the disk in the drive: drive, cluster size, free
+  // space (less the directories still to be made) and free root entries.
+  void ComputeSpace(Engine& engine);
+  // Makes sure the directory exists (asking when needed) and makes every
+  // catalogued directory in it. False when it could not be made (the error
+  // shown); a destination the user declined answers true and stays
+  // missing, so that its files fail with "Path not found".
+  bool Ensure(Engine& engine);
+  // Starts again on this destination: no directory is known to exist yet.
+  void ForgetKnownDirs() { knownDirs_.clear(); }
+  // Another disk is in the drive (or a destination was typed in): the
+  // directories are made again, the format offer is made again.
+  void ExpectNewDisk();
+  // A new disk was put into the drive: the open file is abandoned, and the
+  // files begun on the disk taken out are forgotten, as are its directories.
+  void TakeNewDisk();
+
+  // True when the file fits in the free space and the root entries.
+  bool RoomFor(const FileEntry& entry) const;
+  // True when the file's directory entry fits (only the root can be full).
+  bool EntryRoomFor(const FileEntry& entry) const;
+  // Counts a file of the root directory in (-1) or out (+1) of its entries.
+  void CountRootEntry(const std::string& rel_path, int count);
+  // Counts a file that is to be read for this destination as taking its
+  // space and entry.
+  void Reserve(const FileEntry& entry);
+  // Notes a file that is not written: it keeps its space at the destination.
+  void RecordSkipped(Engine& engine, const std::string& target, const std::string& rel_path,
+                     int64_t existing_size);
+
+  // Writes one piece to the file it belongs to here.
+  PieceOutcome Write(Engine& engine, FileChunk& piece);
+  // Ends the work on the file kept open, which still waits for pieces of a
+  // later writing phase: its pieces are verified (with verification on),
+  // and it keeps the earliest date-time, so it never passes for a finished
+  // copy. False when its pieces did not verify (the file is then removed).
+  bool Close(Engine& engine);
+  // Removes the files begun under the directory (every one when it is
+  // empty) whose last piece has not arrived.
+  void DiscardPartial(Engine& engine, const std::string& directory);
+  // Removes, and lists as missed, the files begun whose remaining pieces no
+  // longer come: those of every file but the one still being read
+  // (continuing, or none); the run then ends with an error code and erases
+  // no source.
+  void DiscardUnfinishable(Engine& engine, const FileEntry* continuing);
+
+ private:
+  std::optional<PieceOutcome> MayStartFile(Engine& engine, const FileChunk& piece);
+  void RemoveTarget(Engine& engine, const std::string& target);
+  void DropWrites();
+  void CloseFile();
+  bool FailTarget(Engine& engine, const std::string& target);
+  bool ReopenForLaterPiece(Engine& engine, const FileChunk& piece, uint16_t& handle);
+  bool OpenTarget(Engine& engine, const FileChunk& piece);
+  bool VerifyPiece(Engine& engine, const FileChunk& piece);
+  bool FlushWrites(Engine& engine);
+  bool WriteData(Engine& engine, const FileChunk& piece);
+  bool VerifyWrittenPieces(Engine& engine);
+  void EndAtPosition(Engine& engine, uint16_t handle);
+  bool CompleteTarget(Engine& engine, const FileChunk& piece);
+  int64_t FreeRootEntries(Engine& engine, const std::string& destination);
+
+  std::string path_;
+  uint8_t drive_ = 0;
+  uint32_t clusterSize_ = 0;
+  int64_t freeSpace_ = 0;
+  int64_t dirOverhead_ = 0;
+  bool dirsMade_ = false;
+  int64_t rootEntriesFree_ = -1;
+  bool newDisk_ = true;
+  // Destination directories seen to exist on the disk.
+  std::set<std::string> knownDirs_;
+
+  // The file kept open across the consecutive pieces of one file. Its
+  // target existed before its first piece; it was made by this run and has
+  // been written from its start on.
+  platform::DosFile openFile_;
+  std::string openTarget_;
+  bool targetExisted_ = false;
+  bool openFresh_ = false;
+  // With verification: the pieces written to the open file and not yet
+  // read back (they stay in memory until the writing phase ends).
+  std::vector<const FileChunk*> unverified_;
+  // The pieces held for one write to the open file, their blocks side by
+  // side from pendingStart_ on.
+  std::vector<const FileChunk*> pendingPieces_;
+  const uint8_t* pendingStart_ = nullptr;
+  uint32_t pendingBytes_ = 0;
+  // The disk in the destination drive, as its serial number and label
+  // tell it (both empty on a drive without them), read with its space.
+  DiskIdentity disk_;
+  // The files begun and not finished, each with the catalogued file whose
+  // pieces it waits for and the disk it began on.
+  std::map<std::string, PartialTarget> partialTargets_;
+};
+
+}  // namespace frx
