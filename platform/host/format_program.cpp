@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <sstream>
 #include <stdexcept>
@@ -204,48 +205,16 @@ std::string ImagePath(const FormatIo& io, char drive, std::string& path) {
   return {};
 }
 
-uint32_t NewSerial(uint32_t old_serial) {
-  timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
-  uint32_t serial = static_cast<uint32_t>(now.tv_sec) * 2654435761u ^
-                    static_cast<uint32_t>(now.tv_nsec) ^ (static_cast<uint32_t>(getpid()) << 16);
-  return serial == old_serial ? serial + 1 : serial;
-}
-
-// Writes the image to a temporary file beside the path and renames it over,
-// so that a failure leaves the old image or none, never half of one.
-std::string WriteAtomically(const std::string& path, const std::vector<uint8_t>& image,
-                            mode_t mode) {
-  size_t slash = path.rfind('/');
-  std::string dir = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
-  std::string temp = dir + "/.frx-format-XXXXXX";
-  int fd = ::mkstemp(&temp[0]);
-  if (fd < 0) return std::strerror(errno);
-  size_t done = 0;
-  int error = 0;
-  while (done < image.size() && error == 0) {
-    ssize_t n = ::write(fd, image.data() + done, image.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0)
-      error = n < 0 ? errno : EIO;
-    else
-      done += static_cast<size_t>(n);
-  }
-  if (error == 0 && ::fchmod(fd, mode) != 0) error = errno;
-  if (error == 0 && ::fsync(fd) != 0) error = errno;
-  if (::close(fd) != 0 && error == 0) error = errno;
-  if (error == 0 && ::rename(temp.c_str(), path.c_str()) != 0) error = errno;
-  if (error != 0) {
-    ::unlink(temp.c_str());
-    return std::strerror(error);
-  }
-  return {};
-}
-
-std::string Grouped(uint64_t value) {
-  std::string digits = std::to_string(value);
-  for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3) digits.insert(at, ",");
-  return digits;
+// Puts the finished temporary file at path: over what is there when
+// replace is set, else only where nothing is (EEXIST otherwise).
+int Place(const std::string& temp, const std::string& path, bool replace) {
+  if (replace) return ::rename(temp.c_str(), path.c_str()) == 0 ? 0 : errno;
+  if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  // A file system without the no-replace rename: a link fails on an existing name.
+  if (::link(temp.c_str(), path.c_str()) != 0) return errno;
+  ::unlink(temp.c_str());
+  return 0;
 }
 
 std::string Pad(const std::string& text, size_t width) {
@@ -263,12 +232,10 @@ int Fail(const FormatIo& io, const std::string& message) {
   return kExitError;
 }
 
-// An image larger than any diskette is replaced only on a Yes of its own;
-// the message for the user when the answer is no other.
-std::string ConfirmBigImage(const FormatIo& io, char drive, uint64_t size) {
-  io.write(std::string("The image in drive ") + drive + ": is " + Grouped(size) +
-           " bytes, larger than any diskette." + kLineEnd + "Replace it with an empty " +
-           kDefaultSizeName + " diskette (Y/N)? ");
+// Asks a question of its own (Y/N) on the line; an empty answer on a Yes,
+// else the message for the user why the format ends.
+std::string AskToGoOn(const FormatIo& io, const std::string& question) {
+  io.write(question + " (Y/N)? ");
   std::string answer;
   if (!io.readLine(answer)) {
     return std::string(kLineEnd) + "No answer (end of input): format cancelled";
@@ -278,7 +245,76 @@ std::string ConfirmBigImage(const FormatIo& io, char drive, uint64_t size) {
                                                                       : "Format terminated.";
 }
 
+// An image larger than any diskette is replaced only on a Yes of its own.
+std::string ConfirmBigImage(const FormatIo& io, char drive, uint64_t size) {
+  return AskToGoOn(io, std::string("The image in drive ") + drive + ": is " + GroupedDigits(size) +
+                           " bytes, larger than any diskette." + kLineEnd +
+                           "Replace it with an empty " + kDefaultSizeName + " diskette");
+}
+
+// A diskette that holds files the running FRX wrote (its drive letter is in
+// kKeepSetting) is formatted only on a Yes of its own.
+std::string ConfirmWrittenImage(const FormatIo& io, char drive, const std::string& path) {
+  if (io.getEnv(kKeepSetting).find(drive) == std::string::npos) return {};
+  const size_t slash = path.rfind('/');
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  return AskToGoOn(io, std::string("The diskette in drive ") + drive + ": (" + name +
+                           ") holds files written in this run." + kLineEnd +
+                           "Format it all the same");
+}
+
 }  // namespace
+
+std::string WriteFileWhole(const std::string& path, const std::vector<uint8_t>& bytes,
+                           uint32_t mode, bool replace) {
+  size_t slash = path.rfind('/');
+  std::string dir = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
+  std::string temp = dir + "/.frx-format-XXXXXX";
+  int fd = ::mkstemp(&temp[0]);
+  if (fd < 0) return std::strerror(errno);
+  size_t done = 0;
+  int error = 0;
+  while (done < bytes.size() && error == 0) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0)
+      error = n < 0 ? errno : EIO;
+    else
+      done += static_cast<size_t>(n);
+  }
+  if (error == 0 && ::fchmod(fd, static_cast<mode_t>(mode)) != 0) error = errno;
+  if (error == 0 && ::fsync(fd) != 0) error = errno;
+  if (::close(fd) != 0 && error == 0) error = errno;
+  if (error == 0) error = Place(temp, path, replace);
+  if (error != 0) {
+    ::unlink(temp.c_str());
+    return std::strerror(error);
+  }
+  return {};
+}
+
+std::string GroupedDigits(uint64_t value) {
+  std::string digits = std::to_string(value);
+  for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3) digits.insert(at, ",");
+  return digits;
+}
+
+uint32_t NewSerialNumber(uint32_t old_serial) {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  uint32_t serial = static_cast<uint32_t>(now.tv_sec) * 2654435761u ^
+                    static_cast<uint32_t>(now.tv_nsec) ^ (static_cast<uint32_t>(getpid()) << 16);
+  return serial == old_serial ? serial + 1 : serial;
+}
+
+std::string CreateDisketteImage(const std::string& path, const DisketteFormat& format,
+                                uint32_t& serial) {
+  serial = NewSerialNumber(serial);
+  const mode_t umask_now = ::umask(0);
+  ::umask(umask_now);
+  return WriteFileWhole(path, BuildDisketteImage(format, serial, "", DosDateTimeNow()),
+                        kNewImageMode & ~umask_now, false);
+}
 
 const DisketteFormat* FindDisketteFormat(uint32_t kilobytes) {
   for (const auto& format : kFormats)
@@ -358,6 +394,10 @@ int RunFormat(const std::vector<std::string>& arguments, const FormatIo& io) {
                                     ::access(path.c_str(), W_OK) != 0);
   if (protected_image)
     return Fail(io, "Write protect error" + std::string(kLineEnd) + "Format terminated.");
+  if (exists) {
+    problem = ConfirmWrittenImage(io, request.drive, path);
+    if (!problem.empty()) return Fail(io, problem);
+  }
   if (exists && !request.sizeGiven && static_cast<uint64_t>(st.st_size) > kLargestFloppyImage) {
     problem = ConfirmBigImage(io, request.drive, static_cast<uint64_t>(st.st_size));
     if (!problem.empty()) return Fail(io, problem);
@@ -386,12 +426,12 @@ int RunFormat(const std::vector<std::string>& arguments, const FormatIo& io) {
       old_serial = fat::ReadBootIdentity(sector).serial;
     if (fd >= 0) ::close(fd);
   }
-  uint32_t serial = NewSerial(old_serial);
+  uint32_t serial = NewSerialNumber(old_serial);
   std::vector<uint8_t> image = BuildDisketteImage(format, serial, request.label, DosDateTimeNow());
   mode_t umask_now = ::umask(0);
   ::umask(umask_now);
   mode_t mode = exists ? (st.st_mode & 07777) : (kNewImageMode & ~umask_now);
-  problem = WriteAtomically(path, image, mode);
+  problem = WriteFileWhole(path, image, mode, true);
   if (!problem.empty()) return Fail(io, "Cannot write the diskette image " + path + ": " + problem);
 
   uint32_t data_sectors = format.totalSectors - kReservedSectors -
@@ -400,10 +440,10 @@ int RunFormat(const std::vector<std::string>& arguments, const FormatIo& io) {
   uint64_t clusters = data_sectors / format.sectorsPerCluster;
   uint64_t cluster_bytes = uint64_t{format.sectorsPerCluster} * kSectorSize;
   std::string e = kLineEnd;
-  io.write("Format complete." + e + e + Pad(Grouped(clusters * cluster_bytes), 12) +
-           " bytes total disk space" + e + Pad(Grouped(clusters * cluster_bytes), 12) +
-           " bytes available on disk" + e + e + Pad(Grouped(cluster_bytes), 12) +
-           " bytes in each allocation unit." + e + Pad(Grouped(clusters), 12) +
+  io.write("Format complete." + e + e + Pad(GroupedDigits(clusters * cluster_bytes), 12) +
+           " bytes total disk space" + e + Pad(GroupedDigits(clusters * cluster_bytes), 12) +
+           " bytes available on disk" + e + e + Pad(GroupedDigits(cluster_bytes), 12) +
+           " bytes in each allocation unit." + e + Pad(GroupedDigits(clusters), 12) +
            " allocation units available on disk." + e + e + "Volume Serial Number is " +
            Hex4(serial >> 16) + "-" + Hex4(serial) + e);
   return kExitOk;

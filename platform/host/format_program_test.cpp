@@ -4,6 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include "platform/fat/fat_volume.h"
 #include "testing/fat_test_support.h"
 
@@ -150,6 +153,47 @@ TEST_F(FormatProgramTest, AFixedDriveIsRefusedAndABigImageNeedsAYesOfItsOwn) {
   ASSERT_EQ(Format(removable, "A: /F:720", "\n", &out), 0) << out;
   EXPECT_EQ(out.find("(Y/N)"), std::string::npos) << out;
   EXPECT_EQ(ReadHostFile(image_).size(), 720u * 1024);
+}
+
+// The diskette of a drive named in FRX_FORMAT_KEEP holds files the running
+// FRX wrote: it is formatted only on a Yes of its own, even with a size given.
+TEST_F(FormatProgramTest, ADisketteWithTheRunsFilesNeedsAYesOfItsOwn) {
+  MakeImage(image_, 360);
+  ASSERT_EQ(Shell("mcopy -i " + Quote(image_) + " /etc/hostname ::HOST.TXT"), 0);
+  const std::string before = ReadHostFile(image_);
+  const std::string keep = driveA_ + " FRX_FORMAT_KEEP=BA";
+  const std::string question =
+      "Insert new diskette for drive A: and press ENTER when ready...\r\n"
+      "The diskette in drive A: (a.img) holds files written in this run.\r\n"
+      "Format it all the same (Y/N)? ";
+  std::string out;
+  for (const char* answer : {"\nN\n", "\n"}) {
+    EXPECT_EQ(Format(keep, "A: /F:360", answer, &out), 4) << answer;
+    EXPECT_EQ(out.substr(0, question.size()), question) << out;
+    EXPECT_EQ(ReadHostFile(image_), before) << answer;
+  }
+  ASSERT_EQ(Format(keep, "A: /F:360", "\nY\n", &out), 0) << out;
+  EXPECT_NE(ReadHostFile(image_), before);
+  ExpectClean(image_);
+  ASSERT_EQ(Format(driveA_ + " FRX_FORMAT_KEEP=B", "A:", "\n", &out), 0) << out;
+  EXPECT_EQ(out.find("(Y/N)"), std::string::npos) << out;
+}
+
+// A new image never takes the place of a file that is there.
+TEST_F(FormatProgramTest, CreatedImagesAreNewAndCleanWithSerialsOfTheirOwn) {
+  const DisketteFormat& format = *FindDisketteFormat(720);
+  uint32_t serial = 0;
+  ASSERT_EQ(CreateDisketteImage(image_, format, serial), "");
+  const uint32_t first = serial;
+  ExpectClean(image_);
+  EXPECT_EQ(ReadHostFile(image_).size(), 720u * 1024);
+  testing::WriteHostFile(dir_.File("b.img"), "mine");
+  EXPECT_EQ(CreateDisketteImage(dir_.File("b.img"), format, serial), std::strerror(EEXIST));
+  EXPECT_EQ(ReadHostFile(dir_.File("b.img")), "mine");
+  ASSERT_EQ(CreateDisketteImage(dir_.File("c.img"), format, serial), "");
+  EXPECT_NE(serial, first);
+  EXPECT_NE(Minfo().find("serial number: "), std::string::npos);
+  EXPECT_EQ(CreateDisketteImage(dir_.File("none/d.img"), format, serial), std::strerror(ENOENT));
 }
 
 // An image the user may not write is a write-protected diskette, as the

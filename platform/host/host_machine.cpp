@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <optional>
 #include <stdexcept>
 
 #include "platform/console/terminal.h"
@@ -13,6 +14,8 @@
 #include "platform/host/host_clock.h"
 #include "platform/host/host_interrupts.h"
 #include "platform/host/host_runtime.h"
+#include "platform/host/series_drives.h"
+#include "platform/host/series_keys.h"
 #include "platform/host/settings.h"
 #include "platform/host/tools_volume.h"
 #include "platform/process.h"
@@ -20,7 +23,7 @@
 namespace frx::platform {
 namespace {
 
-constexpr int kRefusedStartExitCode = 4;
+constexpr int kErrorExitCode = 4;
 
 std::string CurrentHostDirectory() {
   char buffer[PATH_MAX];
@@ -151,7 +154,7 @@ std::unique_ptr<Volume> ClaimedImage(const std::string& path) {
   return volume;
 }
 
-void MountDrives(const MachineSettings& settings, EmulatedDos& dos) {
+void MountDrives(const MachineSettings& settings, SeriesDrives& series, EmulatedDos& dos) {
   for (size_t i = 0; i < settings.drives.size(); ++i) {
     const DriveSetting& drive = settings.drives[i];
     char letter = static_cast<char>('A' + i);
@@ -165,6 +168,9 @@ void MountDrives(const MachineSettings& settings, EmulatedDos& dos) {
       case DriveKind::kNoDisk:
         dos.Mount(letter, ClaimedImage(drive.hostPath), drive.removable);
         break;
+      case DriveKind::kSeries:
+        dos.Mount(letter, series.Take(letter), drive.removable);
+        break;
     }
   }
   dos.Mount(settings.toolsLetter, MakeToolsVolume(settings.toolsHome), false);
@@ -174,7 +180,9 @@ void MountDrives(const MachineSettings& settings, EmulatedDos& dos) {
 
 struct HostMachine::Parts {
   MachineSettings settings;
+  std::unique_ptr<SeriesDrives> series;
   std::unique_ptr<Terminal> terminal;
+  std::unique_ptr<SeriesKeys> keys;
   std::unique_ptr<EmulatedDos> dos;
   std::unique_ptr<HostRuntime> runtime;
   HostInterrupts interrupts;
@@ -191,6 +199,7 @@ HostMachine::HostMachine(const std::vector<std::string>& arguments, char** envir
   // Everything that can refuse the start is checked before the terminal
   // changes mode.
   DosConfig config = MakeDosConfig(p.settings, host, arguments);
+  p.series = std::make_unique<SeriesDrives>(p.settings);
 
   TerminalOptions options;
   options.columns = p.settings.screenColumns;
@@ -202,8 +211,10 @@ HostMachine::HostMachine(const std::vector<std::string>& arguments, char** envir
   // DOS call, so that no half-written file is left looking complete.
   config.takeBreak = TakeInterrupt;
   DeferInterrupts();
-  p.dos = std::make_unique<EmulatedDos>(std::move(config), *p.terminal);
-  MountDrives(p.settings, *p.dos);
+  p.keys = std::make_unique<SeriesKeys>(*p.terminal, *p.terminal, p.series->drives(),
+                                        p.settings.series.automatic);
+  p.dos = std::make_unique<EmulatedDos>(std::move(config), *p.keys);
+  MountDrives(p.settings, *p.series, *p.dos);
   Location location = CurrentLocation(p.settings, *p.dos, cwd);
   p.dos->SetCurrent(location.letter, location.directory);
 
@@ -213,11 +224,18 @@ HostMachine::HostMachine(const std::vector<std::string>& arguments, char** envir
   // A child gets the terminal as it was found (echo, line input); the raw
   // key mode comes back with the next key read.
   Terminal* terminal = p.terminal.get();
-  p.dos->SetExecHandler([tools, programs, terminal](const std::string& program,
-                                                    const std::string& tail, uint16_t& exit_code) {
-    terminal->Restore();
-    return RunToolProgram(tools, program, tail, programs, exit_code);
-  });
+  const SeriesDrives* series = p.series.get();
+  const auto removable = host.find("FRX_REMOVABLE");
+  const std::optional<std::string> removable_letters =
+      removable == host.end() ? std::nullopt : std::optional<std::string>(removable->second);
+  p.dos->SetExecHandler(
+      [tools, programs, terminal, series, removable_letters](
+          const std::string& program, const std::string& tail, uint16_t& exit_code) {
+        terminal->Restore();
+        const std::string* letters = removable_letters ? &*removable_letters : nullptr;
+        return RunToolProgram(tools, program, tail, programs, exit_code,
+                              series->FormatSettings(letters));
+      });
 
   EmulatedDos* dos = p.dos.get();
   p.runtime = std::make_unique<HostRuntime>(
@@ -229,9 +247,9 @@ HostMachine::~HostMachine() { Shutdown(); }
 
 Machine& HostMachine::machine() { return *parts_->machine; }
 
-void HostMachine::Shutdown() {
+bool HostMachine::Shutdown() {
   Parts& p = *parts_;
-  if (p.shutDown) return;
+  if (p.shutDown) return true;
   p.shutDown = true;
   // A hook that ends the process again must not keep the others from
   // running; each one is taken off before it runs.
@@ -242,8 +260,10 @@ void HostMachine::Shutdown() {
     } catch (...) {
     }
   }
+  const bool finished = p.series->Finish(*p.terminal);
   p.terminal->Restore();
   p.terminal->WriteDump();
+  return finished;
 }
 
 int RunOnHost(const std::vector<std::string>& arguments, char** environment,
@@ -251,7 +271,8 @@ int RunOnHost(const std::vector<std::string>& arguments, char** environment,
   try {
     HostMachine host(arguments, environment);
     const uint16_t code = program(host.machine());
-    host.Shutdown();
+    // What the machine could not finish (a disk list asked for) is an error of the run.
+    if (!host.Shutdown() && code == 0) return kErrorExitCode;
     return code;
   } catch (const ProcessExit& exit) {
     return exit.code;
@@ -259,7 +280,7 @@ int RunOnHost(const std::vector<std::string>& arguments, char** environment,
     const std::string line = std::string("FRX: ") + error.what() + "\r\n";
     const ssize_t written = write(STDERR_FILENO, line.data(), line.size());
     static_cast<void>(written);  // nothing more can be said without standard error
-    return kRefusedStartExitCode;
+    return kErrorExitCode;
   }
 }
 

@@ -24,8 +24,10 @@ class HostMachine {
   HostMachine& operator=(const HostMachine&) = delete;
 
   Machine& machine();
-  // Runs the exit hooks and restores the terminal (idempotent).
-  void Shutdown();
+  // Runs the exit hooks, names what the run made of the series drives and
+  // restores the terminal (idempotent). False when a disk list asked for
+  // could not be written (the console says why).
+  bool Shutdown();
 
  private:
   struct Parts;

@@ -13,6 +13,7 @@
 #include <stdexcept>
 
 #include "platform/dos/country_table.h"
+#include "platform/host/format_program.h"
 
 namespace frx::platform {
 namespace {
@@ -110,12 +111,43 @@ bool HasImageExtension(const std::string& path) {
   return false;
 }
 
+std::string DirectoryOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// A path with an image number: the series' directory must be there.
+DriveFile SeriesDrive(const std::string& source, const std::string& value, const std::string& base,
+                      const SeriesName& shown) {
+  DriveFile drive;
+  SeriesName series = shown;
+  series.prefix = Absolute(shown.prefix, base);
+  struct stat st {};
+  const std::string directory = DirectoryOf(series.prefix);
+  if (stat(directory.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    Refuse(source, "the directory of the series " + Quoted(value) + " does not exist");
+  }
+  drive.setting.kind = DriveKind::kSeries;
+  drive.setting.hostPath = Absolute(value, base);
+  drive.setting.removable = true;
+  drive.setting.series = series;
+  drive.setting.seriesShown = shown;
+  return drive;
+}
+
 // The drive behind one path. A path that does not exist is a drive with no
 // disk only where that is plainly meant (the diskette letters, or an image
 // file's name); a mistyped directory stops the start instead of becoming an
 // empty drive.
 DriveFile DecideDrive(char letter, const std::string& source, const DriveSpec& spec,
                       const std::string& base) {
+  std::optional<SeriesName> shown;
+  try {
+    shown = ParseSeriesName(spec.path);
+  } catch (const std::runtime_error& error) {
+    Refuse(source, Quoted(spec.path) + ": " + error.what());
+  }
+  if (shown) return SeriesDrive(source, spec.path, base, *shown);
   DriveFile drive;
   drive.removable = spec.removable;
   const std::string path = Absolute(spec.path, base);
@@ -145,18 +177,29 @@ DriveFile DecideDrive(char letter, const std::string& source, const DriveSpec& s
   return drive;
 }
 
+bool IsImageKind(DriveKind kind) { return kind == DriveKind::kImage || kind == DriveKind::kNoDisk; }
+
+// Whether two drives would hold one image file.
+bool ShareImage(const DriveFile& a, const DriveFile& b) {
+  const DriveSetting& x = a.setting;
+  const DriveSetting& y = b.setting;
+  if (x.kind == DriveKind::kSeries && y.kind == DriveKind::kSeries) {
+    return x.series.prefix == y.series.prefix && x.series.suffix == y.series.suffix;
+  }
+  if (x.kind == DriveKind::kSeries) return IsImageKind(y.kind) && x.series.Names(y.hostPath);
+  if (y.kind == DriveKind::kSeries) return IsImageKind(x.kind) && y.series.Names(x.hostPath);
+  if (!IsImageKind(x.kind) || !IsImageKind(y.kind)) return false;
+  return a.exists ? (b.exists && b.device == a.device && b.inode == a.inode)
+                  : (!b.exists && y.hostPath == x.hostPath);
+}
+
 // Two drives over one image would each keep their own view of its FAT and
 // overwrite each other's changes.
 void RefuseSharedImage(const std::array<DriveFile, 26>& drives,
                        const std::array<std::string, 26>& sources, size_t index) {
   const DriveFile& drive = drives[index];
-  if (drive.setting.kind != DriveKind::kImage && drive.setting.kind != DriveKind::kNoDisk) return;
   for (size_t other = 0; other < index; ++other) {
-    const DriveFile& o = drives[other];
-    if (o.setting.kind != DriveKind::kImage && o.setting.kind != DriveKind::kNoDisk) continue;
-    bool same = drive.exists ? (o.exists && o.device == drive.device && o.inode == drive.inode)
-                             : (!o.exists && o.setting.hostPath == drive.setting.hostPath);
-    if (same) {
+    if (ShareImage(drive, drives[other])) {
       Refuse(sources[index], Quoted(drive.setting.hostPath) + " is already the image of drive " +
                                  static_cast<char>('A' + other) + ":");
     }
@@ -264,7 +307,7 @@ void ReadDrives(const Environment& environment, const std::string& cwd, MachineS
   const std::string* removable = Find(environment, "FRX_REMOVABLE");
   for (size_t i = 0; i < drives.size(); ++i) {
     s.drives[i] = drives[i].setting;
-    if (s.drives[i].kind == DriveKind::kNone) continue;
+    if (s.drives[i].kind == DriveKind::kNone || s.drives[i].kind == DriveKind::kSeries) continue;
     const bool by_default =
         DriveIsRemovable(static_cast<char>('A' + i), s.drives[i].kind, drives[i].size, removable);
     s.drives[i].removable =
@@ -342,7 +385,8 @@ uint16_t CountryOfLocale(const Environment& environment) {
 void ParseScreen(const std::string& value, MachineSettings& s) {
   size_t x = value.find_first_of("xX");
   auto columns = ParseNumber(value.substr(0, x));
-  auto rows = x == std::string::npos ? std::nullopt : ParseNumber(value.substr(x + 1));
+  std::optional<uint64_t> rows;
+  if (x != std::string::npos) rows = ParseNumber(value.substr(x + 1));
   if (!columns || !rows || *columns < kMinColumns || *columns > kMaxColumns || *rows < kMinRows ||
       *rows > kMaxRows) {
     Refuse("FRX_SCREEN", Quoted(value) + " is not a screen size COLSxROWS (such as 80x25; " +
@@ -384,6 +428,66 @@ DietState ParseDiet(const std::string& value) {
   if (v == "ON") return DietState::kOn;
   if (v == "OFF") return DietState::kOff;
   Refuse("FRX_DIET", Quoted(value) + " is not one of absent, on or off");
+}
+
+uint32_t ParseSeriesSize(const std::string& value) {
+  auto kilobytes = ParseNumber(value);
+  if (!kilobytes || *kilobytes > UINT32_MAX ||
+      FindDisketteFormat(static_cast<uint32_t>(*kilobytes)) == nullptr) {
+    Refuse("FRX_SERIES_SIZE", Quoted(value) +
+                                  " is not a diskette size in KB (160, 180, 320, 360, 720, "
+                                  "1200, 1440 or 2880)");
+  }
+  return static_cast<uint32_t>(*kilobytes);
+}
+
+uint32_t ParseSeriesFirst(const std::string& value) {
+  auto first = ParseNumber(value);
+  if (!first || *first > kLastSeriesNumber) {
+    Refuse("FRX_SERIES_FIRST", Quoted(value) + " is not an image number (0 to " +
+                                   std::to_string(kLastSeriesNumber) + ")");
+  }
+  return static_cast<uint32_t>(*first);
+}
+
+bool ParseSeriesAuto(const std::string& value) {
+  if (value != "0" && value != "1") {
+    Refuse("FRX_SERIES_AUTO", Quoted(value) + " is not 1 (change the diskette when full) or 0");
+  }
+  return value == "1";
+}
+
+bool EndsWithNoCase(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() && Upper(text.substr(text.size() - end.size())) == Upper(end);
+}
+
+// The disk list is of one series, and never takes the place of another file
+// than a disk list.
+std::string ParseSeriesList(const std::string& value, const std::string& cwd,
+                            const MachineSettings& s) {
+  if (!EndsWithNoCase(value, ".m3u") && !EndsWithNoCase(value, ".m3u8")) {
+    Refuse("FRX_SERIES_LIST", Quoted(value) + " is not the name of a disk list (NAME.m3u)");
+  }
+  int series = 0;
+  for (const DriveSetting& drive : s.drives) series += drive.kind == DriveKind::kSeries;
+  if (series > 1) {
+    Refuse("FRX_SERIES_LIST", "a disk list is of one series, and " + std::to_string(series) +
+                                  " drives are series of images");
+  }
+  return Absolute(value, cwd);
+}
+
+void ReadSeries(const Environment& environment, const std::string& cwd, MachineSettings& s) {
+  if (const std::string* v = Setting(environment, "FRX_SERIES_SIZE"))
+    s.series.kilobytes = ParseSeriesSize(*v);
+  if (const std::string* v = Setting(environment, "FRX_SERIES_FIRST"))
+    s.series.first = ParseSeriesFirst(*v);
+  if (const std::string* v = Setting(environment, "FRX_SERIES_AUTO"))
+    s.series.automatic = ParseSeriesAuto(*v);
+  if (const std::string* v = Setting(environment, "FRX_SERIES_LIST")) {
+    s.series.listPath = ParseSeriesList(*v, cwd, s);
+    s.series.listShown = *v;
+  }
 }
 
 }  // namespace
@@ -445,6 +549,7 @@ MachineSettings ReadSettings(const Environment& environment, const std::string& 
   if (const std::string* v = Setting(environment, "FRX_SCREEN_DUMP")) s.screenDump = *v;
   if (const std::string* v = Setting(environment, "FRX_MEMORY")) s.memory = ParseMemory(*v);
   if (const std::string* v = Setting(environment, "FRX_DIET")) s.diet = ParseDiet(*v);
+  ReadSeries(environment, cwd, s);
   return s;
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/diet/resident_compressor.h"
+#include "platform/host/series_name.h"
 
 namespace frx::platform {
 
@@ -21,12 +22,24 @@ enum class DriveKind {
   kDirectory,  // a host directory
   kImage,      // a FAT image file
   kNoDisk,     // an image drive whose image file does not exist (yet)
+  kSeries,     // a numbered series of FAT images, one of them in the drive
 };
 
 struct DriveSetting {
   DriveKind kind = DriveKind::kNone;
   std::string hostPath;  // absolute; for directories without symbolic links
   bool removable = false;
+  SeriesName series{};       // kSeries: the images' absolute paths
+  SeriesName seriesShown{};  // kSeries: their paths as the setting gives them
+};
+
+// The settings every series drive shares.
+struct SeriesSettings {
+  uint32_t kilobytes = 1440;  // the size of a new image
+  uint32_t first = 1;         // the number of the first image
+  bool automatic = false;     // the drive changes its diskette itself when full
+  std::string listPath;       // the disk list to write (absolute), empty for none
+  std::string listShown;      // its path as the setting gives it
 };
 
 // One drive as an FRX_DRIVE_* setting or a line of the drive map states it:
@@ -57,6 +70,7 @@ struct MachineSettings {
   std::string screenDump;
   uint64_t memory = 16ull * 1024 * 1024;
   DietState diet = DietState::kAbsent;
+  SeriesSettings series;
 };
 
 // Images up to this size count as diskettes (removable by default).

@@ -275,6 +275,21 @@ TEST_F(SettingsTest, UnusableValuesNameTheSetting) {
       {{{"FRX_MEMORY", "99999999999999999999"}}, "FRX_MEMORY"},
       {{{"FRX_MEMORY", "17179869184G"}}, "FRX_MEMORY"},
       {{{"FRX_DIET", "maybe"}}, "FRX_DIET"},
+      {{{"FRX_DRIVE_A", "DISK%5d.IMG"}}, "FRX_DRIVE_A"},
+      {{{"FRX_DRIVE_A", "DISK%02d-%d.IMG"}}, "FRX_DRIVE_A"},
+      {{{"FRX_DRIVE_A", "set%d/DISK.IMG"}}, "FRX_DRIVE_A"},
+      {{{"FRX_DRIVE_A", "nowhere/DISK%d.IMG"}}, "FRX_DRIVE_A"},
+      {{{"FRX_DRIVE_A", "D%02d.IMG"}, {"FRX_DRIVE_B", "D%02d.IMG"}}, "FRX_DRIVE_B"},
+      {{{"FRX_DRIVE_A", "D%02d.IMG"}, {"FRX_DRIVE_B", "D07.IMG"}}, "FRX_DRIVE_B"},
+      {{{"FRX_DRIVE_A", "D7.IMG"}, {"FRX_DRIVE_B", "D%d.IMG"}}, "FRX_DRIVE_B"},
+      {{{"FRX_SERIES_SIZE", "1000"}}, "FRX_SERIES_SIZE"},
+      {{{"FRX_SERIES_SIZE", "1.44M"}}, "FRX_SERIES_SIZE"},
+      {{{"FRX_SERIES_FIRST", "-1"}}, "FRX_SERIES_FIRST"},
+      {{{"FRX_SERIES_FIRST", "100000"}}, "FRX_SERIES_FIRST"},
+      {{{"FRX_SERIES_AUTO", "yes"}}, "FRX_SERIES_AUTO"},
+      {{{"FRX_SERIES_LIST", "disks.txt"}}, "FRX_SERIES_LIST"},
+      {{{"FRX_DRIVE_A", "A%d.IMG"}, {"FRX_DRIVE_B", "B%d.IMG"}, {"FRX_SERIES_LIST", "l.m3u"}},
+       "FRX_SERIES_LIST"},
   };
   for (const auto& c : cases) {
     try {
@@ -284,6 +299,38 @@ TEST_F(SettingsTest, UnusableValuesNameTheSetting) {
       EXPECT_EQ(std::string(e.what()).rfind(c.setting, 0), 0u) << e.what();
     }
   }
+}
+
+// A path with one image number is a series drive, always removable; other
+// percent signs are the name's own.
+TEST_F(SettingsTest, SeriesDrives) {
+  MachineSettings s = Read({{"FRX_DRIVE_A", "DISK%02d.IMG"},
+                            {"FRX_DRIVE_B", root_ + "/dir/%d"},
+                            {"FRX_DRIVE_D", "100%.img"},
+                            {"FRX_DRIVE_E", "a%%d.img"},
+                            {"FRX_REMOVABLE", "C"}});
+  const DriveSetting& a = s.drives[0];
+  EXPECT_EQ(a.kind, DriveKind::kSeries);
+  EXPECT_TRUE(a.removable);
+  EXPECT_EQ(a.series.PathOf(7), root_ + "/DISK07.IMG");
+  EXPECT_EQ(a.seriesShown.PathOf(7), "DISK07.IMG");
+  EXPECT_EQ(s.drives[1].series.PathOf(123), root_ + "/dir/123");
+  EXPECT_EQ(s.drives[3].kind, DriveKind::kNoDisk);
+  EXPECT_EQ(s.drives[3].hostPath, root_ + "/100%.img");
+  EXPECT_EQ(s.drives[4].kind, DriveKind::kNoDisk);
+
+  EXPECT_EQ(s.series.kilobytes, 1440u);
+  EXPECT_EQ(s.series.first, 1u);
+  EXPECT_FALSE(s.series.automatic);
+  EXPECT_EQ(s.series.listPath, "");
+  s = Read({{"FRX_SERIES_SIZE", "360"},
+            {"FRX_SERIES_FIRST", "0"},
+            {"FRX_SERIES_AUTO", "1"},
+            {"FRX_SERIES_LIST", "set.M3U"}});
+  EXPECT_EQ(s.series.kilobytes, 360u);
+  EXPECT_EQ(s.series.first, 0u);
+  EXPECT_TRUE(s.series.automatic);
+  EXPECT_EQ(s.series.listPath, root_ + "/set.M3U");
 }
 
 TEST(EnvironmentFromArray, SplitsAtTheFirstEquals) {

@@ -292,19 +292,34 @@ class KeyboardSignalsHandedOver {
   posix_spawnattr_t attributes_{};
 };
 
+// The process's environment with the variables of changes set to their values.
+std::vector<std::string> ChildEnvironment(const std::map<std::string, std::string>& changes) {
+  std::vector<std::string> entries;
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    const std::string text(*entry);
+    if (changes.count(text.substr(0, text.find('='))) == 0) entries.push_back(text);
+  }
+  for (const auto& [name, value] : changes) entries.push_back(name + "=" + value);
+  return entries;
+}
+
 DosError Spawn(const std::string& executable, const std::vector<std::string>& arguments,
-               uint16_t& exit_code) {
+               const std::map<std::string, std::string>& changes, uint16_t& exit_code) {
   std::vector<std::string> argv_text;
   argv_text.push_back(executable);
   argv_text.insert(argv_text.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
   for (std::string& text : argv_text) argv.push_back(text.data());
   argv.push_back(nullptr);
+  std::vector<std::string> environment_text = ChildEnvironment(changes);
+  std::vector<char*> environment;
+  for (std::string& text : environment_text) environment.push_back(text.data());
+  environment.push_back(nullptr);
 
   const KeyboardSignalsHandedOver handed_over;
   pid_t pid = 0;
   int error = posix_spawn(&pid, executable.c_str(), nullptr, handed_over.attributes(), argv.data(),
-                          environ);
+                          environment.data());
   if (error != 0) {
     return error == ENOENT ? dos_error::kFileNotFound : DosErrorFromErrno(error);
   }
@@ -367,12 +382,14 @@ std::string ProgramsDirectory() {
 }
 
 DosError RunToolProgram(char tools_letter, const std::string& program, const std::string& tail,
-                        const std::string& programs_directory, uint16_t& exit_code) {
+                        const std::string& programs_directory, uint16_t& exit_code,
+                        const std::map<std::string, std::string>& changes) {
   std::string format_path = std::string(1, tools_letter) + ":\\" + kFormatProgramName;
   std::string name = program;
   for (char& ch : name) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
   if (name != format_path) return dos_error::kFileNotFound;
-  return Spawn(programs_directory + "/" + kFormatHostProgram, SplitCommandTail(tail), exit_code);
+  return Spawn(programs_directory + "/" + kFormatHostProgram, SplitCommandTail(tail), changes,
+               exit_code);
 }
 
 }  // namespace frx::platform

@@ -37,9 +37,12 @@ std::string ProgramsDirectory();
 
 // Runs a program of the tools drive given by its canonical DOS path (such as
 // Z:\FORMAT.COM) as a host process with the tail's arguments, the process's
-// environment and its standard handles; waits for it and sets exit_code.
-// kFileNotFound for any other program or when the host program is missing.
+// environment (with the variables of changes set to their values, such as
+// FRX_DRIVE_A naming the image in a series drive) and its standard handles;
+// waits for it and sets exit_code. kFileNotFound for any other program or
+// when the host program is missing.
 DosError RunToolProgram(char tools_letter, const std::string& program, const std::string& tail,
-                        const std::string& programs_directory, uint16_t& exit_code);
+                        const std::string& programs_directory, uint16_t& exit_code,
+                        const std::map<std::string, std::string>& changes = {});
 
 }  // namespace frx::platform

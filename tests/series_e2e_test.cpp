@@ -1,0 +1,178 @@
+// End-to-end runs onto a series drive (FRX_DRIVE_A=disks/DISK%02d.IMG):
+// the fill over the images of the series, unattended and with the disk-change
+// key, compared with the same fill on diskettes changed by hand; moves onto
+// a series; the format offer on its images; what the run names at its end.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "testing/fat_test_support.h"
+#include "tests/e2e.h"
+
+namespace frx::e2e {
+namespace {
+
+namespace fat = frx::testing;
+namespace fs = std::filesystem;
+
+const std::string kSwapKey = std::string(1, '\0') + "\x86";
+const std::string kNewDisk = "is a new disk available (?/Y/N/F/D)? ";
+const std::string kFormatQuestion = "If you wish to format the destination enter \"YES\": NO\b\b";
+const std::string kInsertDiskette = "press ENTER when ready...";
+const std::string kFormat = std::string(FRX_BUILD_DIR) + "/frx-format";
+constexpr uint64_t k360Clusters = 354;  // 1,024-byte clusters of a 360 KB diskette
+constexpr uint64_t k360Cluster = 1024;
+
+// The photos: ten files in two years, 890,000 bytes, on at least three
+// 360 KB diskettes.
+const std::map<std::string, size_t> kPhotos = {
+    {"2023/A.JPG", 150000}, {"2023/B.JPG", 120000}, {"2023/C.JPG", 90000}, {"2023/D.JPG", 60000},
+    {"2024/E.JPG", 200000}, {"2024/F.JPG", 80000},  {"2024/G.JPG", 45000}, {"2024/H.JPG", 30000},
+    {"I.JPG", 100000},      {"J.JPG", 15000},
+};
+
+// The files an image holds (directories left out), by path.
+std::set<std::string> FilesOn(const std::string& image) {
+  std::set<std::string> files;
+  for (const std::string& name : fat::ImageNames(image)) {
+    if (name.back() != '/') files.insert(name);
+  }
+  return files;
+}
+
+std::string Mtype(const std::string& image, const std::string& name) {
+  std::string out;
+  EXPECT_EQ(fat::Shell("mtype -i " + fat::Quote(image) + " ::" + fat::Quote(name), &out), 0)
+      << image << " " << name;
+  return out;
+}
+
+class SeriesRun : public ::testing::Test {
+ protected:
+  SeriesRun() {
+    for (const char* name : {"c", "disks", "home"}) fs::create_directories(dir_ / name);
+    env_ = BaseEnvironment(dir_);
+    env_["FRX_DRIVE_C"] = (dir_ / "c").string();
+    env_["FRX_DRIVE_A"] = "disks/DISK%02d.IMG";
+  }
+
+  Result Frx(const std::vector<std::string>& args, const std::string& input = "") {
+    return RunFrx(args, env_, dir_.path(), input);
+  }
+  Result Talk(const std::vector<std::string>& args, const std::vector<Turn>& turns) {
+    return RunConversation(FRX_BINARY, args, env_, dir_.path(), turns);
+  }
+  // Source files below C:\ with test data; their data by path.
+  std::map<std::string, std::string> Put(const std::string& under,
+                                         const std::map<std::string, size_t>& sizes) {
+    std::map<std::string, std::string> data;
+    for (const auto& [name, size] : sizes) {
+      data[name] = fat::Pattern(size, static_cast<unsigned>(size + name.size()));
+      WriteFile(dir_ / "c" / under / name, data[name]);
+    }
+    return data;
+  }
+  std::string Image(int number) const {
+    char name[32];
+    std::snprintf(name, sizeof name, "disks/DISK%02d.IMG", number);
+    return (dir_ / name).string();
+  }
+  // The images of the series there are, in order.
+  std::vector<std::string> Images() const {
+    std::vector<std::string> images;
+    for (int number = 1; fs::exists(Image(number)); ++number) images.push_back(Image(number));
+    return images;
+  }
+  // Every image clean, and the files across them exactly data, byte for byte.
+  void ExpectHolds(const std::vector<std::string>& images,
+                   const std::map<std::string, std::string>& data, const std::string& under = "") {
+    std::map<std::string, std::string> found;
+    for (const std::string& image : images) {
+      fat::ExpectClean(image);
+      for (const std::string& name : FilesOn(image)) {
+        EXPECT_EQ(found.count(name), 0u) << name << " twice";
+        found[name] = Mtype(image, name);
+      }
+    }
+    std::map<std::string, std::string> expected;
+    for (const auto& [name, bytes] : data) expected[under + name] = bytes;
+    EXPECT_EQ(found.size(), expected.size());
+    for (const auto& [name, bytes] : expected) {
+      EXPECT_TRUE(found.count(name) && found[name] == bytes) << name;
+    }
+  }
+
+  TempDir dir_;
+  std::map<std::string, std::string> env_;
+};
+
+// The fewest 360 KB diskettes the photos can fill, counted in clusters.
+uint64_t PhotosLowerBound() {
+  uint64_t clusters = 0;
+  for (const auto& [name, size] : kPhotos) clusters += (size + k360Cluster - 1) / k360Cluster;
+  return (clusters + k360Clusters - 1) / k360Clusters;
+}
+
+// The photos filled onto a series of 360 KB images in one unattended run:
+// the same diskettes, file for file, as the fill gives when the user
+// changes real diskettes by hand, as few as the lower bound; each image
+// clean, and the run names them and writes their disk list.
+TEST_F(SeriesRun, AnUnattendedFillGivesTheDiskettesOfAFillByHand) {
+  const auto photos = Put("PHOTOS", kPhotos);
+  env_["FRX_SERIES_SIZE"] = "360";
+  env_["FRX_SERIES_AUTO"] = "1";
+  env_["FRX_SERIES_LIST"] = "disks/photos.m3u";
+  const Result r = Frx({"C:\\PHOTOS", "A:\\", "/S", "/F"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const std::vector<std::string> images = Images();
+  ASSERT_EQ(images.size(), PhotosLowerBound()) << r.err;
+  ExpectHolds(images, photos);
+  EXPECT_NE(r.err.find(Crlf("Insufficient disk space (A:\\)\n"
+                            "The destination is removeable, is a new disk available "
+                            "(?/Y/N/F/D)? Y\b\n")),
+            std::string::npos)
+      << r.err;
+  const std::string report = Crlf(
+      "Done copying.\n"
+      "\n"
+      "Diskette images written in drive A:\n"
+      "  disks/DISK01.IMG  (no label)      2 files    350,000 bytes\n"
+      "  disks/DISK02.IMG  (no label)      4 files    355,000 bytes\n"
+      "  disks/DISK03.IMG  (no label)      4 files    185,000 bytes\n"
+      "Disk list disks/photos.m3u\n");
+  EXPECT_EQ(r.err.substr(r.err.size() - std::min(r.err.size(), report.size())), report);
+  EXPECT_EQ(ReadFile(dir_ / "disks/photos.m3u"), "DISK01.IMG\nDISK02.IMG\nDISK03.IMG\n");
+
+  // By hand: one image file in the drive, moved aside at every question
+  // and replaced by a freshly formatted one.
+  const std::string drive = (dir_ / "a.img").string();
+  env_["FRX_DRIVE_A"] = drive;
+  ASSERT_EQ(fat::Shell("printf '\\n' | FRX_DRIVE_A=" + fat::Quote(drive) + " " + kFormat +
+                       " A: /F:360 >/dev/null"),
+            0);
+  std::vector<Turn> turns;
+  for (size_t change = 1; change < images.size(); ++change) {
+    const std::string aside = (dir_ / ("hand" + std::to_string(change) + ".img")).string();
+    turns.push_back({kNewDisk,
+                     [=] {
+                       fs::rename(drive, aside);
+                       fat::Shell("printf '\\n' | FRX_DRIVE_A=" + fat::Quote(drive) + " " +
+                                  kFormat + " A: /F:360 >/dev/null");
+                     },
+                     "Y"});
+  }
+  const Result hand = Talk({"C:\\PHOTOS", "A:\\", "/S", "/F"}, turns);
+  ASSERT_EQ(hand.exitCode, 0) << hand.err;
+  for (size_t change = 1; change < images.size(); ++change) {
+    EXPECT_EQ(FilesOn((dir_ / ("hand" + std::to_string(change) + ".img")).string()),
+              FilesOn(images[change - 1]));
+  }
+  EXPECT_EQ(FilesOn(drive), FilesOn(images.back()));
+}
+
+}  // namespace
+}  // namespace frx::e2e
