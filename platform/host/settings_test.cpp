@@ -331,6 +331,15 @@ TEST_F(SettingsTest, SeriesDrives) {
   EXPECT_EQ(s.series.first, 0u);
   EXPECT_TRUE(s.series.automatic);
   EXPECT_EQ(s.series.listPath, root_ + "/set.M3U");
+
+  // In the drive map a series is relative to the map's directory, as any path.
+  fs::create_directories(root_ + "/home/disks");
+  std::ofstream(root_ + "/home/drives") << "b: disks/B%03d.IMG fixed\n";
+  s = Read({});
+  EXPECT_EQ(s.drives[1].kind, DriveKind::kSeries);
+  EXPECT_TRUE(s.drives[1].removable);
+  EXPECT_EQ(s.drives[1].series.PathOf(0), root_ + "/home/disks/B000.IMG");
+  EXPECT_EQ(s.drives[1].seriesShown.PathOf(0), "disks/B000.IMG");
 }
 
 TEST(EnvironmentFromArray, SplitsAtTheFirstEquals) {
