@@ -82,6 +82,10 @@ DosError SeriesVolume::Stat(const VolumePath& path, DirEntryInfo& entry) {
   return image_->Stat(path, entry);
 }
 
+DosError SeriesVolume::Identify(const VolumePath& path, FileKey& key) {
+  return image_->Identify(path, key);
+}
+
 DosError SeriesVolume::Open(const VolumePath& path, uint8_t mode,
                             std::unique_ptr<VolumeFile>& file) {
   const DosError err = image_->Open(path, mode, file);

@@ -49,6 +49,7 @@ class SeriesVolume : public Volume {
   DosError CheckMedium() override;
   DosError List(const VolumePath& dir, std::vector<DirEntryInfo>& entries) override;
   DosError Stat(const VolumePath& path, DirEntryInfo& entry) override;
+  DosError Identify(const VolumePath& path, FileKey& key) override;
   DosError Open(const VolumePath& path, uint8_t mode, std::unique_ptr<VolumeFile>& file) override;
   DosError Create(const VolumePath& path, uint8_t attributes,
                   std::unique_ptr<VolumeFile>& file) override;
