@@ -16,6 +16,7 @@
 #include "platform/dos_date_time.h"
 #include "platform/fat/fat_layout.h"
 #include "platform/host/host_clock.h"
+#include "platform/host/series_name.h"
 #include "platform/host/settings.h"
 #include "platform/volume.h"
 
@@ -183,6 +184,14 @@ std::string ImagePath(const FormatIo& io, char drive, std::string& path) {
     if (drive == 'C' && !AnyDriveMapped(io))
       return "Drive C: is a host directory, not a diskette image: it cannot be formatted";
     return "Invalid drive specification";
+  }
+  // Which image of a series is in the drive only the running FRX knows
+  // (it names it in FRX_DRIVE_x for the program it runs).
+  try {
+    if (ParseSeriesName(path))
+      return "Drive " + letter + ": is a series of images: FRX formats the image in its drive";
+  } catch (const std::runtime_error& error) {
+    return error.what();
   }
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0) {

@@ -105,20 +105,22 @@ TEST_F(FormatProgramTest, RefusesWithoutTouchingTheImage) {
   std::string before = ReadHostFile(image_);
   const std::string directory = "FRX_DRIVE_B=" + dir_.path();
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {directory, "B:"},                // a directory drive
-      {driveA_, "D:"},                  // no drive behind the letter
-      {driveA_, ""},                    // no drive at all
-      {driveA_, "A: /F:1000"},          // no such diskette size
-      {driveA_, "A: /Z"},               // unknown switch
-      {driveA_, "A: B:"},               // two drives
-      {driveA_, "A: /V:TWELVECHARSX"},  // label too long
-      {driveA_, "A:"},                  // end of input at the prompt
+      {directory, "B:"},                                // a directory drive
+      {driveA_, "D:"},                                  // no drive behind the letter
+      {driveA_, ""},                                    // no drive at all
+      {driveA_, "A: /F:1000"},                          // no such diskette size
+      {driveA_, "A: /Z"},                               // unknown switch
+      {driveA_, "A: B:"},                               // two drives
+      {driveA_, "A: /V:TWELVECHARSX"},                  // label too long
+      {driveA_, "A:"},                                  // end of input at the prompt
+      {"FRX_DRIVE_A=" + dir_.File("D%02d.IMG"), "A:"},  // a series (FRX names its image)
   };
   for (const auto& [drives, arguments] : cases) {
     std::string out;
     EXPECT_NE(Format(drives, arguments, "", &out), 0) << arguments;
     EXPECT_FALSE(out.empty()) << arguments;
   }
+  EXPECT_NE(access(dir_.File("D%02d.IMG").c_str(), F_OK), 0);
   ASSERT_EQ(chmod(image_.c_str(), 0444), 0);
   std::string out;
   EXPECT_NE(Format(driveA_, "A:", "\n", &out), 0) << out;

@@ -75,6 +75,8 @@ bool SeriesKeys::ReadLine(std::string& line, size_t max_length) {
   return got || !start.empty();
 }
 
+bool SeriesKeys::IsTerminal(uint16_t handle) { return console_.IsTerminal(handle); }
+
 bool SeriesKeys::TakeKey() {
   const int key = console_.ReadKey();
   if (key != kExtendedKey || drives_.empty()) {

@@ -36,6 +36,7 @@ class SeriesKeys : public Console {
   void Idle() override;
   int ReadKey() override;
   bool ReadLine(std::string& line, size_t max_length) override;
+  bool IsTerminal(uint16_t handle) override;
 
  private:
   // Reads one key press from the console into pending_; false when it was
