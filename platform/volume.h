@@ -145,10 +145,22 @@ class Volume {
   virtual std::string HostPath(const VolumePath& /*path*/) { return {}; }
 };
 
+// The writes a drive makes to its host files, counted, and stopped for
+// good when a test cuts the power: AllowWrite answers whether the next
+// write may go out; once it has answered no, Stopped is true and reads
+// fail as well.
+class HostWriteGate {
+ public:
+  virtual ~HostWriteGate() = default;
+  virtual bool AllowWrite() = 0;
+  virtual bool Stopped() const = 0;
+};
+
 // Factories of the two kinds of drive. A directory drive over a host
 // directory; a FAT image drive over an image file (which need not exist
 // yet: then the drive has no disk in it).
 std::unique_ptr<Volume> MakeDirectoryVolume(const std::string& host_root);
-std::unique_ptr<Volume> MakeFatImageVolume(const std::string& image_path);
+std::unique_ptr<Volume> MakeFatImageVolume(const std::string& image_path,
+                                           HostWriteGate* gate = nullptr);
 
 }  // namespace frx::platform

@@ -54,6 +54,26 @@ inline void ExpectClean(const std::string& image) {
   EXPECT_EQ(Shell("fsck.fat -n " + Quote(image), &out), 0) << out;
 }
 
+// What fsck.fat finds beyond clusters taken that no file reaches (the most
+// a stopped run may leave): its report's other findings, empty when none.
+inline std::string FindingsBeyondUnreachableClusters(const std::string& image) {
+  std::string out;
+  if (Shell("fsck.fat -n " + Quote(image), &out) == 0) return {};
+  std::string findings;
+  size_t start = 0;
+  while (start < out.size()) {
+    size_t end = out.find('\n', start);
+    if (end == std::string::npos) end = out.size();
+    const std::string line = out.substr(start, end - start);
+    start = end + 1;
+    const bool benign =
+        line.empty() || line.rfind("fsck.fat ", 0) == 0 || line.rfind("Reclaimed ", 0) == 0 ||
+        line == "Leaving filesystem unchanged." || line.find(" files, ") != std::string::npos;
+    if (!benign) findings += line + "\n";
+  }
+  return findings.empty() && out.find("Reclaimed ") == std::string::npos ? out : findings;
+}
+
 inline std::string ReadHostFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

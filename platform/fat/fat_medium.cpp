@@ -16,8 +16,7 @@ namespace {
 constexpr uint16_t kMinSectorSize = 512;
 constexpr uint16_t kMaxSectorSize = 4096;
 constexpr uint32_t kMaxClusterBytes = 65536;
-// Flush: the longest gap of clean sectors written along, and the longest run.
-constexpr uint32_t kMaxFlushGap = 32;
+// Flush: the most sectors one write takes.
 constexpr uint32_t kMaxFlushRun = 512;
 constexpr mode_t kAnyWriteBit = S_IWUSR | S_IWGRP | S_IWOTH;
 
@@ -79,9 +78,11 @@ bool ParseGeometry(const uint8_t* s, uint64_t image_size, Geometry& g) {
   return needed <= fat_bytes;
 }
 
-DosError Medium::Load(UniqueFd fd, bool write_protected, std::unique_ptr<Medium>& medium) {
+DosError Medium::Load(UniqueFd fd, bool write_protected, std::unique_ptr<Medium>& medium,
+                      HostWriteGate* gate) {
   auto m = std::make_unique<Medium>();
   m->fd_ = std::move(fd);
+  m->gate_ = gate;
   m->writeProtected_ = write_protected;
   struct stat st {};
   if (::fstat(m->fd_.get(), &st) != 0) return dos_error::kDriveNotReady;
@@ -104,6 +105,8 @@ DosError Medium::LoadFat() {
   fatDirty_.assign(g.sectorsPerFat, false);
   DosError err = ReadAt(uint64_t{g.reservedSectors} * g.bytesPerSector, fat_.data(), fat_.size());
   if (err != dos_error::kNone) return err;
+  diskFat_ = fat_;
+  freedSinceFlush_ = false;
   freeClusters_ = 0;
   for (uint32_t c = kFirstCluster; c <= g.MaxCluster(); ++c)
     if (Next(static_cast<uint16_t>(c)) == kFreeCluster) ++freeClusters_;
@@ -117,12 +120,35 @@ FileIdentity Medium::Identity() const {
   return IdentityOf(st);
 }
 
-uint16_t Medium::Next(uint16_t c) const {
-  if (geometry_.fat16) return Get16(&fat_[size_t{c} * 2]);
+uint16_t Medium::EntryIn(const std::vector<uint8_t>& fat, uint16_t c) const {
+  if (geometry_.fat16) return Get16(&fat[size_t{c} * 2]);
   size_t off = size_t{c} + c / 2;
-  uint16_t v = Get16(&fat_[off]);
+  uint16_t v = Get16(&fat[off]);
   return (c & 1) ? static_cast<uint16_t>(v >> kFat12OddShift)
                  : static_cast<uint16_t>(v & kFat12EntryMask);
+}
+
+void Medium::SetEntryIn(std::vector<uint8_t>& fat, uint16_t c, uint16_t value) const {
+  if (geometry_.fat16) {
+    Put16(&fat[size_t{c} * 2], value);
+    return;
+  }
+  // The neighbouring entry keeps its half of the shared 16-bit word.
+  size_t off = size_t{c} + c / 2;
+  uint16_t word = Get16(&fat[off]);
+  if (c & 1) {
+    word = static_cast<uint16_t>((word & ~(kFat12EntryMask << kFat12OddShift)) |
+                                 ((value & kFat12EntryMask) << kFat12OddShift));
+  } else {
+    word = static_cast<uint16_t>((word & ~kFat12EntryMask) | (value & kFat12EntryMask));
+  }
+  Put16(&fat[off], word);
+}
+
+uint16_t Medium::Next(uint16_t c) const { return EntryIn(fat_, c); }
+
+bool Medium::FreeOnDisk(uint16_t c) const {
+  return Next(c) == kFreeCluster && EntryIn(diskFat_, c) == kFreeCluster;
 }
 
 void Medium::MarkFatDirty(size_t byte_offset) {
@@ -131,24 +157,12 @@ void Medium::MarkFatDirty(size_t byte_offset) {
 
 void Medium::SetNext(uint16_t c, uint16_t value) {
   bool was_free = Next(c) == kFreeCluster;
-  if (geometry_.fat16) {
-    Put16(&fat_[size_t{c} * 2], value);
-    MarkFatDirty(size_t{c} * 2);
-  } else {
-    // The neighbouring entry keeps its half of the shared 16-bit word.
-    size_t off = size_t{c} + c / 2;
-    uint16_t word = Get16(&fat_[off]);
-    if (c & 1) {
-      word = static_cast<uint16_t>((word & ~(kFat12EntryMask << kFat12OddShift)) |
-                                   ((value & kFat12EntryMask) << kFat12OddShift));
-    } else {
-      word = static_cast<uint16_t>((word & ~kFat12EntryMask) | (value & kFat12EntryMask));
-    }
-    Put16(&fat_[off], word);
-    MarkFatDirty(off);
-    MarkFatDirty(off + 1);
-  }
+  SetEntryIn(fat_, c, value);
+  const size_t off = geometry_.fat16 ? size_t{c} * 2 : size_t{c} + c / 2;
+  MarkFatDirty(off);
+  MarkFatDirty(off + 1);
   bool now_free = value == kFreeCluster;
+  if (now_free && EntryIn(diskFat_, c) != kFreeCluster) freedSinceFlush_ = true;
   if (was_free && !now_free) --freeClusters_;
   if (!was_free && now_free) ++freeClusters_;
 }
@@ -178,12 +192,14 @@ bool Medium::Allocate(uint16_t after, uint16_t& cluster) {
   uint32_t max = geometry_.MaxCluster();
   // The cluster after the chain's end keeps a file in one piece; else the
   // search goes on from the last cluster taken.
-  bool follow = after != 0 && after < max && Next(static_cast<uint16_t>(after + 1)) == kFreeCluster;
+  bool follow = after != 0 && after < max && FreeOnDisk(static_cast<uint16_t>(after + 1));
   uint32_t start = follow ? after + 1u : nextFree_;
   if (start < kFirstCluster || start > max) start = kFirstCluster;
   uint32_t c = start;
+  // A cluster freed since the last flush is not taken again before the
+  // image knows it is free: the image may still reach it.
   do {
-    if (Next(static_cast<uint16_t>(c)) == kFreeCluster) {
+    if (FreeOnDisk(static_cast<uint16_t>(c))) {
       cluster = static_cast<uint16_t>(c);
       SetNext(cluster, EndValue());
       if (after != 0) SetNext(after, cluster);
@@ -242,11 +258,12 @@ void Medium::ZeroCluster(uint16_t cluster) {
   uint32_t s = ClusterSector(cluster);
   for (uint32_t i = 0; i < geometry_.sectorsPerCluster; ++i) {
     sectors_[s + i].assign(geometry_.bytesPerSector, 0);
-    dirtySectors_.insert(s + i);
+    MarkDirty(s + i);
   }
 }
 
 DosError Medium::ReadAt(uint64_t offset, uint8_t* buffer, size_t count) const {
+  if (gate_ != nullptr && gate_->Stopped()) return dos_error::kReadFault;
   while (count > 0) {
     ssize_t n = ::pread(fd_.get(), buffer, count, static_cast<off_t>(offset));
     if (n < 0 && errno == EINTR) continue;
@@ -260,6 +277,7 @@ DosError Medium::ReadAt(uint64_t offset, uint8_t* buffer, size_t count) const {
 
 DosError Medium::WriteAt(uint64_t offset, const uint8_t* buffer, size_t count) const {
   if (writeProtected_) return dos_error::kWriteProtected;
+  if (gate_ != nullptr && !gate_->AllowWrite()) return dos_error::kWriteFault;
   while (count > 0) {
     ssize_t n = ::pwrite(fd_.get(), buffer, count, static_cast<off_t>(offset));
     if (n < 0 && errno == EINTR) continue;
@@ -279,43 +297,101 @@ const uint8_t* Medium::HeldSector(uint32_t sector) const {
   return it == sectors_.end() ? nullptr : it->second.data();
 }
 
-bool Medium::AllHeld(uint32_t first, uint32_t end) const {
-  for (uint32_t s = first; s < end; ++s)
-    if (HeldSector(s) == nullptr) return false;
-  return true;
+bool Medium::InFreshCluster(uint32_t sector) const {
+  if (sector < geometry_.firstDataSector) return false;
+  const uint32_t cluster =
+      (sector - geometry_.firstDataSector) / geometry_.sectorsPerCluster + kFirstCluster;
+  return cluster <= geometry_.MaxCluster() &&
+         EntryIn(diskFat_, static_cast<uint16_t>(cluster)) == kFreeCluster;
 }
 
-DosError Medium::Flush() {
-  const Geometry& g = geometry_;
-  const uint32_t bps = g.bytesPerSector;
-  std::vector<uint32_t> dirty;
-  for (uint32_t i = 0; i < g.sectorsPerFat; ++i)
-    if (fatDirty_[i])
-      for (uint32_t copy = 0; copy < g.fatCount; ++copy)
-        dirty.push_back(g.reservedSectors + copy * uint32_t{g.sectorsPerFat} + i);
-  dirty.insert(dirty.end(), dirtySectors_.begin(), dirtySectors_.end());
-  std::sort(dirty.begin(), dirty.end());
-  // One write per run of dirty sectors; short gaps between them whose
-  // contents the medium holds (FAT sectors, cached directory sectors) are
-  // written along, so that both FAT copies and the directory sector of a
-  // file usually go out together.
+DosError Medium::WriteSectorRuns(const std::vector<uint32_t>& sectors) {
+  const uint32_t bps = geometry_.bytesPerSector;
   std::vector<uint8_t> run;
-  for (size_t i = 0; i < dirty.size();) {
-    uint32_t first = dirty[i];
-    uint32_t last = first;
+  for (size_t i = 0; i < sectors.size();) {
     size_t j = i + 1;
-    while (j < dirty.size() && dirty[j] - last <= kMaxFlushGap && dirty[j] - first < kMaxFlushRun &&
-           AllHeld(last + 1, dirty[j]))
-      last = dirty[j++];
-    run.resize(size_t{last - first + 1} * bps);
-    for (uint32_t s = first; s <= last; ++s)
-      std::memcpy(&run[size_t{s - first} * bps], HeldSector(s), bps);
-    DosError err = WriteAt(uint64_t{first} * bps, run.data(), run.size());
+    while (j < sectors.size() && sectors[j] == sectors[j - 1] + 1 && j - i < kMaxFlushRun) ++j;
+    run.resize((j - i) * bps);
+    for (size_t k = i; k < j; ++k) std::memcpy(&run[(k - i) * bps], HeldSector(sectors[k]), bps);
+    DosError err = WriteAt(uint64_t{sectors[i]} * bps, run.data(), run.size());
     if (err != dos_error::kNone) return err;
     i = j;
   }
+  return dos_error::kNone;
+}
+
+DosError Medium::WriteFatImage(const std::vector<uint8_t>& fat) {
+  const Geometry& g = geometry_;
+  const uint32_t bps = g.bytesPerSector;
+  uint32_t first = g.sectorsPerFat;
+  uint32_t last = 0;
+  for (uint32_t i = 0; i < g.sectorsPerFat; ++i) {
+    if (!fatDirty_[i] || std::memcmp(&fat[size_t{i} * bps], &diskFat_[size_t{i} * bps], bps) == 0)
+      continue;
+    first = std::min(first, i);
+    last = std::max(last, i);
+  }
+  if (first > last) return dos_error::kNone;
+  // The changed span in each copy; the copies in one write where they lie
+  // close together, so that they never disagree on the image.
+  const uint32_t span = last - first + 1;
+  const uint32_t whole = (g.fatCount - 1) * uint32_t{g.sectorsPerFat} + span;
+  const bool together = whole <= kMaxFlushRun;
+  std::vector<uint8_t> run;
+  for (uint32_t copy = 0; copy < g.fatCount; copy += together ? g.fatCount : 1) {
+    const uint32_t start = g.reservedSectors + copy * uint32_t{g.sectorsPerFat} + first;
+    const uint32_t count = together ? whole : span;
+    run.resize(size_t{count} * bps);
+    for (uint32_t k = 0; k < count; ++k) {
+      const uint32_t index = (first + k) % g.sectorsPerFat;
+      std::memcpy(&run[size_t{k} * bps], &fat[size_t{index} * bps], bps);
+    }
+    DosError err = WriteAt(uint64_t{start} * bps, run.data(), run.size());
+    if (err != dos_error::kNone) return err;
+  }
+  for (uint32_t i = first; i <= last; ++i)
+    std::memcpy(&diskFat_[size_t{i} * bps], &fat[size_t{i} * bps], bps);
+  return dos_error::kNone;
+}
+
+DosError Medium::Flush() {
+  std::vector<uint32_t> fresh;
+  std::vector<uint32_t> linked;
+  for (uint32_t s : dirtyOrder_) {
+    if (!dirtySectors_.count(s)) continue;
+    (InFreshCluster(s) ? fresh : linked).push_back(s);
+  }
+  std::sort(fresh.begin(), fresh.end());
+  DosError err = WriteSectorRuns(fresh);
+  if (err != dos_error::kNone) return err;
+  // The clusters taken, with those freed still as the image has them.
+  if (freedSinceFlush_) {
+    std::vector<uint8_t> taken = fat_;
+    for (uint32_t c = kFirstCluster; c <= geometry_.MaxCluster(); ++c) {
+      const uint16_t on_disk = EntryIn(diskFat_, static_cast<uint16_t>(c));
+      if (Next(static_cast<uint16_t>(c)) == kFreeCluster && on_disk != kFreeCluster)
+        SetEntryIn(taken, static_cast<uint16_t>(c), on_disk);
+    }
+    err = WriteFatImage(taken);
+  } else {
+    err = WriteFatImage(fat_);
+  }
+  if (err != dos_error::kNone) return err;
+  // The directory sectors in the order they were changed; neighbours that
+  // follow each other in that order go in one write.
+  for (size_t i = 0; i < linked.size();) {
+    size_t j = i + 1;
+    while (j < linked.size() && linked[j] == linked[j - 1] + 1) ++j;
+    err = WriteSectorRuns(std::vector<uint32_t>(linked.begin() + i, linked.begin() + j));
+    if (err != dos_error::kNone) return err;
+    i = j;
+  }
+  err = WriteFatImage(fat_);
+  if (err != dos_error::kNone) return err;
   std::fill(fatDirty_.begin(), fatDirty_.end(), false);
+  freedSinceFlush_ = false;
   dirtySectors_.clear();
+  dirtyOrder_.clear();
   return dos_error::kNone;
 }
 

@@ -1,9 +1,8 @@
 // One FAT12/FAT16 medium as loaded from an image file: the geometry from
 // its boot record, the FAT held in memory, a cache of directory sectors,
 // and the image file itself. Changes are kept in memory until Flush, which
-// writes the dirty FAT sectors to every FAT copy and the dirty directory
-// sectors; file data goes to the image directly. A failed flush keeps the
-// changes pending.
+// writes them in crash order (see Flush); file data goes to the image
+// directly. A failed flush keeps the changes pending.
 #pragma once
 
 #include <sys/types.h>
@@ -17,6 +16,7 @@
 
 #include "platform/dos_error.h"
 #include "platform/host/unique_fd.h"
+#include "platform/volume.h"
 
 namespace frx::platform::fat {
 
@@ -71,7 +71,9 @@ class Medium {
   Medium() = default;
   // Loads the medium of an open image file. A file whose boot record is
   // not a FAT12/16 one gives an unformatted medium (raw sectors only).
-  static DosError Load(UniqueFd fd, bool write_protected, std::unique_ptr<Medium>& medium);
+  // Every write to the image goes through the gate, when there is one.
+  static DosError Load(UniqueFd fd, bool write_protected, std::unique_ptr<Medium>& medium,
+                       HostWriteGate* gate = nullptr);
 
   bool formatted() const { return formatted_; }
   bool writeProtected() const { return writeProtected_; }
@@ -102,7 +104,9 @@ class Medium {
   uint64_t ClusterOffset(uint16_t cluster) const;
   // A cached metadata sector (loaded on first use); nullptr on read failure.
   uint8_t* Sector(uint32_t sector);
-  void MarkDirty(uint32_t sector) { dirtySectors_.insert(sector); }
+  void MarkDirty(uint32_t sector) {
+    if (dirtySectors_.insert(sector).second) dirtyOrder_.push_back(sector);
+  }
   // Where a directory (by its first cluster, 0 the root) may have its
   // first free slot: no slot before it is free. Kept as slots are taken and
   // freed, forgotten with the directory's clusters and after raw writes.
@@ -117,8 +121,17 @@ class Medium {
   void ZeroCluster(uint16_t cluster);
   DosError ReadAt(uint64_t offset, uint8_t* buffer, size_t count) const;
   DosError WriteAt(uint64_t offset, const uint8_t* buffer, size_t count) const;
-  // Writes every dirty FAT and directory sector.
+  // Writes every dirty FAT and directory sector, in an order after which
+  // the image on disk is consistent between any two of its writes (clusters
+  // taken that nothing reaches yet are the most it may hold over): the new
+  // clusters' sectors (a new directory's "." and ".."), then the FAT with
+  // the clusters taken, each copy alike, then the directory sectors in the
+  // order they were changed (a moved entry's new place before its old
+  // one), then the FAT with the clusters freed.
   DosError Flush();
+  // Whether a cluster is free both in memory and on the image: free to
+  // take now without touching anything the image still reaches.
+  bool FreeOnDisk(uint16_t cluster) const;
 
   // --- absolute sectors ---
   uint16_t SectorSize() const { return formatted_ ? geometry_.bytesPerSector : 512; }
@@ -130,10 +143,19 @@ class Medium {
 
  private:
   DosError LoadFat();
+  // The FAT entry of a cluster in a FAT image (the FAT held or the one on
+  // disk), and setting it.
+  uint16_t EntryIn(const std::vector<uint8_t>& fat, uint16_t cluster) const;
+  void SetEntryIn(std::vector<uint8_t>& fat, uint16_t cluster, uint16_t value) const;
+  bool InFreshCluster(uint32_t sector) const;
+  // Writes the sectors (sorted, runs of neighbours in one write).
+  DosError WriteSectorRuns(const std::vector<uint32_t>& sectors);
+  // Writes a FAT image to every copy, where its sectors differ from the
+  // FAT on disk; one write when the copies lie close together.
+  DosError WriteFatImage(const std::vector<uint8_t>& fat);
   // The contents of a sector as the medium holds it in memory (FAT sectors
   // always, directory sectors when cached), or nullptr.
   const uint8_t* HeldSector(uint32_t sector) const;
-  bool AllHeld(uint32_t first, uint32_t end) const;
   void MarkFatDirty(size_t byte_offset);
 
   UniqueFd fd_;
@@ -142,11 +164,15 @@ class Medium {
   uint64_t imageSize_ = 0;
   Geometry geometry_;
   std::vector<uint8_t> fat_;
-  std::vector<bool> fatDirty_;  // per FAT sector
+  std::vector<uint8_t> diskFat_;  // the FAT as the image holds it
+  std::vector<bool> fatDirty_;    // per FAT sector
+  bool freedSinceFlush_ = false;  // clusters the image still reaches were freed
+  HostWriteGate* gate_ = nullptr;
   uint32_t freeClusters_ = 0;
   uint16_t nextFree_ = 2;
   std::unordered_map<uint32_t, std::vector<uint8_t>> sectors_;
   std::set<uint32_t> dirtySectors_;
+  std::vector<uint32_t> dirtyOrder_;  // the dirty sectors as they were first changed
   std::unordered_map<uint16_t, uint32_t> freeFrom_;
   struct Recent {
     bool known = false;

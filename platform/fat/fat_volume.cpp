@@ -10,6 +10,7 @@
 #include <map>
 #include <utility>
 
+#include "platform/dos/dos_path.h"
 #include "platform/fat/fat_directory.h"
 #include "platform/fat/fat_layout.h"
 #include "platform/fat/fat_medium.h"
@@ -26,6 +27,12 @@ constexpr uint64_t kLargestDisketteBytes = 2949120;
 constexpr uint8_t kCreatableAttributes =
     attr::kReadOnly | attr::kHidden | attr::kSystem | attr::kArchive;
 constexpr size_t kZeroChunk = 65536;
+// What the directory entry of a file being written shows whenever it
+// reaches the image: 1 January 1980 0:00, no size, no clusters, so that an
+// image left by a run that stopped (killed, the power cut) never holds a
+// file that looks complete and is not; its clusters are at most taken and
+// reached by nothing.
+constexpr uint32_t kUnfinishedDateTime = 0x00210000;
 
 // The state of one open file, shared by every handle open on it.
 struct FileNode {
@@ -37,6 +44,10 @@ struct FileNode {
   uint8_t attributes = 0;
   uint32_t dateTime = 0;
   bool dateFixed = false;  // set explicitly: writes no longer stamp it
+  bool writing = false;    // created or changed and not yet closed
+  // Its chain ends early, without an end mark, or in a loop: its data
+  // cannot be read whole, and its clusters are not its own to free.
+  bool damaged = false;
 };
 
 // A loaded medium with the files open on it.
@@ -57,6 +68,7 @@ struct Drive {
   std::string name;
   // CheckMedium has just looked at the image: the next refresh needs not.
   bool checked = false;
+  HostWriteGate* gate = nullptr;
 
   // Takes a changed medium; kDriveNotReady when there is no image,
   // kSharingViolation when another program holds its lock.
@@ -103,7 +115,7 @@ DosError Drive::Refresh() {
   auto loaded = std::make_shared<Loaded>();
   loaded->fdWritable = fd_writable;
   loaded->modeWritable = writable;
-  DosError err = Medium::Load(UniqueFd(fd), !fd_writable, loaded->disk);
+  DosError err = Medium::Load(UniqueFd(fd), !fd_writable, loaded->disk, gate);
   if (err != dos_error::kNone) return dos_error::kDriveNotReady;
   known = loaded->disk->Identity();
   medium = std::move(loaded);
@@ -150,6 +162,8 @@ std::shared_ptr<FileNode> OpenNode(Loaded& loaded, const Found& found) {
   node->first = Get16(found.entry + dirent::kFirstCluster);
   node->size = Get32(found.entry + dirent::kFileSize);
   node->chain = m.Chain(node->first);
+  const bool ends = node->chain.empty() ? node->first == 0 : m.IsEnd(m.Next(node->chain.back()));
+  node->damaged = !ends || node->size > node->chain.size() * uint64_t{m.geometry().ClusterBytes()};
   node->attributes = found.entry[dirent::kAttributes];
   node->dateTime = EntryDateTime(found.entry);
   loaded.open[key] = node;
@@ -168,14 +182,14 @@ bool IsOpen(Loaded& loaded, const Slot& slot) {
 
 void StoreNode(Medium& m, const FileNode& node) {
   uint8_t* e = m.Sector(node.sector) + node.offset;
-  Put16(e + dirent::kFirstCluster, node.first);
-  Put32(e + dirent::kFileSize, static_cast<uint32_t>(node.size));
+  Put16(e + dirent::kFirstCluster, node.writing ? 0 : node.first);
+  Put32(e + dirent::kFileSize, node.writing ? 0 : static_cast<uint32_t>(node.size));
   e[dirent::kAttributes] = node.attributes;
-  PutDateTime(e, node.dateTime);
+  PutDateTime(e, node.writing ? kUnfinishedDateTime : node.dateTime);
   // A date-time set on the file is the file's own (a copy's source date):
   // it goes to the creation and access fields as well, so every tool that
   // shows one of them shows the same date.
-  if (node.dateFixed) {
+  if (node.dateFixed && !node.writing) {
     e[dirent::kCreateTenths] = 0;
     Put16(e + dirent::kCreateTime, DosTimeOf(node.dateTime));
     Put16(e + dirent::kCreateDate, DosDateOf(node.dateTime));
@@ -298,6 +312,9 @@ class FatFile : public VolumeFile {
     DosError err = Check(false);
     if (err != dos_error::kNone) return err;
     if (!canRead_) return dos_error::kAccessDenied;
+    // A damaged chain gives nothing: the read comes back short of the
+    // file's size, which the reader takes as the read error it is.
+    if (node_->damaged) return dos_error::kNone;
     Medium& m = *medium_->disk;
     uint64_t capacity = node_->chain.size() * uint64_t{m.geometry().ClusterBytes()};
     uint64_t limit = std::min(node_->size, capacity);
@@ -371,6 +388,13 @@ class FatFile : public VolumeFile {
   DosError Close() override {
     if (closed_) return dos_error::kInvalidHandle;
     DosError err = pending_ ? Check(false) : dos_error::kNone;
+    // Complete at last: the entry takes the file's clusters, size and
+    // date-time (the time of the close unless one was set).
+    if (err == dos_error::kNone && pending_ && node_->writing) {
+      node_->writing = false;
+      if (!node_->dateFixed) node_->dateTime = DosDateTimeNow();
+      StoreNode(drive_->disk(), *node_);
+    }
     if (err == dos_error::kNone && pending_) err = drive_->Commit();
     closed_ = true;
     // The file counts as open no longer (it may be deleted now).
@@ -402,6 +426,7 @@ class FatFile : public VolumeFile {
     if (err != dos_error::kNone) return err;
     if (!canWrite_) return dos_error::kAccessDenied;
     Medium& m = *medium_->disk;
+    if (DosError detached = StartWriting(m)) return detached;
     const Before before{node_->size, node_->first, node_->chain.size()};
     uint64_t saved_position = position_;
     err = op(m, *node_);
@@ -415,6 +440,23 @@ class FatFile : public VolumeFile {
     StoreNode(m, *node_);
     pending_ = true;
     return dos_error::kNone;
+  }
+
+  // A file that the image shows with its clusters is taken off them on the
+  // image before it changes: what the image holds until the close is the
+  // entry of an unfinished file, the clusters at most reached by nothing.
+  DosError StartWriting(Medium& m) {
+    if (node_->writing) return dos_error::kNone;
+    node_->writing = true;
+    StoreNode(m, *node_);
+    pending_ = true;
+    if (node_->first == 0) return dos_error::kNone;
+    DosError err = drive_->Commit();
+    if (err != dos_error::kNone) {
+      node_->writing = false;
+      StoreNode(m, *node_);
+    }
+    return err;
   }
 
   // What a change may alter of the file: given back when it fails.
@@ -459,9 +501,10 @@ DosError Finish(Drive& drive, DosError err) {
 
 using fat::Found;
 
-FatImageVolume::FatImageVolume(const std::string& image_path)
+FatImageVolume::FatImageVolume(const std::string& image_path, HostWriteGate* gate)
     : drive_(std::make_shared<fat::Drive>()) {
   drive_->path = image_path;
+  drive_->gate = gate;
 }
 
 FatImageVolume::~FatImageVolume() = default;
@@ -481,9 +524,13 @@ DosError FatImageVolume::List(const VolumePath& dir, std::vector<DirEntryInfo>& 
   err = fat::ResolveDir(m, dir, dir.size(), d);
   if (err != dos_error::kNone) return err;
   // "." and ".." are the DOS layer's to show, as on every other medium.
+  // An entry whose name DOS could not hold ("\", "/", ":", "*", "?",
+  // control characters, a dot inside) is never shown: no name to write
+  // under comes from it.
   return fat::Scan(m, d, [&](const fat::Slot&, const uint8_t* e) {
-    if (!fat::IsDeleted(e) && !fat::IsLongName(e) && !fat::IsDotEntry(e))
-      entries.push_back(fat::InfoOf(e));
+    if (fat::IsDeleted(e) || fat::IsLongName(e) || fat::IsDotEntry(e)) return false;
+    DirEntryInfo info = fat::InfoOf(e);
+    if (fat::IsLabel(e) || IsValid83(info.name, false)) entries.push_back(std::move(info));
     return false;
   });
 }
@@ -528,7 +575,10 @@ DosError FatImageVolume::Open(const VolumePath& path, uint8_t mode,
   uint8_t attributes = found.entry[fat::dirent::kAttributes];
   if (attributes & attr::kDirectory) return dos_error::kAccessDenied;
   if (mode != open_mode::kRead && (attributes & attr::kReadOnly)) return dos_error::kAccessDenied;
-  file = std::make_unique<fat::FatFile>(drive_, fat::OpenNode(*drive_->medium, found), mode);
+  auto node = fat::OpenNode(*drive_->medium, found);
+  // A damaged chain is not extended or cut: its clusters may be another's.
+  if (mode != open_mode::kRead && node->damaged) return dos_error::kAccessDenied;
+  file = std::make_unique<fat::FatFile>(drive_, node, mode);
   return dos_error::kNone;
 }
 
@@ -544,10 +594,12 @@ DosError FatImageVolume::Create(const VolumePath& path, uint8_t attributes,
     if (found.entry[fat::dirent::kAttributes] & (attr::kDirectory | attr::kReadOnly))
       return dos_error::kAccessDenied;
     auto node = fat::OpenNode(*drive_->medium, found);
+    if (node->damaged) return dos_error::kAccessDenied;
     fat::CutNode(m, *node, 0);
     node->attributes = keep;
     node->dateTime = DosDateTimeNow();
     node->dateFixed = false;
+    node->writing = true;
     fat::StoreNode(m, *node);
     err = drive_->Commit();
     if (err != dos_error::kNone) return err;
@@ -564,10 +616,11 @@ DosError FatImageVolume::Create(const VolumePath& path, uint8_t attributes,
   // close at the latest), together with the file's FAT chain.
   fat::FillEntry(found.entry, dir_name, keep, 0, DosDateTimeNow());
   std::memcpy(fat::EntryAt(m, found.slot), found.entry, fat::dirent::kSize);
-  m.MarkDirty(found.slot.sector);
   m.RememberEntry(found.parent.cluster, dir_name, found.slot);
-  file = std::make_unique<fat::FatFile>(drive_, fat::OpenNode(*drive_->medium, found),
-                                        open_mode::kReadWrite, true);
+  auto node = fat::OpenNode(*drive_->medium, found);
+  node->writing = true;
+  fat::StoreNode(m, *node);
+  file = std::make_unique<fat::FatFile>(drive_, node, open_mode::kReadWrite, true);
   return dos_error::kNone;
 }
 
@@ -581,8 +634,11 @@ DosError FatImageVolume::Remove(const VolumePath& path) {
   if (found.entry[fat::dirent::kAttributes] & (attr::kDirectory | attr::kReadOnly))
     return dos_error::kAccessDenied;
   if (fat::IsOpen(*drive_->medium, found.slot)) return dos_error::kAccessDenied;
-  m.FreeChain(fat::Get16(found.entry + fat::dirent::kFirstCluster));
+  // The entry goes first, then its clusters (see Medium::Flush); a damaged
+  // chain's clusters stay taken, as they may be another file's.
   fat::EraseEntry(m, found.parent, found.slot);
+  if (!fat::OpenNode(*drive_->medium, found)->damaged)
+    m.FreeChain(fat::Get16(found.entry + fat::dirent::kFirstCluster));
   return fat::Finish(*drive_, dos_error::kNone);
 }
 
@@ -603,16 +659,26 @@ DosError FatImageVolume::Rename(const VolumePath& from, const VolumePath& to) {
   bool same_dir = target_dir.cluster == source.parent.cluster;
   if (!same_dir && (source.entry[fat::dirent::kAttributes] & attr::kDirectory))
     return dos_error::kAccessDenied;
+  // Alone in its commit, the rename reaches the image as it is ordered
+  // here: the entry in its new place before the old one goes.
+  err = drive_->Commit();
+  if (err != dos_error::kNone) return err;
   fat::Slot target = source.slot;
   if (!same_dir) {
     err = fat::FreeSlot(m, target_dir, target);
     if (err != dos_error::kNone) return fat::Finish(*drive_, err);
   }
+  std::memcpy(source.entry + fat::dirent::kName, target_name.data(), fat::dirent::kNameLength);
+  if (!same_dir) {
+    std::memcpy(fat::EntryAt(m, target), source.entry, fat::dirent::kSize);
+    m.MarkDirty(target.sector);
+  }
   // The long-name entries describe the old name: they go with it.
   fat::EraseEntry(m, source.parent, source.slot);
-  std::memcpy(source.entry + fat::dirent::kName, target_name.data(), fat::dirent::kNameLength);
-  std::memcpy(fat::EntryAt(m, target), source.entry, fat::dirent::kSize);
-  m.MarkDirty(target.sector);
+  if (same_dir) {
+    std::memcpy(fat::EntryAt(m, target), source.entry, fat::dirent::kSize);
+    m.MarkDirty(target.sector);
+  }
   auto& open = drive_->medium->open;
   auto it = open.find(source.slot.Key(m));
   if (it != open.end()) {
@@ -839,8 +905,8 @@ DosError FatImageVolume::WriteBootIdentity(uint32_t serial, const std::string& l
   return err;
 }
 
-std::unique_ptr<Volume> MakeFatImageVolume(const std::string& image_path) {
-  return std::make_unique<FatImageVolume>(image_path);
+std::unique_ptr<Volume> MakeFatImageVolume(const std::string& image_path, HostWriteGate* gate) {
+  return std::make_unique<FatImageVolume>(image_path, gate);
 }
 
 }  // namespace frx::platform

@@ -19,7 +19,8 @@ struct Drive;  // the image path and the medium currently in it
 
 class FatImageVolume : public Volume {
  public:
-  explicit FatImageVolume(const std::string& image_path);
+  // A test's gate sees (and may stop) every write to the image.
+  explicit FatImageVolume(const std::string& image_path, HostWriteGate* gate = nullptr);
   ~FatImageVolume() override;
 
   DosError CheckMedium() override;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 
 #include "platform/fat/fat_layout.h"
@@ -140,18 +141,67 @@ TEST_F(FatVolumeTest, WrittenFilesReadBackThroughMcopy) {
   ExpectClean(image_);
 }
 
-TEST_F(FatVolumeTest, ACommittedFileStandsWholeOnTheImageWhileItIsStillOpen) {
+// A file being written and committed (as verification commits it before
+// reading back) stands on the image as an unfinished file: no size, no
+// clusters, 1 January 1980, its clusters taken and reached by nothing,
+// which is all a disk checker finds; so does a file opened again to be
+// written on. Closed, it stands whole with its own date.
+TEST_F(FatVolumeTest, AFileBeingWrittenLooksUnfinishedOnTheImageUntilItIsClosed) {
   Format(1440);
   const std::string data = Pattern(70000, 7);
+  for (bool again : {false, true}) {
+    std::unique_ptr<VolumeFile> file;
+    ASSERT_EQ(again ? volume_->Open({"OPEN.DAT"}, open_mode::kReadWrite, file)
+                    : volume_->Create({"OPEN.DAT"}, attr::kArchive, file),
+              0);
+    ASSERT_EQ(file->Seek(file->Size()), 0);
+    uint32_t written = 0;
+    ASSERT_EQ(file->Write(reinterpret_cast<const uint8_t*>(data.data()), 70000, written), 0);
+    ASSERT_EQ(file->Commit(), 0);
+    EXPECT_EQ(McopyOut("OPEN.DAT"), "");
+    std::string listing;
+    Shell("mdir -i " + Quote(image_) + " ::OPEN.DAT", &listing);
+    EXPECT_NE(listing.find(" 0 1980-01-01"), std::string::npos) << listing;
+    EXPECT_EQ(testing::FindingsBeyondUnreachableClusters(image_), "");
+    ASSERT_EQ(file->SetDateTime(0x2A2A4000), 0);
+    EXPECT_EQ(file->Close(), 0);
+    EXPECT_EQ(McopyOut("OPEN.DAT"), again ? data + data : data);
+    ExpectClean(image_);
+  }
+}
+
+// Hostile images: an entry whose name DOS could not hold is never listed,
+// and a file whose chain loops reads back short of its size (never whole-
+// looking), is neither written on nor cut, and its removal frees nothing.
+TEST_F(FatVolumeTest, HostileEntriesAreNeverListedAndALoopingChainReadsShort) {
+  Format(1440);
+  ASSERT_EQ(Put({"LOOP.DAT"}, Pattern(3000, 1)), 3000u);  // clusters 2-7
+  ASSERT_EQ(Put({"GOOD.TXT"}, "good"), 4u);
+  ASSERT_EQ(Put({"EVIL.TXT"}, "evil"), 4u);
+  volume_.reset();
+  std::string bytes = ReadHostFile(image_);
+  constexpr size_t kFat = 512, kFatBytes = 9 * 512, kRoot = 19 * 512;
+  for (size_t fat : {kFat, kFat + kFatBytes}) {
+    // Cluster 7 (odd: the high 12 bits at 10-11) leads back to cluster 2.
+    bytes[fat + 10] = static_cast<char>((bytes[fat + 10] & 0x0F) | 0x20);
+    bytes[fat + 11] = 0;
+  }
+  std::memcpy(&bytes[kRoot + 2 * 32], "..\\EVIL TXT", 11);
+  WriteHostFile(image_, bytes);
+  volume_ = std::make_unique<FatImageVolume>(image_);
+
+  std::vector<DirEntryInfo> entries;
+  ASSERT_EQ(volume_->List({}, entries), 0);
+  std::set<std::string> names;
+  for (const DirEntryInfo& e : entries) names.insert(e.name);
+  EXPECT_EQ(names, (std::set<std::string>{"GOOD.TXT", "LOOP.DAT"}));
+  EXPECT_EQ(Get({"LOOP.DAT"}), "");
   std::unique_ptr<VolumeFile> file;
-  ASSERT_EQ(volume_->Create({"OPEN.DAT"}, attr::kArchive, file), 0);
-  uint32_t written = 0;
-  ASSERT_EQ(file->Write(reinterpret_cast<const uint8_t*>(data.data()), 70000, written), 0);
-  ASSERT_EQ(file->Commit(), 0);
-  // An independent reader of the image sees the whole file before the close.
-  EXPECT_EQ(McopyOut("OPEN.DAT"), data);
-  ExpectClean(image_);
-  EXPECT_EQ(file->Close(), 0);
+  EXPECT_EQ(volume_->Open({"LOOP.DAT"}, open_mode::kReadWrite, file), dos_error::kAccessDenied);
+  EXPECT_EQ(volume_->Create({"LOOP.DAT"}, 0, file), dos_error::kAccessDenied);
+  const uint64_t free_before = FreeBytes();
+  EXPECT_EQ(volume_->Remove({"LOOP.DAT"}), 0);
+  EXPECT_EQ(FreeBytes(), free_before);
 }
 
 TEST_F(FatVolumeTest, Fat12EntriesAcrossSectorBoundaries) {
