@@ -277,7 +277,11 @@ bool Destination::CompleteTarget(Engine& engine, const FileChunk& piece) {
     ShowError(engine.dialogue, result, piece.TargetName);
     return FailTarget(engine, piece.TargetName);
   }
-  CloseFile();
+  // A close that could not write the file out to its disk leaves no copy.
+  if (platform::DosError result = CloseFile()) {
+    ShowError(engine.dialogue, result, piece.TargetName);
+    return FailTarget(engine, piece.TargetName);
+  }
   const uint16_t wanted =
       static_cast<uint16_t>((entry.Found().attribute & kKeptAttributes) | attr::kArchive);
   // A file made by this run already carries the archive bit alone.
@@ -289,13 +293,15 @@ bool Destination::CompleteTarget(Engine& engine, const FileChunk& piece) {
 }
 
 // Closes the open file without looking at it again (as a stopped run
-// does) and forgets what was held for it; every close ends here.
-void Destination::CloseFile() {
+// does) and forgets what was held for it; every close ends here. Answers
+// what the close answered (0 when no file was open).
+platform::DosError Destination::CloseFile() {
   unverified_.clear();
   DropWrites();
-  if (openTarget_.empty()) return;
-  openFile_.Close();
+  if (openTarget_.empty()) return 0;
+  const platform::DosError result = openFile_.Close();
   openTarget_.clear();
+  return result;
 }
 
 // The entries still free in the destination when it is a root directory

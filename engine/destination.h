@@ -107,7 +107,7 @@ class Destination {
   std::optional<PieceOutcome> MayStartFile(Engine& engine, const FileChunk& piece);
   void RemoveTarget(Engine& engine, const std::string& target);
   void DropWrites();
-  void CloseFile();
+  platform::DosError CloseFile();
   bool FailTarget(Engine& engine, const std::string& target);
   bool ReopenForLaterPiece(Engine& engine, const FileChunk& piece, uint16_t& handle);
   bool OpenTarget(Engine& engine, const FileChunk& piece);

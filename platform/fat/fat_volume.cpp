@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "platform/dos/dos_path.h"
@@ -56,6 +58,12 @@ struct Loaded {
   bool fdWritable = false;    // the image is open for writing
   bool modeWritable = false;  // its mode bits allowed writing when it was opened
   std::map<uint64_t, std::weak_ptr<FileNode>> open;  // by entry position
+  // The files' first clusters as listings met them (by entry position),
+  // and those met under two entries: a move cut between writing its new
+  // entry and erasing the old one leaves a file in both places, and
+  // removing one of them must not free what the other still holds.
+  std::unordered_map<uint16_t, uint64_t> firstSeen;
+  std::unordered_set<uint16_t> shared;
 };
 
 struct Drive {
@@ -148,6 +156,16 @@ DosError Drive::Commit() {
 }
 
 namespace {
+
+// Notes the first cluster of a file's entry met at a slot (see
+// Loaded::shared).
+void NoteFirstCluster(Loaded& loaded, const Slot& slot, const uint8_t* e) {
+  const Medium& m = *loaded.disk;
+  const uint16_t first = Get16(e + dirent::kFirstCluster);
+  if (IsLabel(e) || (e[dirent::kAttributes] & attr::kDirectory) || !m.IsValidCluster(first)) return;
+  auto seen = loaded.firstSeen.emplace(first, slot.Key(m)).first;
+  if (seen->second != slot.Key(m)) loaded.shared.insert(first);
+}
 
 std::shared_ptr<FileNode> OpenNode(Loaded& loaded, const Found& found) {
   Medium& m = *loaded.disk;
@@ -527,8 +545,10 @@ DosError FatImageVolume::List(const VolumePath& dir, std::vector<DirEntryInfo>& 
   // An entry whose name DOS could not hold ("\", "/", ":", "*", "?",
   // control characters, a dot inside) is never shown: no name to write
   // under comes from it.
-  return fat::Scan(m, d, [&](const fat::Slot&, const uint8_t* e) {
+  fat::Loaded& loaded = *drive_->medium;
+  return fat::Scan(m, d, [&](const fat::Slot& slot, const uint8_t* e) {
     if (fat::IsDeleted(e) || fat::IsLongName(e) || fat::IsDotEntry(e)) return false;
+    fat::NoteFirstCluster(loaded, slot, e);
     DirEntryInfo info = fat::InfoOf(e);
     if (fat::IsLabel(e) || IsValid83(info.name, false)) entries.push_back(std::move(info));
     return false;
@@ -546,6 +566,7 @@ DosError FatImageVolume::Stat(const VolumePath& path, DirEntryInfo& entry) {
   Found found;
   err = fat::LookUp(drive_->disk(), path, found);
   if (err != dos_error::kNone) return err;
+  fat::NoteFirstCluster(*drive_->medium, found.slot, found.entry);
   entry = fat::InfoOf(found.entry);
   return dos_error::kNone;
 }
@@ -635,10 +656,14 @@ DosError FatImageVolume::Remove(const VolumePath& path) {
     return dos_error::kAccessDenied;
   if (fat::IsOpen(*drive_->medium, found.slot)) return dos_error::kAccessDenied;
   // The entry goes first, then its clusters (see Medium::Flush); a damaged
-  // chain's clusters stay taken, as they may be another file's.
+  // chain's clusters stay taken, as they may be another file's, and so do
+  // those another entry still holds.
   fat::EraseEntry(m, found.parent, found.slot);
-  if (!fat::OpenNode(*drive_->medium, found)->damaged)
-    m.FreeChain(fat::Get16(found.entry + fat::dirent::kFirstCluster));
+  fat::Loaded& loaded = *drive_->medium;
+  const uint16_t first = fat::Get16(found.entry + fat::dirent::kFirstCluster);
+  const bool held_elsewhere = loaded.shared.erase(first) > 0;
+  loaded.firstSeen.erase(first);
+  if (!held_elsewhere && !fat::OpenNode(loaded, found)->damaged) m.FreeChain(first);
   return fat::Finish(*drive_, dos_error::kNone);
 }
 
