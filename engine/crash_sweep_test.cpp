@@ -62,6 +62,7 @@ struct Scenario {
   std::vector<File> old;  // on A: before the run
   int kilobytes;
   bool move;
+  uint64_t memory = 4u << 20;  // with less, a file is written in several phases
 };
 
 constexpr uint32_t kSourceTime = 0x1E4C6000;  // 1995-02-12 12:00:00
@@ -79,7 +80,8 @@ std::vector<Scenario> Scenarios() {
   const std::vector<File> old = {{"SMALL.TXT", "old contents", kOldTime}};
   return {
       {"plain copy", " C:\\SRC\\*.* A:\\ /S /O", Tree(), false, "", old, 360, false},
-      {"copy with verification", " C:\\SRC\\*.* A:\\ /S /O /V", Tree(), false, "", old, 360, false},
+      {"copy with verification", " C:\\SRC\\*.* A:\\ /S /O /V", Tree(), false, "", old, 360, false,
+       120000},
       {"fill over two diskettes",
        " C:\\SRC\\*.* A:\\ /F",
        {{"SRC\\A.DAT", testing::Pattern(50000, 4), kSourceTime},
@@ -198,6 +200,7 @@ class CrashSweep {
     PowerCut gate(cut);
     FakeSetup setup;
     setup.commandTail = s_.tail + (update ? " /UP" : "");
+    setup.memory = s_.memory;
     FakeMachine fake(setup);
     if (!s_.sourcesOnImage) {
       if (!update) sourcesLeft_.clear();
