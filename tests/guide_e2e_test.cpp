@@ -1,9 +1,8 @@
 // The user's guide of README.md, run as a user types it: each shell block
 // of the guide in turn, by bash, in one directory laid out as a clone of
 // the repository is (./frx starts the program, build/ holds the format
-// program), with the keys the guide's text says to press and the second
-// terminal's command run where it says. The blocks run are the README's
-// own, and must be exactly the ones listed here.
+// program), with the keys the guide's text says to press. The blocks run
+// are the README's own, and must be exactly the ones listed here.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -25,7 +24,6 @@ namespace fat = frx::testing;
 namespace fs = std::filesystem;
 
 const std::string kGuideHeading = "## A user's guide";
-const std::string kFormatQuestion = "If you wish to format the destination enter \"YES\": NO\b\b";
 const std::string kInsertDiskette = "press ENTER when ready...";
 const std::string kAnother = "Do you wish to copy to another destination (Y/N)? ";
 
@@ -56,7 +54,6 @@ struct Example {
   std::string block;
   std::vector<Turn> turns;
   std::function<void(const Result&)> check;
-  std::string secondTerminal = {};  // a block the guide runs meanwhile, after this one
 };
 
 class Guide : public ::testing::Test {
@@ -155,23 +152,29 @@ std::vector<Example> Guide::Examples() {
          EXPECT_TRUE(fs::is_directory(dir_ / "backup/PHOTOS/EMPTY"));
        }},
 
-      {"FRX_DRIVE_A=$PWD/photos.img build/frx-format A: /F:360\n"
-       "FRX_DRIVE_A=$PWD/photos.img ./frx 'C:\\PHOTOS' 'A:\\' /S /F\n",
-       {{kInsertDiskette, nullptr, "\n", true},
-        {"is a new disk available (?/Y/N/F/D)? ",
-         [&] { EXPECT_EQ(Shell("mv photos.img photos-1.img\n", {}).exitCode, 0); }, "F"},
-        {kFormatQuestion, nullptr, "YES\n"},
-        {"Z:\\FORMAT.COM ", nullptr, "A: /F:360\n"},
-        {kInsertDiskette, nullptr, "\n", true},
-        {kFormatQuestion, nullptr, "\n"}},
-       [&](const Result&) {
-         EXPECT_EQ(Image("photos-1.img", "2023/BEACH.JPG"), Host("work/photos/2023/beach.jpg"));
-         EXPECT_EQ(Image("photos-1.img", "2023/HILLS.JPG"), Host("work/photos/2023/hills.jpg"));
-         EXPECT_EQ(Image("photos.img", "CITY.JPG"), Host("work/photos/city.jpg"));
-         ExpectClean("photos-1.img");
-         ExpectClean("photos.img");
-       },
-       "mv photos.img photos-1.img\n"},
+      {"mkdir -p disks\n"
+       "export FRX_SERIES_SIZE=360 FRX_SERIES_LIST=disks/photos.m3u\n"
+       "FRX_DRIVE_A='disks/PHOTO%02d.IMG' FRX_SERIES_AUTO=1 ./frx 'C:\\PHOTOS' 'A:\\' /S /F\n",
+       {},
+       [&](const Result& r) {
+         EXPECT_NE(r.err.find(Crlf("is a new disk available (?/Y/N/F/D)? Y\b\n")),
+                   std::string::npos)
+             << r.err;
+         EXPECT_NE(r.err.find(Crlf("Diskette images written in drive A:\n"
+                                   "  disks/PHOTO01.IMG  (no label)      2 files    350,000 bytes\n"
+                                   "  disks/PHOTO02.IMG  (no label)      1 file     120,000 bytes\n"
+                                   "Disk list disks/photos.m3u\n")),
+                   std::string::npos)
+             << r.err;
+         EXPECT_EQ(Image("disks/PHOTO01.IMG", "2023/BEACH.JPG"),
+                   Host("work/photos/2023/beach.jpg"));
+         EXPECT_EQ(Image("disks/PHOTO01.IMG", "2023/HILLS.JPG"),
+                   Host("work/photos/2023/hills.jpg"));
+         EXPECT_EQ(Image("disks/PHOTO02.IMG", "CITY.JPG"), Host("work/photos/city.jpg"));
+         EXPECT_EQ(Host("disks/photos.m3u"), "PHOTO01.IMG\nPHOTO02.IMG\n");
+         ExpectClean("disks/PHOTO01.IMG");
+         ExpectClean("disks/PHOTO02.IMG");
+       }},
 
       {"./frx 'C:\\DOCS\\*.TXT' 'A:\\DOCS' /MD /AMD\n",
        {{kAnother, nullptr, "Y"},
@@ -215,10 +218,7 @@ std::vector<Example> Guide::Examples() {
 
 TEST_F(Guide, TheReadmeShowsExactlyTheExamplesRunHere) {
   std::vector<std::string> expected;
-  for (const Example& example : Examples()) {
-    expected.push_back(example.block);
-    if (!example.secondTerminal.empty()) expected.push_back(example.secondTerminal);
-  }
+  for (const Example& example : Examples()) expected.push_back(example.block);
   EXPECT_EQ(GuideBlocks(), expected);
 }
 
