@@ -89,7 +89,7 @@ class SeriesRun : public ::testing::Test {
   }
   // Every image clean, and the files across them exactly data, byte for byte.
   void ExpectHolds(const std::vector<std::string>& images,
-                   const std::map<std::string, std::string>& data, const std::string& under = "") {
+                   const std::map<std::string, std::string>& data) {
     std::map<std::string, std::string> found;
     for (const std::string& image : images) {
       fat::ExpectClean(image);
@@ -98,10 +98,8 @@ class SeriesRun : public ::testing::Test {
         found[name] = Mtype(image, name);
       }
     }
-    std::map<std::string, std::string> expected;
-    for (const auto& [name, bytes] : data) expected[under + name] = bytes;
-    EXPECT_EQ(found.size(), expected.size());
-    for (const auto& [name, bytes] : expected) {
+    EXPECT_EQ(found.size(), data.size());
+    for (const auto& [name, bytes] : data) {
       EXPECT_TRUE(found.count(name) && found[name] == bytes) << name;
     }
   }
@@ -172,6 +170,78 @@ TEST_F(SeriesRun, AnUnattendedFillGivesTheDiskettesOfAFillByHand) {
               FilesOn(images[change - 1]));
   }
   EXPECT_EQ(FilesOn(drive), FilesOn(images.back()));
+}
+
+}  // namespace
+}  // namespace frx::e2e
+
+namespace frx::e2e {
+namespace {
+
+// A thousand small files over 1.44 MB images with the fill, into the root
+// directory (224 entries a diskette): every one arrives once, byte for
+// byte, on as few images as the root directories allow, each clean.
+TEST_F(SeriesRun, AThousandSmallFilesFillHighDensityImages) {
+  std::map<std::string, size_t> sizes;
+  for (int i = 0; i < 1000; ++i) {
+    sizes["F" + std::to_string(i) + ".DAT"] = 1000 + static_cast<size_t>(i * 7919 % 9000);
+  }
+  const auto data = Put("SMALL", sizes);
+  env_["FRX_SERIES_AUTO"] = "1";
+  const Result r = Frx({"C:\\SMALL", "A:\\", "/F"});
+  ASSERT_EQ(r.exitCode, 0) << r.err.substr(r.err.size() - std::min<size_t>(r.err.size(), 2000));
+  const std::vector<std::string> images = Images();
+  EXPECT_EQ(images.size(), 5u);
+  ExpectHolds(images, data);
+}
+
+// A move onto a series: every source is erased, and each one's file is on
+// an image of the series.
+TEST_F(SeriesRun, AMoveErasesEverySourceWhoseFileIsOnAnImage) {
+  const auto photos = Put("PHOTOS", kPhotos);
+  env_["FRX_SERIES_SIZE"] = "360";
+  env_["FRX_SERIES_AUTO"] = "1";
+  const Result r = Frx({"C:\\PHOTOS", "A:\\", "/S", "/F", "/MV"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  ExpectHolds(Images(), photos);
+  for (const auto& [name, bytes] : photos) EXPECT_FALSE(fs::exists(dir_ / "c/PHOTOS" / name));
+}
+
+// F at the question formats the image in the drive: the full one only on
+// a Y of its own (N keeps it whole), after the disk-change key the new one.
+TEST_F(SeriesRun, TheFormatOfferFormatsTheImageInTheDrive) {
+  const auto photos = Put("PHOTOS", {{"A.JPG", 200000}, {"B.JPG", 200000}});
+  env_["FRX_SERIES_SIZE"] = "360";
+  env_["FRX_PATH"] = "Z:\\";
+  const Result r =
+      Talk({"C:\\PHOTOS", "A:\\", "/F"}, {{kNewDisk, nullptr, "F"},
+                                          {kFormatQuestion, nullptr, "YES\n"},
+                                          {"Z:\\FORMAT.COM ", nullptr, "A: /F:720\n"},
+                                          {kInsertDiskette, nullptr, "\n", true},
+                                          {"Format it all the same (Y/N)? ", nullptr, "N\n", true},
+                                          {kFormatQuestion, nullptr, "\n"},
+                                          {kNewDisk, nullptr, kSwapKey + "F"},
+                                          {kFormatQuestion, nullptr, "YES\n"},
+                                          {"Z:\\FORMAT.COM ", nullptr, "A: /F:720\n"},
+                                          {kInsertDiskette, nullptr, "\n", true},
+                                          {kFormatQuestion, nullptr, "\n"}});
+  ASSERT_EQ(r.exitCode, 0) << r.err << r.out;
+  EXPECT_NE(r.out.find("Format terminated."), std::string::npos) << r.out;
+  const std::vector<std::string> images = Images();
+  ASSERT_EQ(images.size(), 2u);
+  EXPECT_EQ(fs::file_size(images[0]), 360u * 1024);
+  EXPECT_EQ(fs::file_size(images[1]), 720u * 1024);
+  ExpectHolds(images, photos);
+}
+
+TEST_F(SeriesRun, AnUnusableSeriesSettingRefusesTheStart) {
+  env_["FRX_SERIES_SIZE"] = "1000";
+  const Result r = Frx({"C:\\", "A:\\"});
+  EXPECT_EQ(r.exitCode, 4);
+  EXPECT_EQ(r.err,
+            "FRX: FRX_SERIES_SIZE: '1000' is not a diskette size in KB (160, 180, 320, 360, 720, "
+            "1200, 1440 or 2880)\r\n");
+  EXPECT_TRUE(Images().empty());
 }
 
 }  // namespace
