@@ -3,6 +3,7 @@
 // key, compared with the same fill on diskettes changed by hand; moves onto
 // a series; the format offer on its images; what the run names at its end.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <map>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "testing/fat_test_support.h"
+#include "testing/tmux_session.h"
 #include "tests/e2e.h"
 
 namespace frx::e2e {
@@ -242,6 +244,38 @@ TEST_F(SeriesRun, AnUnusableSeriesSettingRefusesTheStart) {
             "FRX: FRX_SERIES_SIZE: '1000' is not a diskette size in KB (160, 180, 320, 360, 720, "
             "1200, 1440 or 2880)\r\n");
   EXPECT_TRUE(Images().empty());
+}
+
+}  // namespace
+}  // namespace frx::e2e
+
+namespace frx::e2e {
+namespace {
+
+// On a terminal: F12 at the question changes the diskette (a second F12 on
+// the empty new one changes nothing), D lists the new one, Y goes on.
+TEST_F(SeriesRun, OnATerminalTheDiskChangeKeyAndYGoOn) {
+  if (!frx::testing::TmuxInstalled()) GTEST_SKIP() << "tmux is not installed";
+  const auto photos = Put("PHOTOS", kPhotos);
+  frx::testing::TmuxSession session("frx-series-" + std::to_string(getpid()));
+  const std::string command = "cd " + dir_.path() + " && FRX_HOME=" + (dir_ / "home").string() +
+                              " FRX_DRIVE_C=" + (dir_ / "c").string() +
+                              " FRX_DRIVE_A=disks/DISK%02d.IMG FRX_SERIES_SIZE=360 " + FRX_BINARY +
+                              " C:\\\\PHOTOS A:\\\\ /S /F; echo rc=$? > rc; sleep 600";
+  if (!session.Start(command, 100, 40)) GTEST_SKIP() << "no tmux server could start";
+  session.WaitFor("(?/Y/N/F/D)?");
+  session.Keys("F12");
+  session.Keys("F12");
+  session.Keys("D");
+  session.WaitFor("File not found");
+  session.Keys("Y");
+  // Typed ahead, the keys wait for the question on the second diskette.
+  session.Keys("F12");
+  session.Keys("Y");
+  ASSERT_TRUE(frx::testing::WaitForFile((dir_ / "rc").string())) << session.Pane();
+  EXPECT_EQ(ReadFile(dir_ / "rc"), "rc=0\n") << session.Pane();
+  ExpectHolds(Images(), photos);
+  EXPECT_EQ(Images().size(), 3u) << session.Pane();
 }
 
 }  // namespace
