@@ -158,9 +158,10 @@ class HostWriteGate {
 
 // Factories of the two kinds of drive. A directory drive over a host
 // directory; a FAT image drive over an image file (which need not exist
-// yet: then the drive has no disk in it).
+// yet: then the drive has no disk in it); of a partitioned image, the
+// partition entry (1-4) to use, 0 for the first FAT12/FAT16 one.
 std::unique_ptr<Volume> MakeDirectoryVolume(const std::string& host_root);
 std::unique_ptr<Volume> MakeFatImageVolume(const std::string& image_path,
-                                           HostWriteGate* gate = nullptr);
+                                           HostWriteGate* gate = nullptr, int partition = 0);
 
 }  // namespace frx::platform

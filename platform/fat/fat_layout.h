@@ -21,6 +21,25 @@ using platform::Put32;
 // The boot record's fields, under the name the FAT code uses.
 namespace boot = platform::boot;
 
+// --- the master boot record of a partitioned disk ---
+namespace mbr {
+constexpr uint32_t kSectorSize = 512;  // the unit of its sector numbers
+constexpr size_t kTable = 0x1BE;
+constexpr size_t kEntrySize = 16;
+constexpr size_t kEntryCount = 4;
+constexpr size_t kStatus = 0x00;       // in an entry: 00h, or 80h for the boot partition
+constexpr size_t kType = 0x04;         // in an entry: the partition type
+constexpr size_t kFirstSector = 0x08;  // in an entry: 32-bit
+constexpr size_t kSectorCount = 0x0C;  // in an entry: 32-bit
+constexpr size_t kSignature = 0x1FE;   // 16-bit
+constexpr uint16_t kSignatureValue = 0xAA55;
+constexpr uint8_t kBootable = 0x80;
+constexpr uint8_t kEmpty = 0x00;
+// The types of FAT12 and FAT16 partitions: FAT12, FAT16 under 32 MB,
+// FAT16, FAT16 addressed by LBA.
+constexpr uint8_t kFatTypes[] = {0x01, 0x04, 0x06, 0x0E};
+}  // namespace mbr
+
 // --- FAT entries ---
 constexpr uint32_t kFirstCluster = 2;
 constexpr uint32_t kMaxFat12Clusters = 4084;   // fewer than 4085 clusters: FAT12

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 
 #include "platform/fat/fat_layout.h"
 
@@ -78,8 +79,86 @@ bool ParseGeometry(const uint8_t* s, uint64_t image_size, Geometry& g) {
   return needed <= fat_bytes;
 }
 
+namespace {
+
+bool ReadFirstSector(int fd, uint64_t offset, uint8_t* sector) {
+  size_t done = 0;
+  while (done < mbr::kSectorSize) {
+    const ssize_t n =
+        ::pread(fd, sector + done, mbr::kSectorSize - done, static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool IsFatType(uint8_t type) {
+  return std::find(std::begin(mbr::kFatTypes), std::end(mbr::kFatTypes), type) !=
+         std::end(mbr::kFatTypes);
+}
+
+// A partition table: the signature, and entries whose status bytes are
+// those of a table (a boot record's code seldom has both).
+bool IsPartitionTable(const uint8_t* sector) {
+  if (Get16(sector + mbr::kSignature) != mbr::kSignatureValue) return false;
+  bool any = false;
+  for (size_t i = 0; i < mbr::kEntryCount; ++i) {
+    const uint8_t* entry = sector + mbr::kTable + i * mbr::kEntrySize;
+    if (entry[mbr::kStatus] != 0 && entry[mbr::kStatus] != mbr::kBootable) return false;
+    any = any || entry[mbr::kType] != mbr::kEmpty;
+  }
+  return any;
+}
+
+// The FAT volume of one partition entry, when it holds one inside the image.
+bool PartitionVolume(int fd, const uint8_t* entry, uint64_t image_size, VolumePlace& place) {
+  if (!IsFatType(entry[mbr::kType])) return false;
+  const uint64_t offset = uint64_t{Get32(entry + mbr::kFirstSector)} * mbr::kSectorSize;
+  if (offset == 0 || offset >= image_size) return false;
+  const uint64_t size = std::min<uint64_t>(
+      uint64_t{Get32(entry + mbr::kSectorCount)} * mbr::kSectorSize, image_size - offset);
+  uint8_t boot[mbr::kSectorSize] = {};
+  Geometry geometry;
+  if (!ReadFirstSector(fd, offset, boot) || !ParseGeometry(boot, size, geometry)) return false;
+  place.offset = offset;
+  place.size = size;
+  return true;
+}
+
+}  // namespace
+
+ImageLayout LocateVolume(int fd, uint64_t image_size, int partition, VolumePlace& place) {
+  place = VolumePlace{};
+  place.size = image_size;
+  uint8_t sector0[mbr::kSectorSize] = {};
+  if (image_size < mbr::kSectorSize || !ReadFirstSector(fd, 0, sector0)) return ImageLayout::kBlank;
+  Geometry geometry;
+  if (partition == 0 && ParseGeometry(sector0, image_size, geometry))
+    return ImageLayout::kFatVolume;
+  if (!IsPartitionTable(sector0)) {
+    if (std::all_of(std::begin(sector0), std::end(sector0), [](uint8_t b) { return b == 0; }))
+      return ImageLayout::kBlank;
+    return partition == 0 ? ImageLayout::kNotFat : ImageLayout::kNotPartitioned;
+  }
+  const uint8_t* table = sector0 + mbr::kTable;
+  for (size_t i = 0; i < mbr::kEntryCount; ++i)
+    place.types[i] = table[i * mbr::kEntrySize + mbr::kType];
+  if (partition > 0) {
+    if (static_cast<size_t>(partition) > mbr::kEntryCount ||
+        !PartitionVolume(fd, table + (partition - 1) * mbr::kEntrySize, image_size, place))
+      return ImageLayout::kNoSuchPartition;
+    return ImageLayout::kFatVolume;
+  }
+  for (size_t i = 0; i < mbr::kEntryCount; ++i) {
+    if (PartitionVolume(fd, table + i * mbr::kEntrySize, image_size, place))
+      return ImageLayout::kFatVolume;
+  }
+  return ImageLayout::kNoFatPartition;
+}
+
 DosError Medium::Load(UniqueFd fd, bool write_protected, std::unique_ptr<Medium>& medium,
-                      HostWriteGate* gate) {
+                      HostWriteGate* gate, int partition) {
   auto m = std::make_unique<Medium>();
   m->fd_ = std::move(fd);
   m->gate_ = gate;
@@ -87,13 +166,17 @@ DosError Medium::Load(UniqueFd fd, bool write_protected, std::unique_ptr<Medium>
   struct stat st {};
   if (::fstat(m->fd_.get(), &st) != 0) return dos_error::kDriveNotReady;
   m->imageSize_ = static_cast<uint64_t>(st.st_size);
-  uint8_t sector0[kMaxSectorSize] = {};
-  if (m->imageSize_ >= kMinSectorSize &&
-      m->ReadAt(0, sector0, kMinSectorSize) == dos_error::kNone &&
-      ParseGeometry(sector0, m->imageSize_, m->geometry_)) {
-    m->formatted_ = true;
-    DosError err = m->LoadFat();
-    if (err != dos_error::kNone) return err;
+  VolumePlace place;
+  if (LocateVolume(m->fd_.get(), m->imageSize_, partition, place) == ImageLayout::kFatVolume) {
+    m->base_ = place.offset;
+    m->imageSize_ = place.size;
+    uint8_t sector0[kMaxSectorSize] = {};
+    if (m->ReadAt(0, sector0, kMinSectorSize) == dos_error::kNone &&
+        ParseGeometry(sector0, m->imageSize_, m->geometry_)) {
+      m->formatted_ = true;
+      DosError err = m->LoadFat();
+      if (err != dos_error::kNone) return err;
+    }
   }
   medium = std::move(m);
   return dos_error::kNone;
@@ -265,7 +348,7 @@ void Medium::ZeroCluster(uint16_t cluster) {
 DosError Medium::ReadAt(uint64_t offset, uint8_t* buffer, size_t count) const {
   if (gate_ != nullptr && gate_->Stopped()) return dos_error::kReadFault;
   while (count > 0) {
-    ssize_t n = ::pread(fd_.get(), buffer, count, static_cast<off_t>(offset));
+    ssize_t n = ::pread(fd_.get(), buffer, count, static_cast<off_t>(base_ + offset));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return dos_error::kReadFault;
     buffer += n;
@@ -279,7 +362,7 @@ DosError Medium::WriteAt(uint64_t offset, const uint8_t* buffer, size_t count) c
   if (writeProtected_) return dos_error::kWriteProtected;
   if (gate_ != nullptr && !gate_->AllowWrite()) return dos_error::kWriteFault;
   while (count > 0) {
-    ssize_t n = ::pwrite(fd_.get(), buffer, count, static_cast<off_t>(offset));
+    ssize_t n = ::pwrite(fd_.get(), buffer, count, static_cast<off_t>(base_ + offset));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return dos_error::kWriteFault;
     buffer += n;

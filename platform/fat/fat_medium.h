@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/dos_error.h"
+#include "platform/fat/fat_layout.h"
 #include "platform/host/unique_fd.h"
 #include "platform/volume.h"
 
@@ -65,15 +66,39 @@ struct Geometry {
 // an image of image_size bytes.
 bool ParseGeometry(const uint8_t* sector0, uint64_t image_size, Geometry& geometry);
 
+// Where the FAT volume of an image lies: the whole image (a diskette, or a
+// volume without a partition table) or one partition of a master boot
+// record; the types of the four partition entries (0 when none).
+struct VolumePlace {
+  uint64_t offset = 0;
+  uint64_t size = 0;
+  uint8_t types[mbr::kEntryCount] = {};
+};
+
+enum class ImageLayout {
+  kFatVolume,        // a FAT12/FAT16 volume at the place
+  kBlank,            // a first sector of zeros (or none): an unformatted disk
+  kNotFat,           // neither a FAT boot record nor a partition table
+  kNoFatPartition,   // a partition table without a FAT12/FAT16 partition
+  kNotPartitioned,   // a partition was asked for; there is no partition table
+  kNoSuchPartition,  // the partition asked for is no FAT12/FAT16 one
+};
+
+// Finds the volume of an image of image_size bytes open as fd. partition 0
+// takes the image's own volume or else its first FAT12/FAT16 partition;
+// 1 to 4 take that entry of the partition table.
+ImageLayout LocateVolume(int fd, uint64_t image_size, int partition, VolumePlace& place);
+
 class Medium {
  public:
   // An empty medium; Load fills one from an image file.
   Medium() = default;
-  // Loads the medium of an open image file. A file whose boot record is
-  // not a FAT12/16 one gives an unformatted medium (raw sectors only).
+  // Loads the medium of an open image file: its volume as LocateVolume
+  // finds it for `partition`, sectors counted from the volume's start.
+  // Without one, an unformatted medium (raw sectors of the whole image).
   // Every write to the image goes through the gate, when there is one.
   static DosError Load(UniqueFd fd, bool write_protected, std::unique_ptr<Medium>& medium,
-                       HostWriteGate* gate = nullptr);
+                       HostWriteGate* gate = nullptr, int partition = 0);
 
   bool formatted() const { return formatted_; }
   bool writeProtected() const { return writeProtected_; }
@@ -161,7 +186,8 @@ class Medium {
   UniqueFd fd_;
   bool formatted_ = false;
   bool writeProtected_ = false;
-  uint64_t imageSize_ = 0;
+  uint64_t imageSize_ = 0;  // of the volume
+  uint64_t base_ = 0;       // where the volume starts in the image
   Geometry geometry_;
   std::vector<uint8_t> fat_;
   std::vector<uint8_t> diskFat_;  // the FAT as the image holds it

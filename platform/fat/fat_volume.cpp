@@ -68,6 +68,7 @@ struct Loaded {
 
 struct Drive {
   std::string path;
+  int partition = 0;  // of a partitioned image: 0 the first FAT one
   std::shared_ptr<Loaded> medium;
   FileIdentity known;
   // The image's directory, opened once, where its name is looked at for a
@@ -123,7 +124,7 @@ DosError Drive::Refresh() {
   auto loaded = std::make_shared<Loaded>();
   loaded->fdWritable = fd_writable;
   loaded->modeWritable = writable;
-  DosError err = Medium::Load(UniqueFd(fd), !fd_writable, loaded->disk, gate);
+  DosError err = Medium::Load(UniqueFd(fd), !fd_writable, loaded->disk, gate, partition);
   if (err != dos_error::kNone) return dos_error::kDriveNotReady;
   known = loaded->disk->Identity();
   medium = std::move(loaded);
@@ -519,10 +520,11 @@ DosError Finish(Drive& drive, DosError err) {
 
 using fat::Found;
 
-FatImageVolume::FatImageVolume(const std::string& image_path, HostWriteGate* gate)
+FatImageVolume::FatImageVolume(const std::string& image_path, HostWriteGate* gate, int partition)
     : drive_(std::make_shared<fat::Drive>()) {
   drive_->path = image_path;
   drive_->gate = gate;
+  drive_->partition = partition;
 }
 
 FatImageVolume::~FatImageVolume() = default;
@@ -930,8 +932,9 @@ DosError FatImageVolume::WriteBootIdentity(uint32_t serial, const std::string& l
   return err;
 }
 
-std::unique_ptr<Volume> MakeFatImageVolume(const std::string& image_path, HostWriteGate* gate) {
-  return std::make_unique<FatImageVolume>(image_path, gate);
+std::unique_ptr<Volume> MakeFatImageVolume(const std::string& image_path, HostWriteGate* gate,
+                                           int partition) {
+  return std::make_unique<FatImageVolume>(image_path, gate, partition);
 }
 
 }  // namespace frx::platform

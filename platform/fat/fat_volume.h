@@ -1,4 +1,5 @@
-// A FAT12/FAT16 image file (no partition table) as a drive's medium. The
+// A FAT12/FAT16 image file as a drive's medium: a volume without a
+// partition table, or a partition of a hard-disk image. The
 // image file is the diskette: replacing, removing or creating it is a
 // diskette change, and an image without write permission in its mode bits
 // is a write-protected diskette. Every completed operation leaves the image
@@ -19,8 +20,11 @@ struct Drive;  // the image path and the medium currently in it
 
 class FatImageVolume : public Volume {
  public:
-  // A test's gate sees (and may stop) every write to the image.
-  explicit FatImageVolume(const std::string& image_path, HostWriteGate* gate = nullptr);
+  // A test's gate sees (and may stop) every write to the image. partition:
+  // of an image with a partition table, the entry (1-4) that holds the
+  // drive's volume; 0 takes the first FAT12/FAT16 partition.
+  explicit FatImageVolume(const std::string& image_path, HostWriteGate* gate = nullptr,
+                          int partition = 0);
   ~FatImageVolume() override;
 
   DosError CheckMedium() override;

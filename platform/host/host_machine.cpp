@@ -145,8 +145,8 @@ DosConfig MakeDosConfig(const MachineSettings& settings, const Environment& host
 // An image drive, its image locked for the run from the start: an image
 // that another run or a disk-image tool holds refuses the start before
 // anything is written.
-std::unique_ptr<Volume> ClaimedImage(const std::string& path) {
-  std::unique_ptr<Volume> volume = MakeFatImageVolume(path);
+std::unique_ptr<Volume> ClaimedImage(const std::string& path, int partition) {
+  std::unique_ptr<Volume> volume = MakeFatImageVolume(path, nullptr, partition);
   if (volume->CheckMedium() == dos_error::kSharingViolation) {
     throw std::runtime_error("the image " + path +
                              " is in use by another program (it is locked); nothing was written");
@@ -166,7 +166,7 @@ void MountDrives(const MachineSettings& settings, SeriesDrives& series, Emulated
         break;
       case DriveKind::kImage:
       case DriveKind::kNoDisk:
-        dos.Mount(letter, ClaimedImage(drive.hostPath), drive.removable);
+        dos.Mount(letter, ClaimedImage(drive.hostPath, drive.partition), drive.removable);
         break;
       case DriveKind::kSeries:
         dos.Mount(letter, series.Take(letter), drive.removable);

@@ -1,10 +1,13 @@
 #include "platform/host/settings.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -14,6 +17,7 @@
 
 #include "platform/dos/country_table.h"
 #include "platform/host/format_program.h"
+#include "platform/fat/fat_medium.h"
 
 namespace frx::platform {
 namespace {
@@ -135,6 +139,54 @@ DriveFile SeriesDrive(const std::string& source, const std::string& value, const
   return drive;
 }
 
+std::string TypesFound(const fat::VolumePlace& place) {
+  std::string types;
+  for (size_t i = 0; i < fat::mbr::kEntryCount; ++i) {
+    if (place.types[i] == fat::mbr::kEmpty) continue;
+    char text[32];
+    std::snprintf(text, sizeof text, "%s%zu: type %02Xh", types.empty() ? "" : ", ", i + 1,
+                  place.types[i]);
+    types += text;
+  }
+  return types;
+}
+
+// An image file must hold a FAT volume the drive can use (or be blank, an
+// unformatted disk): anything else is said at the start, not found out as
+// a full or failing disk in the middle of a run.
+void RefuseNonFatImage(const std::string& source, const std::string& path, int partition) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) Refuse(source, "cannot use " + Quoted(path) + ": " + std::strerror(errno));
+  struct stat st {};
+  fat::VolumePlace place;
+  const fat::ImageLayout layout =
+      ::fstat(fd, &st) == 0
+          ? fat::LocateVolume(fd, static_cast<uint64_t>(st.st_size), partition, place)
+          : fat::ImageLayout::kNotFat;
+  ::close(fd);
+  const std::string image = Quoted(path);
+  switch (layout) {
+    case fat::ImageLayout::kFatVolume:
+    case fat::ImageLayout::kBlank:
+      return;
+    case fat::ImageLayout::kNotFat:
+      Refuse(source,
+             image + " is not a FAT volume (no FAT12/FAT16 boot record, no partition table)");
+    case fat::ImageLayout::kNoFatPartition:
+      Refuse(source, image +
+                         " holds a partition table without a FAT12/FAT16 partition (partitions " +
+                         TypesFound(place) + ")");
+    case fat::ImageLayout::kNotPartitioned:
+      Refuse(source, image + " has no partition table: partition=" + std::to_string(partition) +
+                         " cannot be used");
+    case fat::ImageLayout::kNoSuchPartition:
+      Refuse(source, "partition " + std::to_string(partition) + " of " + image +
+                         " is no FAT12/FAT16 partition (partitions " +
+                         (TypesFound(place).empty() ? std::string("none") : TypesFound(place)) +
+                         ")");
+  }
+}
+
 // The drive behind one path. A path that does not exist is a drive with no
 // disk only where that is plainly meant (the diskette letters, or an image
 // file's name); a mistyped directory stops the start instead of becoming an
@@ -169,8 +221,9 @@ DriveFile DecideDrive(char letter, const std::string& source, const DriveSpec& s
   if (S_ISDIR(st.st_mode)) {
     drive.setting = {DriveKind::kDirectory, RealPath(path), false};
   } else if (S_ISREG(st.st_mode)) {
-    drive.setting = {DriveKind::kImage, path, false};
+    drive.setting = {DriveKind::kImage, path, false, spec.partition};
     drive.size = static_cast<uint64_t>(st.st_size);
+    RefuseNonFatImage(source, path, spec.partition);
   } else {
     Refuse(source, Quoted(path) + " is neither a directory nor a regular file (a disk image)");
   }
@@ -228,11 +281,19 @@ std::string Trim(const std::string& text) {
   return text.substr(begin, text.find_last_not_of(kBlanks) - begin + 1);
 }
 
+constexpr char kPartitionOption[] = "PARTITION=";
+
 // A drive's options: true when the word is one.
 bool ApplyOption(const std::string& word, DriveSpec& spec) {
   const std::string option = Upper(word);
   if (option == "REMOVABLE" || option == "FIXED") {
     spec.removable = option == "REMOVABLE";
+    return true;
+  }
+  const size_t prefix = std::strlen(kPartitionOption);
+  if (option.compare(0, prefix, kPartitionOption) == 0 && option.size() == prefix + 1 &&
+      option[prefix] >= '1' && option[prefix] <= '0' + static_cast<int>(fat::mbr::kEntryCount)) {
+    spec.partition = option[prefix] - '0';
     return true;
   }
   return false;
@@ -516,7 +577,7 @@ DriveSpec ParseDriveSpec(const std::string& source, const std::string& text) {
   std::istringstream words(options);
   for (std::string word; words >> word;) {
     if (!ApplyOption(word, spec))
-      Refuse(source, Quoted(word) + " is not a drive option (removable or fixed)");
+      Refuse(source, Quoted(word) + " is not a drive option (removable, fixed or partition=1..4)");
   }
   if (spec.path.empty()) Refuse(source, "no path for the drive");
   return spec;

@@ -29,6 +29,7 @@ struct DriveSetting {
   DriveKind kind = DriveKind::kNone;
   std::string hostPath;  // absolute; for directories without symbolic links
   bool removable = false;
+  int partition = 0;  // of a partitioned image: the entry (1-4); 0 the first FAT one
   SeriesName series{};       // kSeries: the images' absolute paths
   SeriesName seriesShown{};  // kSeries: their paths as the setting gives them
 };
@@ -43,10 +44,11 @@ struct SeriesSettings {
 };
 
 // One drive as an FRX_DRIVE_* setting or a line of the drive map states it:
-// a host path, then options ("removable", "fixed").
+// a host path, then options ("removable", "fixed", "partition=N").
 struct DriveSpec {
   std::string path;
   std::optional<bool> removable;  // unset: the default for its kind
+  int partition = 0;
 };
 
 // The name of the drive map in FRX_HOME.
