@@ -224,6 +224,10 @@ DriveFile DecideDrive(char letter, const std::string& source, const DriveSpec& s
     drive.setting = {DriveKind::kImage, path, false, spec.partition};
     drive.size = static_cast<uint64_t>(st.st_size);
     RefuseNonFatImage(source, path, spec.partition);
+  } else if (S_ISBLK(st.st_mode)) {
+    Refuse(source, Quoted(path) +
+                       " is a block device, which cannot be a drive yet; copy it into an image "
+                       "file (dd if=DEVICE of=disk.img) and map that");
   } else {
     Refuse(source, Quoted(path) + " is neither a directory nor a regular file (a disk image)");
   }

@@ -342,6 +342,27 @@ TEST_F(SettingsTest, SeriesDrives) {
   EXPECT_EQ(s.drives[1].seriesShown.PathOf(0), "disks/B000.IMG");
 }
 
+TEST_F(SettingsTest, ABlockDeviceIsRefusedWithWhatToDoInstead) {
+  std::string device;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator("/dev", error)) {
+    if (entry.is_block_file(error)) {
+      device = entry.path();
+      break;
+    }
+  }
+  if (device.empty()) GTEST_SKIP() << "no block device in /dev";
+  try {
+    Read({{"FRX_DRIVE_A", device}});
+    ADD_FAILURE() << "accepted " << device;
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "FRX_DRIVE_A: '" + device +
+                  "' is a block device, which cannot be a drive yet; copy it into an image file "
+                  "(dd if=DEVICE of=disk.img) and map that");
+  }
+}
+
 TEST(EnvironmentFromArray, SplitsAtTheFirstEquals) {
   std::string a = "A=1", b = "B=x=y", c = "NOEQUALS";
   char* entries[] = {a.data(), b.data(), c.data(), nullptr};
