@@ -91,10 +91,21 @@ std::optional<PieceOutcome> Destination::MayStartFile(Engine& engine, const File
   return std::nullopt;
 }
 
-// Removes a destination file this run began and could not complete.
+// Removes a destination file this run began and could not complete. A
+// file still open is abandoned: where the drive writes it under a name of
+// its own until the close, the old file of that name stays as it was.
 void Destination::RemoveTarget(Engine& engine, const std::string& target) {
-  engine.dos.SetAttributes(target, 0);
-  engine.dos.Delete(target);
+  bool dropped = false;
+  if (openTarget_ == target) {
+    unverified_.clear();
+    DropWrites();
+    openFile_.Abandon(dropped);
+    openTarget_.clear();
+  }
+  if (!dropped) {
+    engine.dos.SetAttributes(target, 0);
+    engine.dos.Delete(target);
+  }
   partialTargets_.erase(target);
 }
 
@@ -107,8 +118,11 @@ void Destination::DropWrites() {
 
 // Closes the open file after a failure and removes it if this run began it.
 bool Destination::FailTarget(Engine& engine, const std::string& target) {
-  if (openTarget_ == target) CloseFile();
-  if (partialTargets_.count(target)) RemoveTarget(engine, target);
+  if (partialTargets_.count(target)) {
+    RemoveTarget(engine, target);
+  } else if (openTarget_ == target) {
+    CloseFile();
+  }
   return false;
 }
 
@@ -336,11 +350,11 @@ bool Destination::Close(Engine& engine) {
 }
 
 void Destination::DiscardPartial(Engine& engine, const std::string& directory) {
-  CloseFile();
   std::vector<std::string> doomed;
   for (const auto& [target, partial] : partialTargets_)
     if (StartsWith(target, directory)) doomed.push_back(target);
   for (const std::string& target : doomed) RemoveTarget(engine, target);
+  CloseFile();
 }
 
 void Destination::ExpectNewDisk() {

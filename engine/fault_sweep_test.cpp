@@ -179,6 +179,11 @@ class SweepDos : public testing::ForwardingDos {
     if (error == 0) open_.erase(handle);
     return hit ? dos_error::kWriteFault : error;
   }
+  DosError Abandon(uint16_t handle, bool& dropped) override {
+    DosError error = ForwardingDos::Abandon(handle, dropped);
+    if (error == 0) open_.erase(handle);
+    return error;
+  }
   DosError CommitFile(uint16_t handle) override {
     if (Hit("CommitFile " + NameOf(handle))) return dos_error::kWriteFault;
     return ForwardingDos::CommitFile(handle);

@@ -166,6 +166,11 @@ class Dos {
   // Function 42h: method is an origin of seek:: (start, position, end).
   virtual DosError Seek(uint16_t handle, int64_t offset, uint8_t method, uint64_t& position) = 0;
   virtual DosError Close(uint16_t handle) = 0;  // 3Eh
+  // Closes a file being written without keeping it: dropped is true when
+  // the drive put nothing of it under its name (the name holds what it held
+  // before), false when the file was closed as Close closes it and is still
+  // to be deleted. kInvalidHandle when the handle is not open.
+  virtual DosError Abandon(uint16_t handle, bool& dropped) = 0;
   // Function 68h: writes the file's data through to the medium, so that a
   // read that follows sees what the medium holds.
   virtual DosError CommitFile(uint16_t handle) = 0;

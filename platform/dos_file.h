@@ -50,6 +50,14 @@ class DosFile {
   // The DOS handle for the file calls (meaningful while open).
   uint16_t handle() const { return handle_; }
 
+  // Closes without keeping the file where the drive can: what Dos::Abandon
+  // answers, dropped false when no file was open.
+  DosError Abandon(bool& dropped) {
+    dropped = false;
+    if (dos_ == nullptr) return dos_error::kInvalidHandle;
+    return std::exchange(dos_, nullptr)->Abandon(handle_, dropped);
+  }
+
   // Closes now: what function 3Eh answers, kInvalidHandle when not open.
   DosError Close() {
     if (dos_ == nullptr) return dos_error::kInvalidHandle;

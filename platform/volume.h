@@ -90,6 +90,13 @@ class VolumeFile {
   virtual DosError Commit() = 0;
   // Flushes and closes; later calls answer kInvalidHandle.
   virtual DosError Close() = 0;
+  // Closes a file being written without putting what was written under its
+  // name: true when the drive could (the name holds what it held before the
+  // file was opened), false when the file was closed as Close closes it.
+  virtual bool Abandon() {
+    Close();
+    return false;
+  }
 };
 
 // Open modes (low bits of DOS function 3Dh's AL).

@@ -101,6 +101,9 @@ class ForwardingDos : public platform::Dos {
     return inner_.Seek(handle, offset, method, position);
   }
   platform::DosError Close(uint16_t handle) override { return inner_.Close(handle); }
+  platform::DosError Abandon(uint16_t handle, bool& dropped) override {
+    return inner_.Abandon(handle, dropped);
+  }
   platform::DosError CommitFile(uint16_t handle) override { return inner_.CommitFile(handle); }
   platform::DosError GetFileDateTime(uint16_t handle, uint32_t& date_time) override {
     return inner_.GetFileDateTime(handle, date_time);
@@ -170,6 +173,11 @@ class HandleCountingDos : public ForwardingDos {
   }
   platform::DosError Close(uint16_t handle) override {
     platform::DosError error = ForwardingDos::Close(handle);
+    if (error == 0) open_.erase(handle);
+    return error;
+  }
+  platform::DosError Abandon(uint16_t handle, bool& dropped) override {
+    platform::DosError error = ForwardingDos::Abandon(handle, dropped);
     if (error == 0) open_.erase(handle);
     return error;
   }

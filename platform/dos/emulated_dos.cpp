@@ -625,6 +625,16 @@ DosError EmulatedDos::Close(uint16_t handle) {
   return file->Close();
 }
 
+DosError EmulatedDos::Abandon(uint16_t handle, bool& dropped) {
+  dropped = false;
+  auto it = state_->files.find(handle);
+  if (handle <= kStdErr || it == state_->files.end()) return dos_error::kInvalidHandle;
+  std::unique_ptr<VolumeFile> file = std::move(it->second);
+  state_->files.erase(it);
+  dropped = file->Abandon();
+  return dos_error::kNone;
+}
+
 DosError EmulatedDos::CommitFile(uint16_t handle) {
   if (handle <= kStdErr) return dos_error::kNone;
   VolumeFile* file = state_->FileAt(handle);

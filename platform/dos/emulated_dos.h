@@ -90,6 +90,7 @@ class EmulatedDos : public Dos {
                  uint32_t& written) override;
   DosError Seek(uint16_t handle, int64_t offset, uint8_t method, uint64_t& position) override;
   DosError Close(uint16_t handle) override;
+  DosError Abandon(uint16_t handle, bool& dropped) override;
   DosError CommitFile(uint16_t handle) override;
   DosError GetFileDateTime(uint16_t handle, uint32_t& date_time) override;
   DosError SetFileDateTime(uint16_t handle, uint32_t date_time) override;

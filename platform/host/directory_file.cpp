@@ -135,6 +135,16 @@ class DirectoryFile : public VolumeFile {
     return SyncAndDropCache(fd_.get());
   }
 
+  bool Abandon() override {
+    if (!fd_ || !start_.drop) {
+      Close();
+      return false;
+    }
+    start_.drop();
+    fd_ = UniqueFd();
+    return true;
+  }
+
   DosError Close() override {
     if (!fd_) return dos_error::kInvalidHandle;
     const int fd = fd_.get();

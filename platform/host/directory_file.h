@@ -32,6 +32,9 @@ struct DirectoryFileStart {
   // final name once the close has given it its date-time and bits, and
   // answers the result.
   std::function<DosError()> publish;
+  // For such a file: removes the temporary instead, leaving the final name
+  // as it was before the file was opened.
+  std::function<void()> drop;
 };
 
 std::unique_ptr<VolumeFile> MakeDirectoryFile(UniqueFd fd, std::string host_path,

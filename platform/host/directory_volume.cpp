@@ -251,6 +251,7 @@ class DirectoryVolume : public Volume {
     start.madeNew = true;
     start.publish =
         Publisher(parent, path.back(), temp, name, exists ? Landing::kReplacing : Landing::kNew);
+    start.drop = Dropper(parent, path.back(), temp);
     file = MakeDirectoryFile(std::move(fd), Join(parent->host, name), start);
     return dos_error::kNone;
   }
@@ -791,6 +792,7 @@ class DirectoryVolume : public Volume {
     if (error != dos_error::kNone) return error;
     NoteChange(*dir, before, "", "");
     start.publish = Publisher(dir, dos_name, temp, host_name, Landing::kBack);
+    start.drop = Dropper(dir, dos_name, temp);
     return dos_error::kNone;
   }
 
@@ -816,6 +818,18 @@ class DirectoryVolume : public Volume {
       const bool named = error == dos_error::kNone && landing == Landing::kNew;
       NoteChange(*dir, before, "", named ? dos_name : "");
       return error;
+    };
+  }
+
+  // What removes a temporary instead of putting it under its name. The
+  // directory's names are read again at their next use: a file that had
+  // moved to the temporary to be written (Landing::kBack) goes with it.
+  static std::function<void()> Dropper(const DirRef& dir, const std::string& dos_name,
+                                       const std::string& temp) {
+    return [dir, dos_name, temp]() {
+      dir->writing.erase(dos_name);
+      unlinkat(dir->fd.get(), temp.c_str(), 0);
+      NoteChange(*dir, timespec{}, "", "");
     };
   }
 

@@ -452,6 +452,36 @@ TEST_F(DirectoryVolumeTest, WritesAFileUnderATemporaryNameUntilItIsClosed) {
   EXPECT_EQ(Names({}), (std::vector<std::string>{"NEW.TXT", "OLD.TXT"}));
 }
 
+// A file abandoned while it is written (a stopped run, a failed verify)
+// leaves its name as it was: the old file whole, a new name absent, a file
+// opened again for more data gone with its temporary.
+TEST_F(DirectoryVolumeTest, AnAbandonedFileLeavesItsNameAsItWas) {
+  Write(Drive("OLD.TXT"), "old contents");
+  Write(Drive("PART.TXT"), "first half");
+  struct Case {
+    VolumePath path;
+    bool create;
+    bool left;  // the name still holds its file afterwards
+  };
+  for (const Case& c : {Case{{"OLD.TXT"}, true, true}, Case{{"NEW.TXT"}, true, false},
+                        Case{{"PART.TXT"}, false, false}}) {
+    const std::string host = Drive(c.path[0]);
+    const std::string before = fs::exists(host) ? Slurp(host) : "";
+    std::unique_ptr<VolumeFile> file;
+    ASSERT_EQ(c.create ? volume_->Create(c.path, 0, file)
+                       : volume_->Open(c.path, open_mode::kReadWrite, file),
+              0);
+    Put(*file, "new data");
+    EXPECT_TRUE(file->Abandon()) << c.path[0];
+    EXPECT_TRUE(Temporaries(Drive("")).empty()) << c.path[0];
+    EXPECT_EQ(fs::exists(host), c.left) << c.path[0];
+    if (c.left) {
+      EXPECT_EQ(Slurp(host), before);
+    }
+  }
+  EXPECT_EQ(Names({}), (std::vector<std::string>{"OLD.TXT"}));
+}
+
 // A run killed while it writes leaves the old file whole and a temporary
 // beside it; DOS never sees the temporary, and the next run that writes in
 // that directory removes it (one another run holds stays), as it does
