@@ -3,6 +3,8 @@
 // source.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 
@@ -10,6 +12,7 @@
 #include "driver/run.h"
 #include "testing/fake_machine.h"
 #include "testing/forwarding_dos.h"
+#include "testing/temp_dir.h"
 
 namespace frx {
 namespace {
@@ -125,6 +128,34 @@ TEST(CopyFaults, EachStopsWithItsErrorAndLeavesNoIncompleteFile) {
     EXPECT_FALSE(fake.driveA->Exists("X")) << c.label;
     EXPECT_EQ(fake.driveC->ReadFileBytes("X"), source) << c.label;
   }
+}
+
+// A file that fails its verification is removed without touching the old
+// file of its name: on a drive that writes a file under a name of its own
+// until the close, the old copy stays whole.
+TEST(CopyFaults, AFileThatFailsVerificationLeavesTheOldCopyWhole) {
+  testing::TempDir host;
+  std::ofstream(host.File("X")) << "old";
+  FakeSetup setup;
+  setup.commandTail = " X A:\\ /V /O";
+  FakeMachine fake(setup);
+  fake.dos.Mount('A', platform::MakeDirectoryVolume(host.path()), false);
+  fake.WriteFile("C:\\X", SourceBytes());
+  FaultyDos dos(fake.dos);
+  dos.corruptReadBack = true;
+  platform::Machine machine{dos, fake.bios, fake.interrupts, fake.runtime};
+  frx::Run run(machine);
+  EXPECT_EQ(RunProgram(run), 4);
+  EXPECT_NE(fake.Err().find("Verify failure (A:\\X) -- Data mismatch"), std::string::npos)
+      << fake.Err();
+  std::ifstream kept(host.File("X"));
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "old");
+  size_t entries = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(host.path())) {
+    (void)entry;
+    ++entries;
+  }
+  EXPECT_EQ(entries, 1u) << "a temporary was left beside the old copy";
 }
 
 // Records what is done to the destination file's handle.
