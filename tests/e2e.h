@@ -19,6 +19,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -250,6 +251,17 @@ inline Result RunFrx(const std::vector<std::string>& args,
                      const std::map<std::string, std::string>& env,
                      const std::filesystem::path& cwd, const std::string& input = "") {
   return RunProgram(FRX_BINARY, args, env, cwd, input);
+}
+
+// Every entry below a directory, relative to it; directories end in "/".
+inline std::set<std::string> TreeOf(const std::filesystem::path& root) {
+  std::set<std::string> names;
+  if (!std::filesystem::exists(root)) return names;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+    const std::string name = std::filesystem::relative(entry.path(), root).generic_string();
+    names.insert(entry.is_directory() ? name + "/" : name);
+  }
+  return names;
 }
 
 }  // namespace frx::e2e

@@ -53,22 +53,6 @@ const std::vector<std::string> kTwelveSteps = {
     "o         ", "Oo        ", "OO.       ", "OOO.      ", "OOOO      ", "OOOOO     ",
     "OOOOOo    ", "OOOOOOo   ", "OOOOOOO.  ", "OOOOOOOO. ", "OOOOOOOOO ", "OOOOOOOOOO"};
 
-// A run's output with each reading bar, from its word to its erasure,
-// shown as "[bar]": the bars' steps are the status display's own and
-// tested there; what the dialogues print around them stays exact.
-std::string BarsShown(const std::string& err) {
-  const std::string start = "Reading files [";
-  const std::string erased = Crlf(kBarErased);
-  std::string text = err;
-  size_t at = 0;
-  while ((at = text.find(start, at)) != std::string::npos) {
-    const size_t end = text.find(erased, at);
-    if (end == std::string::npos) break;
-    text.replace(at, end + erased.size() - at, "[bar]");
-  }
-  return text;
-}
-
 // The disk-full dialogue up to its question's answer.
 const std::string kDiskFullKeys = "is a new disk available (?/Y/N/F/D)? ";
 std::string DiskFullQuestion(const std::string& what, const std::string& key) {
@@ -118,17 +102,6 @@ void SetDosAttributes(const fs::path& path, int bits) {
   std::snprintf(text, sizeof text, "0x%02X", bits & (kHidden | kSystem | kArchive));
   ASSERT_EQ(setxattr(path.c_str(), kDosAttributeXattr, text, std::strlen(text), 0), 0) << path;
   if (bits & kReadOnly) fs::permissions(path, kAllWrite, fs::perm_options::remove);
-}
-
-// Every entry below a directory, relative to it; directories end in "/".
-std::set<std::string> TreeOf(const fs::path& root) {
-  std::set<std::string> names;
-  if (!fs::exists(root)) return names;
-  for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    const std::string name = fs::relative(entry.path(), root).generic_string();
-    names.insert(entry.is_directory() ? name + "/" : name);
-  }
-  return names;
 }
 
 // Makes a fresh FAT image with mkfs.fat or the project's format program.

@@ -32,16 +32,6 @@ void SetTime(const fs::path& path, time_t when) {
   ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
 }
 
-// Every entry below a directory, relative to it; directories end in "/".
-std::set<std::string> TreeOf(const fs::path& root) {
-  std::set<std::string> names;
-  for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    const std::string name = fs::relative(entry.path(), root).generic_string();
-    names.insert(entry.is_directory() ? name + "/" : name);
-  }
-  return names;
-}
-
 class MoveRun : public ::testing::Test {
  protected:
   MoveRun() {

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/e2e.h"
+
 namespace frx::e2e {
 
 inline const std::string kBannerText =
@@ -68,5 +70,21 @@ inline std::vector<std::string> Steps(int first, int last) {
 // characters wide.
 inline std::string Erased(size_t width) { return "\r" + std::string(width, ' ') + "\r"; }
 inline const std::string kBarErased = Erased(26);
+
+// A run's output with each reading bar, from its word to its erasure,
+// shown as "[bar]": the bars' steps are the status display's own and
+// tested there; what the dialogues print around them stays exact.
+inline std::string BarsShown(const std::string& err) {
+  const std::string start = "Reading files [";
+  const std::string erased = Crlf(kBarErased);
+  std::string text = err;
+  size_t at = 0;
+  while ((at = text.find(start, at)) != std::string::npos) {
+    const size_t end = text.find(erased, at);
+    if (end == std::string::npos) break;
+    text.replace(at, end + erased.size() - at, "[bar]");
+  }
+  return text;
+}
 
 }  // namespace frx::e2e

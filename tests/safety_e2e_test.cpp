@@ -36,32 +36,6 @@ std::string AnotherDestination(char key) {
   return std::string("\nDo you wish to copy to another destination (Y/N)? ") + key + "\b\n";
 }
 
-// The run's output with each reading bar, from its word to its erasure,
-// shown as "[bar]".
-std::string BarsShown(const std::string& err) {
-  const std::string start = "Reading files [";
-  const std::string erased = Crlf(kBarErased);
-  std::string text = err;
-  size_t at = 0;
-  while ((at = text.find(start, at)) != std::string::npos) {
-    const size_t end = text.find(erased, at);
-    if (end == std::string::npos) break;
-    text.replace(at, end + erased.size() - at, "[bar]");
-  }
-  return text;
-}
-
-// Every entry below a directory, relative to it; directories end in "/".
-std::set<std::string> TreeOf(const fs::path& root) {
-  std::set<std::string> names;
-  if (!fs::exists(root)) return names;
-  for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    const std::string name = fs::relative(entry.path(), root).generic_string();
-    names.insert(entry.is_directory() ? name + "/" : name);
-  }
-  return names;
-}
-
 // Reads a file out of an image through mtools.
 std::string FromImage(const std::string& image, const std::string& name, const fs::path& host) {
   fs::remove(host);
