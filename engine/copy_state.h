@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/catalogue.h"
+#include "engine/disk_identity.h"
 #include "platform/dos_file.h"
 
 namespace frx {
@@ -40,6 +41,9 @@ struct CopyState {
   // source took over is superseded: kept, and named in the erase phase.
   std::map<std::string, const FileEntry*> holders;
   std::set<const FileEntry*> superseded;
+
+  // The disk each source on an exchangeable drive was read from.
+  SourceDisks sourceDisks;
 };
 
 }  // namespace frx

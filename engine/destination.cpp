@@ -453,8 +453,7 @@ void Destination::ComputeSpace(Engine& engine) {
   if (!dirsMade_) freeSpace_ -= dirOverhead_;
   rootEntriesFree_ = FreeRootEntries(engine, full);
   disk_ = {};
-  if (freeSpace_ >= 0)
-    disk_ = {GetSerialNumber(engine.dialogue, drive_), GetVolumeLabel(engine.dialogue, drive_)};
+  if (freeSpace_ >= 0) disk_ = DiskIn(engine.dialogue, drive_);
 }
 
 bool Destination::Ensure(Engine& engine) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/catalogue.h"
+#include "engine/disk_identity.h"
 #include "platform/dos_file.h"
 
 namespace frx {
@@ -24,13 +25,6 @@ struct Engine;
 // newer); not written because its file (at its first piece, nothing shown)
 // does not fit on the disk; or not written after an error was shown.
 enum class PieceOutcome { kWritten, kLeft, kNoRoom, kFailed };
-
-// What tells one destination disk from another.
-struct DiskIdentity {
-  uint32_t serial = 0;
-  std::string label;
-  bool operator==(const DiskIdentity& o) const { return serial == o.serial && label == o.label; }
-};
 
 // A destination file begun and not finished.
 struct PartialTarget {

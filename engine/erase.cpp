@@ -45,9 +45,11 @@ void EraseOne(Engine& engine, const FileEntry& entry, const std::set<const FileE
       ListFileStatus(engine.display(), status::kMissed, source);
     return CountOne(engine);
   }
-  // The file at the source's path now is not the one that was read.
+  // The file at the source's path now is not the one that was read: it
+  // differs, or another disk is in its drive.
   if (static_cast<int64_t>(found.size) != entry.Found().size ||
-      found.dateTime != entry.Found().dateTime) {
+      found.dateTime != entry.Found().dateTime ||
+      !engine.copy.sourceDisks.OnItsDisk(engine.dialogue, entry, source)) {
     ShowError(engine.dialogue, kSourceChanged, source);
     return CountOne(engine);
   }

@@ -90,6 +90,7 @@ class PieceReader {
       return Fail(platform::dos_error::kFileNotFound);
     ShowFileStatus(engine_.display(), status::kReading, source_, true);
     if (opened != platform::dos_error::kNone) return Fail(opened);
+    engine_.copy.sourceDisks.Note(engine_.dialogue, entry_, source_);
     if (!engine_.catalogue.IOBuffer) return Fail(platform::dos_error::kInsufficientMemory);
     // The user may have changed the file while the question waited.
     if (engine_.options().promptEach && !Unchanged()) return Fail(kSourceChanged);
@@ -204,7 +205,8 @@ class PieceReader {
     if (platform::DosError result =
             platform::DosFile::Open(engine_.dos, source_, platform::open_mode::kRead, file_))
       return Fail(result);
-    if (!Unchanged()) return Fail(kSourceChanged);
+    if (!Unchanged() || !engine_.copy.sourceDisks.OnItsDisk(engine_.dialogue, entry_, source_))
+      return Fail(kSourceChanged);
     uint64_t at = 0;
     if (platform::DosError result =
             engine_.dos.Seek(file_.handle(), position, platform::seek::kFromStart, at))

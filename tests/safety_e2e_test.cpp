@@ -524,6 +524,45 @@ TEST_F(SafetyRun, ASourceChangedBeforeItsErasureIsKeptAndNamed) {
   EXPECT_EQ(ReadFile(D("ONE.TXT")), one);
 }
 
+// A move from a diskette erases its sources only from that diskette: another
+// one put in before the erasing, holding files of the same names, sizes and
+// dates, keeps them, and the first one is left as it was taken out.
+TEST_F(SafetyRun, AMoveErasesOnlyFromTheDisketteItReadFrom) {
+  const std::string one = Source("ONE.TXT", 1000);
+  const std::string two = Source("TWO.TXT", 3000);
+  const std::string image = FloppyA(1440);
+  const std::string twin = (dir_ / "twin.img").string();
+  fat::MakeImage(twin, 1440);
+  for (const std::string& disk : {image, twin}) {
+    std::string out;
+    ASSERT_EQ(fat::Shell("mcopy -m -i " + fat::Quote(disk) + " " + fat::Quote(C("ONE.TXT")) + " " +
+                             fat::Quote(C("TWO.TXT")) + " ::",
+                         &out),
+              0)
+        << out;
+  }
+  const std::string first = (dir_ / "first.img").string();
+  const Result r =
+      Converse({"A:\\*.TXT", "D:\\", "/W", "/MV"}, {{"begin reading files", nullptr, " "},
+                                                    {"begin writing files", nullptr, " "},
+                                                    {"begin erasing files",
+                                                     [&] {
+                                                       fs::rename(image, first);
+                                                       fs::rename(twin, image);
+                                                     },
+                                                     " "}});
+  for (const char* name : {"A:\\ONE.TXT", "A:\\TWO.TXT"})
+    EXPECT_NE(r.err.find(Crlf(FatalError("Source file changed since it was evaluated", name))),
+              std::string::npos)
+        << r.err;
+  EXPECT_EQ(r.exitCode, 4);
+  EXPECT_EQ(ReadFile(D("ONE.TXT")), one);
+  EXPECT_EQ(ReadFile(D("TWO.TXT")), two);
+  EXPECT_EQ(fat::ImageNames(image), (std::set<std::string>{"ONE.TXT", "TWO.TXT"}));
+  EXPECT_EQ(fat::ImageNames(first), (std::set<std::string>{"ONE.TXT", "TWO.TXT"}));
+  fat::ExpectClean(image);
+}
+
 // ---------------------------------------------------------------------------
 // An interrupt signal ends the run as the quit path does: the destination
 // file that memory held only the beginning of is removed, no source is
