@@ -15,7 +15,7 @@
 #include "driver/interpret.h"
 #include "driver/memory_env.h"
 #include "driver/run.h"
-#include "engine/destination.h"
+#include "engine/destinations.h"
 #include "engine/erase.h"
 #include "engine/evaluation.h"
 #include "engine/passes.h"
@@ -203,7 +203,7 @@ uint16_t RunProgram(Run& run) {
   const uint16_t code = Guarded(run);
   // Files begun at a destination and not completed are not left behind
   // when the run stops in the middle.
-  run.engine.destination.DiscardPartial(run.engine, std::string());
+  run.destinations.DiscardPartial(run.engine);
   return code;
 }
 

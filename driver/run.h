@@ -11,7 +11,7 @@
 #include "driver/tokenizer.h"
 #include "engine/catalogue.h"
 #include "engine/copy_state.h"
-#include "engine/destination.h"
+#include "engine/destinations.h"
 #include "engine/engine.h"
 #include "engine/selection.h"
 #include "platform/machine.h"
@@ -26,7 +26,7 @@ struct Run {
       : machine(m),
         display(m.dos, m.bios, m.runtime, values),
         dialogue(m.dos, display, values, driveTable),
-        engine{catalogue, selection, values, diet, dialogue, m.dos, m.runtime, copy, destination},
+        engine{catalogue, selection, values, diet, dialogue, m.dos, m.runtime, copy, destinations},
         tokenizer{m.dos, m.interrupts, words, config, values} {}
   Run(const Run&) = delete;
   Run& operator=(const Run&) = delete;
@@ -46,7 +46,7 @@ struct Run {
   Selection selection;
   Catalogue catalogue;
   CopyState copy;
-  Destination destination;
+  Destinations destinations;
   Engine engine;
   // Driver.
   WordState words;

@@ -28,9 +28,6 @@ struct CopyState {
   std::string VolumeLabel;  // the source drive's label, with the label command
   uint8_t spinnerIndex = 0;
 
-  // Set when any destination of the run stopped before its last piece.
-  bool destinationStopped = false;
-
   // The overwrite policy an answer for every file (A or U) chose; until
   // then the options' policy holds.
   std::optional<OverwritePolicy> overwritePolicy;

@@ -31,10 +31,6 @@ constexpr uint8_t kKeptAttributes = attr::kHidden | attr::kSystem;
 
 std::string DirectoryOf(const std::string& path) { return path.substr(0, LastPos("\\", path)); }
 
-bool StartsWith(const std::string& text, const std::string& prefix) {
-  return text.compare(0, prefix.size(), prefix) == 0;
-}
-
 // With the archive-clearing command, a source loses its archive bit once
 // a copy of it has arrived whole.
 void ClearSourceArchive(Engine& engine, const FileEntry& entry) {
@@ -93,7 +89,9 @@ std::optional<PieceOutcome> Destination::MayStartFile(Engine& engine, const File
 
 // Removes a destination file this run began and could not complete. A
 // file still open is abandoned: where the drive writes it under a name of
-// its own until the close, the old file of that name stays as it was.
+// its own until the close, the old file of that name stays as it was. One
+// whose disk was taken out is only forgotten: the file of its name on the
+// disk in the drive now is not this run's.
 void Destination::RemoveTarget(Engine& engine, const std::string& target) {
   bool dropped = false;
   if (openTarget_ == target) {
@@ -102,11 +100,13 @@ void Destination::RemoveTarget(Engine& engine, const std::string& target) {
     openFile_.Abandon(dropped);
     openTarget_.clear();
   }
-  if (!dropped) {
+  const auto partial = partialTargets_.find(target);
+  const bool on_disk = partial == partialTargets_.end() || !partial->second.diskGone;
+  if (!dropped && on_disk) {
     engine.dos.SetAttributes(target, 0);
     engine.dos.Delete(target);
   }
-  partialTargets_.erase(target);
+  if (partial != partialTargets_.end()) partialTargets_.erase(partial);
 }
 
 // Forgets the pieces held for writing.
@@ -137,7 +137,7 @@ bool Destination::ReopenForLaterPiece(Engine& engine, const FileChunk& piece, ui
     return false;
   }
   // Another disk in the drive: its file of that name is not this one.
-  if (!(partial->second.disk == disk_)) {
+  if (partial->second.diskGone || !(partial->second.disk == disk_)) {
     partialTargets_.erase(partial);
     ShowError(engine.dialogue, kTargetIncomplete, target);
     return false;
@@ -349,12 +349,15 @@ bool Destination::Close(Engine& engine) {
   return true;
 }
 
-void Destination::DiscardPartial(Engine& engine, const std::string& directory) {
-  std::vector<std::string> doomed;
-  for (const auto& [target, partial] : partialTargets_)
-    if (StartsWith(target, directory)) doomed.push_back(target);
-  for (const std::string& target : doomed) RemoveTarget(engine, target);
+void Destination::DiscardPartial(Engine& engine) {
+  while (!partialTargets_.empty())
+    RemoveTarget(engine, std::string(partialTargets_.begin()->first));
   CloseFile();
+}
+
+void Destination::Stop(Engine& engine) {
+  DiscardPartial(engine);
+  stopped_ = true;
 }
 
 void Destination::ExpectNewDisk() {
@@ -363,12 +366,15 @@ void Destination::ExpectNewDisk() {
 }
 
 void Destination::TakeNewDisk() {
-  const char drive = static_cast<char>('A' + drive_ - 1);
   CloseFile();
-  knownDirs_.clear();
+  LoseDisk();
   ExpectNewDisk();
-  for (auto it = partialTargets_.begin(); it != partialTargets_.end();)
-    it = it->first[0] == drive ? partialTargets_.erase(it) : std::next(it);
+}
+
+void Destination::LoseDisk() {
+  knownDirs_.clear();
+  dirsMade_ = false;
+  for (auto& [target, partial] : partialTargets_) partial.diskGone = true;
 }
 
 void Destination::DiscardUnfinishable(Engine& engine, const FileEntry* continuing) {
@@ -380,7 +386,7 @@ void Destination::DiscardUnfinishable(Engine& engine, const FileEntry* continuin
     ListFileStatus(engine.display(), status::kMissed, target);
   }
   if (doomed.empty()) return;
-  engine.copy.destinationStopped = true;
+  stopped_ = true;
   RecordErrorExit(engine.values);
 }
 

@@ -30,6 +30,9 @@ enum class PieceOutcome { kWritten, kLeft, kNoRoom, kFailed };
 struct PartialTarget {
   const FileEntry* entry = nullptr;
   DiskIdentity disk;
+  // Its disk was taken out of the drive: it can be neither finished nor
+  // removed any more.
+  bool diskGone = false;
 };
 
 class Destination {
@@ -64,9 +67,14 @@ class Destination {
   // Another disk is in the drive (or a destination was typed in): the
   // directories are made again, the format offer is made again.
   void ExpectNewDisk();
-  // A new disk was put into the drive: the open file is abandoned, and the
-  // files begun on the disk taken out are forgotten, as are its directories.
+  // A new disk was put into the drive: the open file is abandoned, the
+  // disk taken out is forgotten (LoseDisk) and the new one is expected.
   void TakeNewDisk();
+  // The disk in the drive was taken out (here, or at another destination
+  // on the same drive): the files begun on it stay unfinished there (they
+  // are listed as missed at the end of the writing phase), its directories
+  // are forgotten and made again on the next disk.
+  void LoseDisk();
 
   // True when the file fits in the free space and the root entries.
   bool RoomFor(const FileEntry& entry) const;
@@ -88,9 +96,15 @@ class Destination {
   // and it keeps the earliest date-time, so it never passes for a finished
   // copy. False when its pieces did not verify (the file is then removed).
   bool Close(Engine& engine);
-  // Removes the files begun under the directory (every one when it is
-  // empty) whose last piece has not arrived.
-  void DiscardPartial(Engine& engine, const std::string& directory);
+  // Removes the files begun here whose last piece has not arrived (those
+  // on a disk taken out are only forgotten).
+  void DiscardPartial(Engine& engine);
+  // The destination stops before its last piece: its files begun and not
+  // finished are removed (their remaining pieces no longer come).
+  void Stop(Engine& engine);
+  // True once the destination stopped before its last piece, or lost
+  // files begun there (Stop, DiscardUnfinishable).
+  bool stopped() const { return stopped_; }
   // Removes, and lists as missed, the files begun whose remaining pieces no
   // longer come: those of every file but the one still being read
   // (continuing, or none); the run then ends with an error code and erases
@@ -145,6 +159,7 @@ class Destination {
   // The files begun and not finished, each with the catalogued file whose
   // pieces it waits for and the disk it began on.
   std::map<std::string, PartialTarget> partialTargets_;
+  bool stopped_ = false;
 };
 
 }  // namespace frx

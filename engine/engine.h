@@ -15,7 +15,7 @@
 
 namespace frx {
 
-class Destination;
+class Destinations;
 
 struct Engine {
   Catalogue& catalogue;
@@ -26,8 +26,8 @@ struct Engine {
   platform::Dos& dos;
   platform::Runtime& runtime;
   CopyState& copy;
-  // The destination being written (engine/destination.h).
-  Destination& destination;
+  // The run's destinations (engine/destinations.h).
+  Destinations& destinations;
 
   // The options are the driver's: the engine only reads them.
   const OptionState& options() const { return values.options; }

@@ -8,6 +8,7 @@
 #include "display/formatter.h"
 #include "display/screen.h"
 #include "display/status.h"
+#include "engine/destinations.h"
 #include "engine/engine.h"
 #include "engine/evaluation.h"
 #include "support/text.h"
@@ -68,7 +69,7 @@ void EraseOne(Engine& engine, const FileEntry& entry, const std::set<const FileE
 
 bool ErasePhase(Engine& engine) {
   if (engine.catalogue.FileList->empty()) return true;
-  if (engine.copy.destinationStopped) return true;
+  if (engine.destinations.AnyStopped()) return true;
   if (engine.options().waitKey) {
     if (engine.options().fullScreen) ToMessageRow(engine.display(), -1);
     WriteMessage(engine.display(), "\\n\\gHave all sources ready and ");

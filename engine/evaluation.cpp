@@ -11,6 +11,7 @@
 #include "display/screen.h"
 #include "display/status.h"
 #include "engine/destination.h"
+#include "engine/destinations.h"
 #include "engine/engine.h"
 #include "support/diet.h"
 #include "support/text.h"
@@ -231,8 +232,8 @@ int32_t AddToTotal(int32_t total, int64_t size) {
                                                    : static_cast<int32_t>(sum);
 }
 
-bool DestinationFits(Engine& engine) {
-  const std::string base = DirWithSlash(FullPath(engine.dos, engine.destination.path()));
+bool DestinationFits(Engine& engine, const std::string& destination) {
+  const std::string base = DirWithSlash(FullPath(engine.dos, destination));
   std::string too_long;
   for (const auto& record : *engine.catalogue.DirList) {
     if (base.size() + record->RelDir.size() > kMaxDirPath) {
@@ -252,15 +253,14 @@ bool DestinationFits(Engine& engine) {
 }
 
 bool Evaluate(Engine& engine) {
-  engine.destination.SetPath(engine.options().DestPath);
+  Destination& destination = engine.destinations.first();
+  destination.SetPath(engine.options().DestPath);
   WriteMessage(engine.display(), "\\n");
   for (const std::string& source : *engine.selection.SourceList)
-    WriteMessage(engine.display(), "Copying %s to %s . . .\\n",
-                 {source, engine.destination.path()});
+    WriteMessage(engine.display(), "Copying %s to %s . . .\\n", {source, destination.path()});
   if (engine.options().waitKey) WaitUntilReady(engine);
   if (engine.options().move)
-    engine.destination.SetPath(
-        Cut(DirWithSlash(FullPath(engine.dos, engine.destination.path())), kMaxPath));
+    destination.SetPath(Cut(DirWithSlash(FullPath(engine.dos, destination.path())), kMaxPath));
   if (!engine.options().quiet) PrintHeader(engine);
 
   engine.copy.SourceBase.clear();
@@ -274,7 +274,7 @@ bool Evaluate(Engine& engine) {
   // A source that failed stops the run, whichever of them it was.
   for (const std::string& source : *engine.selection.SourceList)
     if (!ScanSource(engine, source)) result = false;
-  if (result && engine.values.ExitCode == 0) result = DestinationFits(engine);
+  if (result && engine.values.ExitCode == 0) result = DestinationFits(engine, destination.path());
 
   if (!engine.options().quiet) PrintTotals(engine);
   engine.display().line.StatusWidth = kLineMustStay;

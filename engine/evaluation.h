@@ -40,10 +40,10 @@ std::string NarrowSourceBase(const std::string& base, const std::string& directo
 // A total grown by a file's size, held at the largest 32-bit value.
 int32_t AddToTotal(int32_t total, int64_t size);
 
-// True when every catalogued directory and file has a path at DestPath
-// that DOS can hold; otherwise shows the first that has not (a cut path
-// would name another file) and answers false.
-bool DestinationFits(Engine& engine);
+// True when every catalogued directory and file has a path at the
+// destination that DOS can hold; otherwise shows the first that has not (a
+// cut path would name another file) and answers false.
+bool DestinationFits(Engine& engine, const std::string& destination);
 
 // The whole phase: prints the copying lines and the totals, fills the
 // catalogue. True when the last source was scanned without failure.

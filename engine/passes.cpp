@@ -1,6 +1,8 @@
 #include "engine/passes.h"
 
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "dialogue/disk_handling.h"
 #include "dialogue/prompts.h"
@@ -9,6 +11,7 @@
 #include "display/screen.h"
 #include "display/status.h"
 #include "engine/destination.h"
+#include "engine/destinations.h"
 #include "engine/engine.h"
 #include "engine/evaluation.h"
 #include "engine/pending_files.h"
@@ -34,18 +37,16 @@ void EndOfPass(Engine& engine) {
   *engine.catalogue.StartedTargets = SortedTextList(kCatalogueCapacity, kListGrowth);
 }
 
-// A new disk is in the drive: the accounts start again on it.
-void TakeNewDisk(Engine& engine) {
-  Destination& destination = engine.destination;
-  destination.TakeNewDisk();
+// A new disk is in the destination's drive: the accounts start again on it.
+void TakeNewDisk(Engine& engine, Destination& destination) {
+  engine.destinations.TakeNewDisk(destination);
   FormatOffer(engine.dialogue, destination.path(), destination.newDisk(), false);
   destination.ComputeSpace(engine);
 }
 
 // Writes one piece; a file that does not fit asks for another disk until
 // it fits. False stops the destination.
-bool WriteOne(Engine& engine, FileChunk& piece) {
-  Destination& destination = engine.destination;
+bool WriteOne(Engine& engine, Destination& destination, FileChunk& piece) {
   PieceOutcome outcome = destination.Write(engine, piece);
   while (outcome == PieceOutcome::kNoRoom && engine.values.ExitCode == 0) {
     if (DiskFullDialogue(engine.dialogue, piece.TargetName, destination.path(),
@@ -53,17 +54,16 @@ bool WriteOne(Engine& engine, FileChunk& piece) {
       engine.values.ExitCode = exit_code::kGaveUp;
       return false;
     }
-    TakeNewDisk(engine);
+    TakeNewDisk(engine, destination);
     if (!destination.Ensure(engine)) return true;
     outcome = destination.Write(engine, piece);
   }
   return outcome == PieceOutcome::kWritten || outcome == PieceOutcome::kLeft;
 }
 
-// Writes every piece held to the current destination; true unless a piece
-// stopped it.
-bool WriteDestination(Engine& engine) {
-  Destination& destination = engine.destination;
+// Writes every piece held to the destination; true unless a piece stopped
+// it.
+bool WriteDestination(Engine& engine, Destination& destination) {
   RestoreWriteProgress(engine.display());
   if (engine.options().waitKey && !engine.options().fill) {
     ToMessagePlace(engine.display());
@@ -80,32 +80,28 @@ bool WriteDestination(Engine& engine) {
     SetVolumeLabel(engine.dialogue, destination.drive(), engine.copy.VolumeLabel);
   for (auto& piece : *engine.catalogue.ChunkList) {
     if (stopped) break;
-    stopped = !WriteOne(engine, *piece);
+    stopped = !WriteOne(engine, destination, *piece);
   }
   if (!destination.Close(engine)) stopped = true;
   // Files of this destination that cannot get their remaining pieces now
   // are not left behind looking like copies.
-  if (stopped) {
-    destination.DiscardPartial(engine, destination.path());
-    engine.copy.destinationStopped = true;
-  }
+  if (stopped) destination.Stop(engine);
   return !stopped;
 }
 
-// Asks for a further destination; true when one was given.
-bool AnotherDestination(Engine& engine) {
+// Asks for a further destination, showing the one just written as the
+// answer's default; the full path of the one given (ending with a
+// backslash), none when the user declined.
+std::optional<std::string> AnotherDestination(Engine& engine, const std::string& current) {
   ToMessagePlace(engine.display());
   WriteMessage(engine.display(), "Do you wish to copy to another destination");
-  if (AskYesNo(engine.dialogue) != 'Y') return false;
+  if (AskYesNo(engine.dialogue) != 'Y') return std::nullopt;
   ToMessagePlace(engine.display());
   WriteMessage(engine.display(), "Enter a new destination:\\n");
-  Destination& destination = engine.destination;
-  WriteMessage(engine.display(), "%s\\r", {destination.path()});
+  WriteMessage(engine.display(), "%s\\r", {current});
   std::string line = engine.dos.ReadLine(kMaxTypedPath);
   if (engine.options().fullScreen) ClearPromptLines(engine.display());
-  if (!line.empty()) destination.SetPath(DirWithSlash(line));
-  destination.ExpectNewDisk();
-  return true;
+  return DirWithSlash(FullPath(engine.dos, line.empty() ? current : DirWithSlash(line)));
 }
 
 }  // namespace
@@ -115,7 +111,7 @@ bool PlainPass(Engine& engine) {
   if (catalogue.FileList->empty() && engine.options().emptyDirs && !catalogue.DirList->empty())
     return true;
   bool result = catalogue.FileList->empty() ? NoFilesFound(engine) : true;
-  if (engine.options().move) engine.destination.ComputeSpace(engine);
+  if (engine.options().move) engine.destinations.first().ComputeSpace(engine);
   const MakeRoom make_room = [&engine] { return WritePhase(engine); };
   for (const auto& entry : *catalogue.FileList) {
     result = ReadFile(engine, *entry, make_room) != FileOutcome::kStop;
@@ -128,7 +124,7 @@ bool PlainPass(Engine& engine) {
 bool FillPass(Engine& engine) {
   PendingFiles pending(*engine.catalogue.FileList);
   const MakeRoom make_room = [&engine] { return WritePhase(engine); };
-  Destination& destination = engine.destination;
+  Destination& destination = engine.destinations.first();
   destination.SetNewDisk(true);
   FormatOffer(engine.dialogue, destination.path(), destination.newDisk(), false);
   destination.ComputeSpace(engine);
@@ -145,7 +141,7 @@ bool FillPass(Engine& engine) {
         result = false;
         break;
       }
-      TakeNewDisk(engine);
+      TakeNewDisk(engine, destination);
       continue;
     }
     const FileEntry& entry = pending.EntryOf(static_cast<size_t>(chosen));
@@ -161,28 +157,31 @@ bool FillPass(Engine& engine) {
 
 bool WritePhase(Engine& engine) {
   SaveWriteProgress(engine.display());
-  Destination& destination = engine.destination;
-  const std::string saved = destination.path();
+  Destination& first = engine.destinations.first();
+  const std::string saved = first.path();
+  Destination* destination = &first;
   bool result = true;
   while (true) {
-    result = WriteDestination(engine);
-    const bool again = engine.options().multiDest && AnotherDestination(engine);
+    result = WriteDestination(engine, *destination);
+    const std::optional<std::string> another =
+        engine.options().multiDest ? AnotherDestination(engine, destination->path()) : std::nullopt;
     EndOfPass(engine);
-    if (!again) break;
+    if (!another) break;
     // A destination too deep for the catalogued paths ends the run there.
-    if (!DestinationFits(engine)) {
+    if (!DestinationFits(engine, *another)) {
       result = false;
       break;
     }
+    destination = &engine.destinations.At(Cut(*another, kMaxPath));
+    destination->ExpectNewDisk();
   }
-  destination.SetPath(saved);
+  first.SetPath(saved);
   // Only the file still being read gets pieces in a later writing phase.
   const EntryList<FileChunk>& pieces = *engine.catalogue.ChunkList;
   const FileChunk* last = pieces.empty() ? nullptr : &pieces[pieces.size() - 1];
-  destination.DiscardUnfinishable(
+  engine.destinations.EndWritingPhase(
       engine, last && last->EvenSize() == kPieceSize ? &last->Entry() : nullptr);
   engine.catalogue.ChunkList->Clear();
-  destination.SetNewDisk(false);
   return result;
 }
 

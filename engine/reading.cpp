@@ -10,6 +10,7 @@
 #include "display/screen.h"
 #include "display/status.h"
 #include "engine/destination.h"
+#include "engine/destinations.h"
 #include "engine/engine.h"
 #include "engine/evaluation.h"
 #include "engine/writing.h"
@@ -28,11 +29,12 @@ bool FindEntry(Engine& engine, const std::string& path, platform::FindRecord& fo
 
 // The rename move on one drive: the file keeps its own date-time and
 // attributes.
-FileOutcome MoveByRename(Engine& engine, const FileEntry& entry, const std::string& source) {
-  if (!engine.destination.Ensure(engine)) return FileOutcome::kStop;
+FileOutcome MoveByRename(Engine& engine, Destination& destination, const FileEntry& entry,
+                         const std::string& source) {
+  if (!destination.Ensure(engine)) return FileOutcome::kStop;
   platform::FindRecord source_found, existing;
   FindEntry(engine, source, source_found);
-  const std::string target = Cut(engine.destination.path() + entry.RelPath(), kMaxPath);
+  const std::string target = Cut(destination.path() + entry.RelPath(), kMaxPath);
   const bool exists = FindEntry(engine, target, existing);
   // A move onto the file itself leaves it where it is.
   if (exists && SameFile(engine.dos, source, target)) {
@@ -50,8 +52,8 @@ FileOutcome MoveByRename(Engine& engine, const FileEntry& entry, const std::stri
   if (exists) {
     const ExistingFile decision = DecideExisting(engine, target, newer);
     if (decision != ExistingFile::kReplace) {
-      engine.destination.RecordSkipped(engine, target, entry.RelPath(),
-                                       static_cast<int64_t>(existing.size));
+      destination.RecordSkipped(engine, target, entry.RelPath(),
+                                static_cast<int64_t>(existing.size));
       // Left by update, the source is superseded by the destination and
       // goes in the erase phase, as on another drive.
       if (decision == ExistingFile::kUpToDate) HoldTarget(engine.copy, target, entry, false);
@@ -262,15 +264,17 @@ FileOutcome ReadFile(Engine& engine, const FileEntry& entry, const MakeRoom& mak
     return FileOutcome::kStop;
   }
   const std::string source = FullPath(engine.dos, text);
+  // Only the command line's destination: a move by renaming has no other.
+  Destination& destination = engine.destinations.first();
   const bool rename =
-      may_rename && SameDrive(UpperCase(TrueName(engine.dos, source)), engine.destination.path());
+      may_rename && SameDrive(UpperCase(TrueName(engine.dos, source)), destination.path());
   if (engine.options().promptEach) {
     ToMessagePlace(engine.display(), false);
     WriteMessage(engine.display(), "Copy %s", {source});
     if (AskYesNo(engine.dialogue) == 'N') return FileOutcome::kSkipped;
   }
   SetStatus(engine.display(), rename ? status::kMoving : status::kReading);
-  if (rename) return MoveByRename(engine, entry, source);
+  if (rename) return MoveByRename(engine, destination, entry, source);
   return PieceReader(engine, entry, source, make_room).Read() ? FileOutcome::kRead
                                                               : FileOutcome::kStop;
 }

@@ -236,6 +236,60 @@ TEST_F(SafetyRun, ADiskChangeOnOneDestinationKeepsTheOtherDestinationsFiles) {
   EXPECT_EQ(FromImage(image, "SMALL.TXT", dir_ / "copy"), small);
 }
 
+// Two destinations on one diskette drive, and a disk change at the first
+// in the writing phase that finishes a file larger than memory: the
+// second destination's beginning of that file stays on the diskette taken
+// out, and the file of its name on the new diskette, the user's own, is not
+// taken for it. The file is named as missed and the run ends with 4. Both
+// diskettes have serial number 0 and no label, so only the disk change
+// tells them apart.
+TEST_F(SafetyRun, ADiskChangeForgetsTheFilesBegunOnTheDiskTakenOutAtEveryDestinationOfTheDrive) {
+  env_["FRX_MEMORY"] = "100K";
+  const std::string image = (dir_ / "a.img").string();
+  fat::MakeImage(image, 360, "-i 00000000");
+  env_["FRX_DRIVE_A"] = image;
+  const std::string big = Source("SRC/BIG.DAT", 100000);
+  const std::string small = Source("SRC/SMALL.TXT", 1000);
+  std::string out;
+  ASSERT_EQ(fat::Shell("mmd -i " + fat::Quote(image) + " ::SUB", &out), 0) << out;
+  // What stays free holds BIG.DAT and the two pieces the second
+  // destination gets of it in the first writing phase, not SMALL.TXT.
+  const long filler = FreeBytes(image) - 100352 - 65536;
+  WriteFile(dir_ / "filler", std::string(static_cast<size_t>(filler), 'f'));
+  ASSERT_EQ(fat::Shell("mcopy -i " + fat::Quote(image) + " " +
+                           fat::Quote((dir_ / "filler").string()) + " ::FILLER",
+                       &out),
+            0)
+      << out;
+  const std::string first = (dir_ / "first.img").string();
+  const std::string theirs = fat::Pattern(5000, 77);
+  const auto change = [&] {
+    fs::rename(image, first);
+    fat::MakeImage(image, 360, "-i 00000000");
+    WriteFile(dir_ / "theirs", theirs);
+    std::string made;
+    ASSERT_EQ(fat::Shell("mmd -i " + fat::Quote(image) + " ::SUB && mcopy -i " + fat::Quote(image) +
+                             " " + fat::Quote((dir_ / "theirs").string()) + " ::SUB/BIG.DAT",
+                         &made),
+              0)
+        << made;
+  };
+
+  const std::string kAnother = "another destination (Y/N)? ";
+  const Result r =
+      Converse({"C:\\SRC", "A:\\", "/MD"}, {{kAnother, nullptr, "YA:\\SUB\r"},
+                                            {kAnother, nullptr, "N"},
+                                            {"is a new disk available (?/Y/N/F/D)? ", change, "Y"},
+                                            {kAnother, nullptr, "N"}});
+  EXPECT_NE(r.err.find(Crlf("\nMissed A:\\SUB\\BIG.DAT\n")), std::string::npos) << r.err;
+  EXPECT_EQ(r.exitCode, 4) << r.err;
+  fat::ExpectClean(image);
+  EXPECT_TRUE(FromImage(image, "SUB/BIG.DAT", dir_ / "copy") == theirs);
+  EXPECT_TRUE(FromImage(image, "SMALL.TXT", dir_ / "copy") == small);
+  fat::ExpectClean(first);
+  EXPECT_TRUE(FromImage(first, "BIG.DAT", dir_ / "copy") == big);
+}
+
 // More pieces than the piece list holds, within the file limit: 16,379
 // empty files and one of 40,000 bytes are 16,381 pieces; a full list starts
 // a writing phase as full memory does, and every file arrives.
@@ -618,6 +672,58 @@ TEST_P(Interrupted, RemovesThePartialFileAndAnUpdateRunWritesItWhole) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, Interrupted, ::testing::ValuesIn(kInterruptCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A run with two destinations, a directory and a diskette image, that
+// stops while the file larger than memory is being read again (a signal,
+// or its source changed meanwhile) leaves its beginning at neither.
+struct StoppedCase {
+  const char* name;
+  int signal;         // sent at the reading pause (0: none)
+  bool changeSource;  // the source is rewritten at the reading pause
+  uint16_t exitCode;
+};
+
+const StoppedCase kStoppedCases[] = {
+    {"interrupted", SIGINT, false, 128 + SIGINT},
+    {"source_changed", 0, true, 4},
+};
+
+void PrintTo(const StoppedCase& c, std::ostream* os) { *os << c.name; }
+
+class StoppedMultiDestination : public SafetyRun,
+                                public ::testing::WithParamInterface<StoppedCase> {};
+
+TEST_P(StoppedMultiDestination, LeavesNoPartialFileAtAnyDestination) {
+  const StoppedCase& c = GetParam();
+  env_["FRX_MEMORY"] = "100K";
+  const std::string big = Source("SRC/BIG.DAT", 100000);
+  const std::string image = FloppyA(1440);
+  fs::create_directories(D("FIRST"));
+  const std::string kAnother = "another destination (Y/N)? ";
+  Turn stop{"continue reading files",
+            c.changeSource ? std::function<void()>(
+                                 [&] { WriteFile(C("SRC/BIG.DAT"), fat::Pattern(100000, 99)); })
+                           : nullptr,
+            c.signal ? "" : " "};
+  stop.signal = c.signal;
+  const Result r =
+      Converse({"C:\\SRC", "D:\\FIRST", "/W", "/MD", "/V"}, {{"begin reading files", nullptr, " "},
+                                                             {"begin writing files", nullptr, " "},
+                                                             {kAnother, nullptr, "YA:\\\r"},
+                                                             {"begin writing files", nullptr, " "},
+                                                             {kAnother, nullptr, "N"},
+                                                             stop});
+  EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+  EXPECT_TRUE(TreeOf(D("FIRST")).empty());
+  fat::ExpectClean(image);
+  EXPECT_TRUE(fat::ImageNames(image).empty());
+  if (!c.changeSource) {
+    EXPECT_TRUE(ReadFile(C("SRC/BIG.DAT")) == big);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Stops, StoppedMultiDestination, ::testing::ValuesIn(kStoppedCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------
