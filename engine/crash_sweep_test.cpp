@@ -1,16 +1,21 @@
-// The crash sweep: whole runs onto FAT images (a plain copy, a copy with
-// verification, a fill over two diskettes, a move by renaming within one
-// image, a move from another drive), each stopped for good after its k-th
-// write to an image, for every k up to the last write of the run: a power
-// cut, after which nothing more reaches an image and nothing is cleaned up.
+// The crash sweep: whole runs onto FAT images and host directories (a plain
+// copy, a copy with verification, a fill over two diskettes, a move by
+// renaming within one drive, a move from another drive, copies between a
+// host directory and an image), each stopped for good after its k-th write
+// to the host, for every k up to the last write of the run: a power cut,
+// after which nothing more reaches a drive and nothing is cleaned up.
 // What each cut leaves must hold: every source as it was, or gone only
 // where a whole copy of it stands; no file that looks complete and is not;
-// every image clean for fsck.fat but for clusters that no file reaches.
-// The same command run again with UP then leaves every file whole.
+// every image clean for fsck.fat but for clusters that no file reaches; in
+// a host directory nothing DOS does not see but the temporaries of files
+// being written. The same command run again with UP then leaves every file
+// whole, and no temporary where it wrote.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -53,20 +58,26 @@ struct File {
   uint32_t dateTime;
 };
 
+// What stands behind a drive letter.
+enum class Medium { kMemory, kImage, kDirectory };
+
 struct Scenario {
   const char* name;
   std::string tail;  // the command tail; the rerun adds UP
   std::vector<File> sources;
-  bool sourcesOnImage;    // on A: itself, else on C:
+  Medium destination;  // A:
+  Medium sourceDrive;  // C:, or A: itself when sourcesOnA
+  bool sourcesOnA;
   std::string destDir;    // where the sources' tree arrives on A:
   std::vector<File> old;  // on A: before the run
-  int kilobytes;
+  int kilobytes;          // of an image in A:
   bool move;
   uint64_t memory = 4u << 20;  // with less, a file is written in several phases
 };
 
 constexpr uint32_t kSourceTime = 0x1E4C6000;  // 1995-02-12 12:00:00
 constexpr uint32_t kOldTime = 0x1A210000;     // 1993-01-01 00:00:00
+constexpr int kSourceImageKilobytes = 360;
 const std::string kSourceDir = "SRC\\";
 const std::string kDiskFull = "is a new disk available (?/Y/N/F/D)? ";
 
@@ -77,30 +88,58 @@ std::vector<File> Tree() {
 }
 
 std::vector<Scenario> Scenarios() {
+  using M = Medium;
   const std::vector<File> old = {{"SMALL.TXT", "old contents", kOldTime}};
+  const std::string copy = " C:\\SRC\\*.* A:\\ /S /O";
+  const std::string move = " C:\\SRC\\*.* A:\\ /S /MV /O";
+  const std::string rename = " A:\\SRC\\*.* A:\\DST\\ /S /MV";
   return {
-      {"plain copy", " C:\\SRC\\*.* A:\\ /S /O", Tree(), false, "", old, 360, false},
-      {"copy with verification", " C:\\SRC\\*.* A:\\ /S /O /V", Tree(), false, "", old, 360, false,
-       120000},
+      {"plain copy", copy, Tree(), M::kImage, M::kMemory, false, "", old, 360, false},
+      {"copy with verification", copy + " /V", Tree(), M::kImage, M::kMemory, false, "", old, 360,
+       false, 120000},
       {"fill over two diskettes",
        " C:\\SRC\\*.* A:\\ /F",
        {{"SRC\\A.DAT", testing::Pattern(50000, 4), kSourceTime},
         {"SRC\\B.DAT", testing::Pattern(40000, 5), kSourceTime + 1},
         {"SRC\\C.DAT", testing::Pattern(30000, 6), kSourceTime + 2}},
+       M::kImage,
+       M::kMemory,
        false,
        "",
        {},
        100,
        false},
       {"move by renaming on one drive",
-       " A:\\SRC\\*.* A:\\DST\\ /S /MV",
+       rename,
        Tree(),
+       M::kImage,
+       M::kImage,
        true,
        "DST\\",
        {},
        360,
        true},
-      {"move to another drive", " C:\\SRC\\*.* A:\\ /S /MV /O", Tree(), false, "", old, 360, true},
+      {"move to another drive", move, Tree(), M::kImage, M::kMemory, false, "", old, 360, true},
+      {"plain copy between host directories", copy, Tree(), M::kDirectory, M::kDirectory, false, "",
+       old, 0, false},
+      {"copy with verification between host directories", copy + " /V", Tree(), M::kDirectory,
+       M::kDirectory, false, "", old, 0, false, 120000},
+      {"move by renaming in a host directory",
+       rename,
+       Tree(),
+       M::kDirectory,
+       M::kDirectory,
+       true,
+       "DST\\",
+       {},
+       0,
+       true},
+      {"move between host directories", move, Tree(), M::kDirectory, M::kDirectory, false, "", old,
+       0, true},
+      {"copy from a host directory onto an image", copy, Tree(), M::kImage, M::kDirectory, false,
+       "", old, 360, false},
+      {"move from an image into a host directory", move, Tree(), M::kDirectory, M::kImage, false,
+       "", old, 0, true},
   };
 }
 
@@ -172,44 +211,100 @@ Files FilesOf(platform::Dos& dos, char drive) {
   return files;
 }
 
+// Every file of a medium, mounted on its own.
+Files FilesOn(std::unique_ptr<platform::Volume> volume) {
+  FakeMachine fake;
+  fake.dos.Mount('A', std::move(volume), true);
+  return FilesOf(fake.dos, 'A');
+}
+
+void Put(FakeMachine& fake, const std::string& path, const File& f) {
+  fake.WriteFile(path, f.bytes);
+  uint16_t handle = 0;
+  fake.dos.Open(path, 2, handle);
+  fake.dos.SetFileDateTime(handle, f.dateTime);
+  fake.dos.Close(handle);
+}
+
+// Lays directories, then files, on a medium.
+void Lay(std::unique_ptr<platform::Volume> volume, const std::vector<std::string>& dirs,
+         const std::vector<File>& files) {
+  FakeMachine fake;
+  fake.dos.Mount('A', std::move(volume), true);
+  for (const std::string& dir : dirs) fake.MakeDir("A:\\" + dir);
+  for (const File& f : files) Put(fake, "A:\\" + f.path, f);
+}
+
+const std::vector<std::string> kSourceDirs = {"SRC", "SRC\\SUB"};
+
+// The temporary a host directory holds a file under while it is written.
+bool IsTemporary(const std::string& name) {
+  static const std::regex kTemporary(R"(\.frx~[0-9a-f]{16}\.part)");
+  return std::regex_match(name, kTemporary);
+}
+
+// What a host directory holds that DOS does not see as a file: the
+// temporaries (counted), and any other file missing from what DOS shows
+// (named in *unseen).
+int TemporariesIn(const std::string& root, const Files& shown, std::string* unseen) {
+  int temporaries = 0;
+  size_t files = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+    if (!entry.is_regular_file()) continue;
+    if (IsTemporary(entry.path().filename().string())) {
+      ++temporaries;
+    } else {
+      ++files;
+    }
+  }
+  if (files != shown.size()) *unseen += root + " holds files DOS does not show\n";
+  return temporaries;
+}
+
 class CrashSweep {
  public:
   explicit CrashSweep(const Scenario& scenario) : s_(scenario) {
-    const std::string pristine = dir_.File("pristine.img");
-    testing::MakeImage(pristine, s_.kilobytes, "-i 12345678");
-    pristine_ = testing::ReadHostFile(pristine);
-    // The diskette in the drive at the start, with what stands on it.
-    testing::WriteHostFile(Image(), pristine_);
-    FakeMachine fake;
-    fake.dos.Mount('A', platform::MakeFatImageVolume(Image()), true);
-    if (s_.sourcesOnImage) {
-      fake.MakeDir("A:\\SRC");
-      fake.MakeDir("A:\\SRC\\SUB");
-      fake.MakeDir("A:\\DST");
+    if (s_.destination == Medium::kImage) {
+      const std::string pristine = dir_.File("pristine.img");
+      testing::MakeImage(pristine, s_.kilobytes, "-i 12345678");
+      pristine_ = testing::ReadHostFile(pristine);
+    }
+    if (s_.sourceDrive == Medium::kImage && !s_.sourcesOnA) {
+      const std::string empty = dir_.File("source-pristine.img");
+      testing::MakeImage(empty, kSourceImageKilobytes, "-i 87654321");
+      sourcePristine_ = testing::ReadHostFile(empty);
     }
     std::vector<File> put = s_.old;
-    if (s_.sourcesOnImage) put.insert(put.end(), s_.sources.begin(), s_.sources.end());
-    for (const File& f : put) Put(fake, "A:\\" + f.path, f);
-    start_ = testing::ReadHostFile(Image());
+    if (s_.sourcesOnA) put.insert(put.end(), s_.sources.begin(), s_.sources.end());
+    if (s_.destination == Medium::kImage) {
+      // The diskette in the drive at the start, with what stands on it.
+      testing::WriteHostFile(Image(), pristine_);
+      Lay(platform::MakeFatImageVolume(Image()), DirsOfA(), put);
+      start_ = testing::ReadHostFile(Image());
+    }
+    startOfA_ = put;
   }
 
   // A run with the power cut after `cut` writes (-1: none): the writes it
-  // made, and each diskette it left (taken out, then the one in the drive).
+  // made, and each diskette it left in *disks (taken out, then the one in
+  // the drive).
   int Run(int cut, bool update, std::vector<std::string>* disks) {
-    if (!update) testing::WriteHostFile(Image(), start_);
+    if (!update) Reset();
     PowerCut gate(cut);
     FakeSetup setup;
     setup.commandTail = s_.tail + (update ? " /UP" : "");
     setup.memory = s_.memory;
     FakeMachine fake(setup);
-    if (!s_.sourcesOnImage) {
-      if (!update) sourcesLeft_.clear();
+    if (s_.sourceDrive == Medium::kMemory) {
       for (const File& f : s_.sources)
         if (update ? sourcesLeft_.count(f.path) > 0 : true) {
           fake.driveC->AddFile(f.path, f.bytes, platform::attr::kArchive, f.dateTime);
         }
+    } else if (!s_.sourcesOnA) {
+      fake.dos.Mount('C', Mount(s_.sourceDrive, SourceHost(), &gate), false);
     }
-    fake.dos.Mount('A', platform::MakeFatImageVolume(Image(), &gate), true);
+    fake.dos.Mount('A', Mount(s_.destination, DestinationHost(), &gate),
+                   s_.destination == Medium::kImage);
     DiskChanger dos(fake, [&] {
       disks->push_back(testing::ReadHostFile(Image()));
       testing::WriteHostFile(Image(), pristine_);
@@ -220,11 +315,11 @@ class CrashSweep {
       RunProgram(run);
     }
     err_ = fake.Err();
-    if (!s_.sourcesOnImage) {
+    if (s_.sourceDrive == Medium::kMemory) {
       sourcesLeft_.clear();
       for (const auto& [path, file] : FilesOf(fake.dos, 'C')) sourcesLeft_[path] = file;
     }
-    disks->push_back(testing::ReadHostFile(Image()));
+    if (s_.destination == Medium::kImage) disks->push_back(testing::ReadHostFile(Image()));
     return gate.writes();
   }
 
@@ -237,9 +332,20 @@ class CrashSweep {
       EXPECT_EQ(BeyondAMoveInBothPlaces(testing::FindingsBeyondUnreachableClusters(copy)), "")
           << label << ", diskette " << i << "\n"
           << err_;
-      FakeMachine fake;
-      fake.dos.Mount('A', platform::MakeFatImageVolume(copy), true);
-      contents.push_back(FilesOf(fake.dos, 'A'));
+      contents.push_back(FilesOn(platform::MakeFatImageVolume(copy)));
+    }
+    if (s_.destination == Medium::kDirectory) {
+      contents.push_back(FilesOn(platform::MakeDirectoryVolume(DestinationHost())));
+      CheckHostDirectory(DestinationHost(), contents.back(), whole, label);
+    }
+    if (!s_.sourcesOnA && s_.sourceDrive != Medium::kMemory) {
+      sourcesLeft_ = FilesOn(Mount(s_.sourceDrive, SourceHost(), nullptr));
+      if (s_.sourceDrive == Medium::kImage) {
+        EXPECT_EQ(testing::FindingsBeyondUnreachableClusters(SourceHost()), "") << label << "\n"
+                                                                                << err_;
+      } else {
+        CheckHostDirectory(SourceHost(), sourcesLeft_, whole, label);
+      }
     }
     for (const File& source : s_.sources) {
       const std::string rel = source.path.substr(kSourceDir.size());
@@ -250,7 +356,7 @@ class CrashSweep {
                             it->second.dateTime == source.dateTime);
       }
       bool kept = false;
-      if (s_.sourcesOnImage) {
+      if (s_.sourcesOnA) {
         auto it = contents.back().find(source.path);
         kept = it != contents.back().end() && it->second.bytes == source.bytes;
       } else {
@@ -276,13 +382,66 @@ class CrashSweep {
 
  private:
   std::string Image() const { return dir_.File("a.img"); }
+  std::string DestinationHost() const {
+    return s_.destination == Medium::kImage ? Image() : dir_.File("a");
+  }
+  std::string SourceHost() const {
+    return dir_.File(s_.sourceDrive == Medium::kImage ? "c.img" : "c");
+  }
+
+  // The directories on A: before a run: the sources' and the one they
+  // move into, when they stand there.
+  std::vector<std::string> DirsOfA() const {
+    if (!s_.sourcesOnA) return {};
+    std::vector<std::string> dirs = kSourceDirs;
+    dirs.push_back(s_.destDir.substr(0, s_.destDir.size() - 1));
+    return dirs;
+  }
+
+  static std::unique_ptr<platform::Volume> Mount(Medium medium, const std::string& host,
+                                                 platform::HostWriteGate* gate) {
+    return medium == Medium::kImage ? platform::MakeFatImageVolume(host, gate)
+                                    : platform::MakeDirectoryVolume(host, gate);
+  }
+
+  // What stands on the drives before a run.
+  void Reset() {
+    sourcesLeft_.clear();
+    if (s_.destination == Medium::kImage) {
+      testing::WriteHostFile(Image(), start_);
+    } else {
+      std::filesystem::remove_all(DestinationHost());
+      std::filesystem::create_directory(DestinationHost());
+      Lay(platform::MakeDirectoryVolume(DestinationHost()), DirsOfA(), startOfA_);
+    }
+    if (s_.sourcesOnA || s_.sourceDrive == Medium::kMemory) return;
+    if (s_.sourceDrive == Medium::kImage) {
+      testing::WriteHostFile(SourceHost(), sourcePristine_);
+    } else {
+      std::filesystem::remove_all(SourceHost());
+      std::filesystem::create_directory(SourceHost());
+    }
+    Lay(Mount(s_.sourceDrive, SourceHost(), nullptr), kSourceDirs, s_.sources);
+  }
+
+  // A host directory holds nothing DOS does not see but temporaries of
+  // files being written, and none once a run that wrote there has ended.
+  void CheckHostDirectory(const std::string& root, const Files& shown, bool whole,
+                          const std::string& label) {
+    std::string unseen;
+    const int temporaries = TemporariesIn(root, shown, &unseen);
+    EXPECT_EQ(unseen, "") << label;
+    if (whole) {
+      EXPECT_EQ(temporaries, 0) << label << ": temporaries left in " << root << "\n" << err_;
+    }
+  }
 
   // A move by renaming within an image writes the entry's new place before
   // it erases the old one: cut between the two, the file stands in both
   // places, which disk checkers report as two files sharing clusters. What
   // the checker finds beyond that one file (its report on it taken out).
   std::string BeyondAMoveInBothPlaces(const std::string& findings) const {
-    if (!(s_.move && s_.sourcesOnImage)) return findings;
+    if (!(s_.move && s_.sourcesOnA)) return findings;
     static const char* const kAboutTheSecond[] = {
         "  share clusters.", "  Truncating second to 0 bytes.", "cluster chain length is 0 bytes.",
         "  Truncating file to 0 bytes."};
@@ -303,16 +462,8 @@ class CrashSweep {
     return pairs <= 1 ? rest : findings;
   }
 
-  static void Put(FakeMachine& fake, const std::string& path, const File& f) {
-    fake.WriteFile(path, f.bytes);
-    uint16_t handle = 0;
-    fake.dos.Open(path, 2, handle);
-    fake.dos.SetFileDateTime(handle, f.dateTime);
-    fake.dos.Close(handle);
-  }
-
-  // A file on a diskette is a whole copy, an old file as it was, a source
-  // still at its place, or dated as unfinished.
+  // A file on a destination is a whole copy, an old file as it was, a
+  // source still at its place, or dated as unfinished.
   void CheckNothingLooksComplete(const Files& files, const std::string& label) {
     for (const auto& [path, file] : files) {
       if (file.dateTime == kEarliestDateTime) continue;
@@ -320,7 +471,7 @@ class CrashSweep {
       for (const File& o : s_.old) known = known || (o.path == path && o.bytes == file.bytes);
       for (const File& source : s_.sources) {
         const std::string rel = source.path.substr(kSourceDir.size());
-        const bool place = path == s_.destDir + rel || (s_.sourcesOnImage && path == source.path);
+        const bool place = path == s_.destDir + rel || (s_.sourcesOnA && path == source.path);
         known = known || (place && file.bytes == source.bytes && file.dateTime == source.dateTime);
       }
       EXPECT_TRUE(known) << label << ": A:\\" << path << " looks complete and is not ("
@@ -332,12 +483,14 @@ class CrashSweep {
   const Scenario& s_;
   testing::TempDir dir_;
   std::string pristine_;
+  std::string sourcePristine_;
   std::string start_;
+  std::vector<File> startOfA_;
   std::string err_;
   std::map<std::string, File> sourcesLeft_;
 };
 
-TEST(CrashSweep, EveryWriteToAnImageIsAPowerCutOnce) {
+TEST(CrashSweep, EveryWriteToTheHostIsAPowerCutOnce) {
   for (const Scenario& scenario : Scenarios()) {
     CrashSweep sweep(scenario);
     std::vector<std::string> clean;

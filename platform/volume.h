@@ -152,8 +152,9 @@ class Volume {
   virtual std::string HostPath(const VolumePath& /*path*/) { return {}; }
 };
 
-// The writes a drive makes to its host files, counted, and stopped for
-// good when a test cuts the power: AllowWrite answers whether the next
+// The writes a drive makes to the host (to an image, or the changes of a
+// directory drive: data, names, dates, bits), counted, and stopped for good
+// when a test cuts the power: AllowWrite answers whether the next
 // write may go out; once it has answered no, Stopped is true and reads
 // fail as well.
 class HostWriteGate {
@@ -167,7 +168,8 @@ class HostWriteGate {
 // directory; a FAT image drive over an image file (which need not exist
 // yet: then the drive has no disk in it); of a partitioned image, the
 // partition entry (1-4) to use, 0 for the first FAT12/FAT16 one.
-std::unique_ptr<Volume> MakeDirectoryVolume(const std::string& host_root);
+std::unique_ptr<Volume> MakeDirectoryVolume(const std::string& host_root,
+                                            HostWriteGate* gate = nullptr);
 std::unique_ptr<Volume> MakeFatImageVolume(const std::string& image_path,
                                            HostWriteGate* gate = nullptr, int partition = 0);
 

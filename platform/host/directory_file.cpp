@@ -34,6 +34,7 @@ class DirectoryFile : public VolumeFile {
     got = 0;
     if (!fd_) return dos_error::kInvalidHandle;
     if (start_.mode == open_mode::kWrite) return dos_error::kAccessDenied;
+    if (start_.writes.Stopped()) return dos_error::kReadFault;
     while (got < count) {
       const ssize_t n =
           pread(fd_.get(), buffer + got, count - got, static_cast<off_t>(position_ + got));
@@ -51,6 +52,8 @@ class DirectoryFile : public VolumeFile {
     written = 0;
     if (!fd_) return dos_error::kInvalidHandle;
     if (start_.mode == open_mode::kRead) return dos_error::kAccessDenied;
+    if (count == 0) return dos_error::kNone;
+    if (DosError error = Hold()) return error;
     DosError result = dos_error::kNone;
     // Another handle may have written the file since: its end is looked at
     // again by each call that meets zeros.
@@ -63,6 +66,10 @@ class DirectoryFile : public VolumeFile {
         written += zeros;
         holeEnd_ = at + zeros;
         continue;
+      }
+      if (!start_.writes.Allow()) {
+        result = dos_error::kWriteFault;
+        break;
       }
       const ssize_t n =
           pwrite(fd_.get(), buffer + written, DataRun(buffer + written, count - written, at),
@@ -100,6 +107,8 @@ class DirectoryFile : public VolumeFile {
   DosError Truncate() override {
     if (!fd_) return dos_error::kInvalidHandle;
     if (start_.mode == open_mode::kRead) return dos_error::kAccessDenied;
+    if (DosError error = Hold()) return error;
+    if (!start_.writes.Allow()) return dos_error::kWriteFault;
     if (ftruncate(fd_.get(), static_cast<off_t>(position_)) != 0) {
       return DosErrorFromErrno(errno);
     }
@@ -132,10 +141,17 @@ class DirectoryFile : public VolumeFile {
 
   DosError Commit() override {
     if (!fd_) return dos_error::kInvalidHandle;
+    if (!start_.writes.Allow()) return dos_error::kWriteFault;
     return SyncAndDropCache(fd_.get());
   }
 
   bool Abandon() override {
+    if (fd_ && start_.hold) {
+      // Never changed: the file stands under its name as it was.
+      start_.release();
+      fd_ = UniqueFd();
+      return true;
+    }
     if (!fd_ || !start_.drop) {
       Close();
       return false;
@@ -155,12 +171,13 @@ class DirectoryFile : public VolumeFile {
       times[0].tv_nsec = UTIME_OMIT;
       times[1].tv_sec = HostTimeFromDos(*pending_);
       times[1].tv_nsec = 0;
-      if (futimens(fd, times) != 0) result = DosErrorFromErrno(errno);
+      if (!start_.writes.Allow() || futimens(fd, times) != 0) result = DosErrorFromErrno(errno);
     }
     if (start_.readOnlyAtClose) {
       struct stat st {};
-      if (fstat(fd, &st) == 0) fchmod(fd, st.st_mode & ~kAllWrite & 07777);
+      if (fstat(fd, &st) == 0 && start_.writes.Allow()) fchmod(fd, st.st_mode & ~kAllWrite & 07777);
     }
+    if (start_.release) start_.release();
     if (start_.publish) {
       const DosError published = start_.publish();
       if (result == dos_error::kNone) result = published;
@@ -172,6 +189,16 @@ class DirectoryFile : public VolumeFile {
   }
 
  private:
+  // An existing file leaves its name for a temporary one before its first
+  // change (see DirectoryFileStart::hold).
+  DosError Hold() {
+    if (!start_.hold) return dos_error::kNone;
+    if (DosError error = start_.hold(start_)) return error;
+    start_.hold = nullptr;
+    start_.release = nullptr;
+    return dos_error::kNone;
+  }
+
   // Blocks of zeros past the end of the file's data are left to the host
   // as a hole, which reads back as zeros and takes no room: the length of
   // such blocks at the start of data (written at at), 0 when none are.
@@ -200,7 +227,7 @@ class DirectoryFile : public VolumeFile {
   // reach.
   DosError EndAfterHole() {
     if (!holeEnd_ || (end_ && *holeEnd_ <= *end_)) return dos_error::kNone;
-    if (ftruncate(fd_.get(), static_cast<off_t>(*holeEnd_)) != 0) {
+    if (!start_.writes.Allow() || ftruncate(fd_.get(), static_cast<off_t>(*holeEnd_)) != 0) {
       return DosErrorFromErrno(errno);
     }
     end_ = *holeEnd_;
@@ -217,7 +244,7 @@ class DirectoryFile : public VolumeFile {
     const uint8_t defaults = DefaultBits(name, false);
     const uint8_t shown = start_.madeNew ? defaults : StoredBits(fd, hostPath_).value_or(defaults);
     const uint8_t wanted = start_.createdBits ? *start_.createdBits : (shown | attr::kArchive);
-    if (wanted != shown) StoreBits(fd, hostPath_, wanted);
+    if (wanted != shown && start_.writes.Allow()) StoreBits(fd, hostPath_, wanted);
   }
 
   UniqueFd fd_;

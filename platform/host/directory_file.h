@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/host/host_writes.h"
 #include "platform/host/unique_fd.h"
 #include "platform/volume.h"
 
@@ -35,6 +36,14 @@ struct DirectoryFileStart {
   // For such a file: removes the temporary instead, leaving the final name
   // as it was before the file was opened.
   std::function<void()> drop;
+  // For an existing file opened for writing: moves it under a temporary
+  // host name before its first change, setting publish and drop for it;
+  // answers the result (nothing is changed on a failure).
+  std::function<DosError(DirectoryFileStart&)> hold;
+  // For such a file closed unchanged: it is no longer open for writing.
+  std::function<void()> release;
+  // Every change the file makes on the host goes through these.
+  HostWrites writes;
 };
 
 std::unique_ptr<VolumeFile> MakeDirectoryFile(UniqueFd fd, std::string host_path,

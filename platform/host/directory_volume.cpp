@@ -21,6 +21,7 @@
 #include "platform/host/dos_xattr.h"
 #include "platform/host/host_clock.h"
 #include "platform/host/host_errors.h"
+#include "platform/host/host_writes.h"
 #include "platform/host/unique_fd.h"
 #include "platform/volume.h"
 
@@ -130,7 +131,8 @@ struct Found {
 
 class DirectoryVolume : public Volume {
  public:
-  explicit DirectoryVolume(std::string host_root) : configuredRoot_(std::move(host_root)) {}
+  DirectoryVolume(std::string host_root, HostWriteGate* gate)
+      : configuredRoot_(std::move(host_root)), writes_(gate) {}
 
   DosError CheckMedium() override {
     const DosError error = CheckRoot();
@@ -203,13 +205,13 @@ class DirectoryVolume : public Volume {
     }
     DirectoryFileStart start;
     start.mode = mode;
+    start.writes = writes_;
     start.modifiedAtOpen = found.st.st_mtime;
     // Through a link the file is written in place: its target may lie in
     // another directory.
     if (for_write && !found.link) {
-      if (DosError error = HoldForWriting(parent, found.hostName, path.back(), fd.get(), start)) {
-        return error;
-      }
+      if (flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return dos_error::kAccessDenied;
+      HoldForWriting(parent, found.hostName, path.back(), start);
     }
     file = MakeDirectoryFile(std::move(fd), found.HostPath(), start);
     return dos_error::kNone;
@@ -223,6 +225,7 @@ class DirectoryVolume : public Volume {
     if (DosError error = WalkParent(path, parent)) return error;
     DirectoryFileStart start;
     start.mode = open_mode::kReadWrite;
+    start.writes = writes_;
     start.createdBits = static_cast<uint8_t>((attributes & kKeptInXattr) | attr::kArchive);
     start.readOnlyAtClose = (attributes & attr::kReadOnly) != 0;
     UniqueFd fd;
@@ -247,11 +250,11 @@ class DirectoryVolume : public Volume {
     std::string temp;
     if (DosError error = MakeTemp(parent, fd, temp)) return error;
     // The new file keeps the host permissions of the one it replaces.
-    if (exists) fchmod(fd.get(), existing.st.st_mode & 07777);
+    if (exists && writes_.Allow()) fchmod(fd.get(), existing.st.st_mode & 07777);
     start.madeNew = true;
-    start.publish =
-        Publisher(parent, path.back(), temp, name, exists ? Landing::kReplacing : Landing::kNew);
-    start.drop = Dropper(parent, path.back(), temp);
+    start.publish = Publisher(writes_, parent, path.back(), temp, name,
+                              exists ? Landing::kReplacing : Landing::kNew);
+    start.drop = Dropper(writes_, parent, path.back(), temp);
     file = MakeDirectoryFile(std::move(fd), Join(parent->host, name), start);
     return dos_error::kNone;
   }
@@ -267,7 +270,7 @@ class DirectoryVolume : public Volume {
       return dos_error::kAccessDenied;
     }
     const struct timespec before = ModifiedNow(*found.dir);
-    if (unlinkat(found.dir->fd.get(), found.hostName.c_str(), 0) != 0) {
+    if (!writes_.Allow() || unlinkat(found.dir->fd.get(), found.hostName.c_str(), 0) != 0) {
       return DosErrorFromErrno(errno);
     }
     NoteChange(*found.dir, before, found.hostName, "");
@@ -310,7 +313,7 @@ class DirectoryVolume : public Volume {
     Found taken;
     if (Find(parent, path.back(), taken) == dos_error::kNone) return dos_error::kAccessDenied;
     const struct timespec before = parent->names.Modified();
-    if (mkdirat(parent->fd.get(), HostFormOf(path.back()).c_str(), 0777) != 0) {
+    if (!writes_.Allow() || mkdirat(parent->fd.get(), HostFormOf(path.back()).c_str(), 0777) != 0) {
       return errno == EEXIST ? dos_error::kAccessDenied : DosErrorFromErrno(errno);
     }
     NoteChange(*parent, before, "", path.back());
@@ -334,10 +337,10 @@ class DirectoryVolume : public Volume {
     }
     // What killed runs left inside does not keep it from going.
     DirRef inside;
-    if (!found.link && Walk(path, inside) == dos_error::kNone) SweepTemps(inside);
+    if (!found.link && Walk(path, inside) == dos_error::kNone) SweepTemps(writes_, inside);
     const struct timespec before = ModifiedNow(*found.dir);
     const int flags = found.link ? 0 : AT_REMOVEDIR;
-    if (unlinkat(found.dir->fd.get(), found.hostName.c_str(), flags) != 0) {
+    if (!writes_.Allow() || unlinkat(found.dir->fd.get(), found.hostName.c_str(), flags) != 0) {
       return errno == ENOTEMPTY || errno == EEXIST ? dos_error::kAccessDenied
                                                    : DosErrorFromErrno(errno);
     }
@@ -466,6 +469,7 @@ class DirectoryVolume : public Volume {
   // Each operation checks the drive's directory once; CheckMedium just
   // before it (as every DOS call makes it) has done so for it.
   DosError Enter() {
+    if (writes_.Stopped()) return dos_error::kReadFault;
     if (std::exchange(checked_, false)) return dos_error::kNone;
     return CheckRoot();
   }
@@ -645,7 +649,7 @@ class DirectoryVolume : public Volume {
       fd = UniqueFd();
       return dos_error::kFileNotFound;
     }
-    if ((flags & O_TRUNC) && ftruncate(fd.get(), 0) != 0) {
+    if ((flags & O_TRUNC) && (!writes_.Allow() || ftruncate(fd.get(), 0) != 0)) {
       fd = UniqueFd();
       return DosErrorFromErrno(errno);
     }
@@ -719,13 +723,14 @@ class DirectoryVolume : public Volume {
 
   // --- changes ---
 
-  static DosError RenameEntry(const Found& source, DirNode& target, const std::string& name) {
-    return RenameNoReplace(source.dir->fd.get(), source.hostName, target.fd.get(), name);
+  DosError RenameEntry(const Found& source, DirNode& target, const std::string& name) {
+    return RenameNoReplace(writes_, source.dir->fd.get(), source.hostName, target.fd.get(), name);
   }
 
   // Renames unless the new name is taken (kAccessDenied then).
-  static DosError RenameNoReplace(int from, const std::string& old_name, int to,
-                                  const std::string& new_name) {
+  static DosError RenameNoReplace(const HostWrites& writes, int from, const std::string& old_name,
+                                  int to, const std::string& new_name) {
+    if (!writes.Allow()) return dos_error::kWriteFault;
     if (renameat2(from, old_name.c_str(), to, new_name.c_str(), RENAME_NOREPLACE) == 0) {
       return dos_error::kNone;
     }
@@ -747,14 +752,16 @@ class DirectoryVolume : public Volume {
   // A new, locked, empty temporary in a directory, made unnamed where the
   // host can and linked in only once it is locked.
   DosError MakeTemp(const DirRef& dir, UniqueFd& fd, std::string& temp) {
-    SweepTemps(dir);
+    SweepTemps(writes_, dir);
     const struct timespec before = dir->names.Modified();
+    if (!writes_.Allow()) return dos_error::kWriteFault;
     UniqueFd made(openat(dir->fd.get(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666));
     if (made && flock(made.get(), LOCK_EX | LOCK_NB) != 0) made = UniqueFd();
     for (int tries = 0; tries < kTempTries; ++tries) {
       temp = NewTempName();
       if (made) {
         const std::string open_file = "/proc/self/fd/" + std::to_string(made.get());
+        if (!writes_.Allow()) return dos_error::kWriteFault;
         if (linkat(AT_FDCWD, open_file.c_str(), dir->fd.get(), temp.c_str(), AT_SYMLINK_FOLLOW) ==
             0) {
           fd = std::move(made);
@@ -776,45 +783,50 @@ class DirectoryVolume : public Volume {
     return dos_error::kNone;
   }
 
-  // An existing file opened for writing moves to a temporary name while
-  // it is written.
-  DosError HoldForWriting(const DirRef& dir, const std::string& host_name,
-                          const std::string& dos_name, int fd, DirectoryFileStart& start) {
-    SweepTemps(dir);
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) return dos_error::kAccessDenied;
-    const struct timespec before = ModifiedNow(*dir);
-    std::string temp;
-    DosError error = dos_error::kAccessDenied;
-    for (int tries = 0; tries < kTempTries && error == dos_error::kAccessDenied; ++tries) {
-      temp = NewTempName();
-      error = RenameNoReplace(dir->fd.get(), host_name, dir->fd.get(), temp);
-    }
-    if (error != dos_error::kNone) return error;
-    NoteChange(*dir, before, "", "");
-    start.publish = Publisher(dir, dos_name, temp, host_name, Landing::kBack);
-    start.drop = Dropper(dir, dos_name, temp);
-    return dos_error::kNone;
+  // An existing file opened for writing moves to a temporary name before
+  // it is first changed, and stays there until it is closed: a file opened
+  // and closed unchanged never leaves its name. It is DOS's to write from
+  // the open on.
+  void HoldForWriting(const DirRef& dir, const std::string& host_name, const std::string& dos_name,
+                      DirectoryFileStart& start) const {
+    dir->writing[dos_name] = host_name;
+    start.release = [dir, dos_name]() { dir->writing.erase(dos_name); };
+    start.hold = [dir, host_name, dos_name, writes = writes_](DirectoryFileStart& held) {
+      SweepTemps(writes, dir);
+      const struct timespec before = ModifiedNow(*dir);
+      std::string temp;
+      DosError error = dos_error::kAccessDenied;
+      for (int tries = 0; tries < kTempTries && error == dos_error::kAccessDenied; ++tries) {
+        temp = NewTempName();
+        error = RenameNoReplace(writes, dir->fd.get(), host_name, dir->fd.get(), temp);
+      }
+      if (error != dos_error::kNone) return error;
+      NoteChange(*dir, before, "", "");
+      held.publish = Publisher(writes, dir, dos_name, temp, host_name, Landing::kBack);
+      held.drop = Dropper(writes, dir, dos_name, temp);
+      return dos_error::kNone;
+    };
   }
 
   // What puts a temporary under its final name at the close: over the file
   // it replaces, or only where the name is still free (a new file, or a
   // file going back to its name). A temporary that cannot be put there goes.
   enum class Landing { kReplacing, kNew, kBack };
-  static std::function<DosError()> Publisher(const DirRef& dir, const std::string& dos_name,
-                                             const std::string& temp, const std::string& final_name,
-                                             Landing landing) {
+  static std::function<DosError()> Publisher(const HostWrites& writes, const DirRef& dir,
+                                             const std::string& dos_name, const std::string& temp,
+                                             const std::string& final_name, Landing landing) {
     dir->writing[dos_name] = temp;
-    return [dir, dos_name, temp, final_name, landing]() {
+    return [dir, dos_name, temp, final_name, landing, writes]() {
       dir->writing.erase(dos_name);
       const int fd = dir->fd.get();
       const struct timespec before = ModifiedNow(*dir);
       DosError error = dos_error::kNone;
       if (landing != Landing::kReplacing) {
-        error = RenameNoReplace(fd, temp, fd, final_name);
-      } else if (renameat(fd, temp.c_str(), fd, final_name.c_str()) != 0) {
+        error = RenameNoReplace(writes, fd, temp, fd, final_name);
+      } else if (!writes.Allow() || renameat(fd, temp.c_str(), fd, final_name.c_str()) != 0) {
         error = DosErrorFromErrno(errno);
       }
-      if (error != dos_error::kNone) unlinkat(fd, temp.c_str(), 0);
+      if (error != dos_error::kNone && writes.Allow()) unlinkat(fd, temp.c_str(), 0);
       const bool named = error == dos_error::kNone && landing == Landing::kNew;
       NoteChange(*dir, before, "", named ? dos_name : "");
       return error;
@@ -824,18 +836,18 @@ class DirectoryVolume : public Volume {
   // What removes a temporary instead of putting it under its name. The
   // directory's names are read again at their next use: a file that had
   // moved to the temporary to be written (Landing::kBack) goes with it.
-  static std::function<void()> Dropper(const DirRef& dir, const std::string& dos_name,
-                                       const std::string& temp) {
-    return [dir, dos_name, temp]() {
+  static std::function<void()> Dropper(const HostWrites& writes, const DirRef& dir,
+                                       const std::string& dos_name, const std::string& temp) {
+    return [dir, dos_name, temp, writes]() {
       dir->writing.erase(dos_name);
-      unlinkat(dir->fd.get(), temp.c_str(), 0);
+      if (writes.Allow()) unlinkat(dir->fd.get(), temp.c_str(), 0);
       NoteChange(*dir, timespec{}, "", "");
     };
   }
 
   // Removes, once per directory and run, the temporaries that killed runs
   // left in it: those no one holds locked.
-  static void SweepTemps(const DirRef& dir) {
+  static void SweepTemps(const HostWrites& writes, const DirRef& dir) {
     if (std::exchange(dir->swept, true)) return;
     const int fd = openat(dir->fd.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     DIR* listing = fd >= 0 ? fdopendir(fd) : nullptr;
@@ -856,24 +868,26 @@ class DirectoryVolume : public Volume {
         continue;
       }
       if (fstatat(dir->fd.get(), name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
-          SameEntry(held, now)) {
+          SameEntry(held, now) && writes.Allow()) {
         unlinkat(dir->fd.get(), name.c_str(), 0);
       }
     }
   }
 
   // The attribute can only be written while the owner may write.
-  static int StoreBitsWritable(int fd, const std::string& path, mode_t mode, uint8_t bits) {
+  int StoreBitsWritable(int fd, const std::string& path, mode_t mode, uint8_t bits) const {
+    if (!writes_.Allow()) return EIO;
     const bool unlock = !(mode & S_IWUSR);
     if (unlock && (fd >= 0 ? fchmod(fd, mode | S_IWUSR) : chmod(path.c_str(), mode | S_IWUSR))) {
       return errno;
     }
-    const int error = StoreBits(fd, path, bits);
-    if (unlock) fd >= 0 ? fchmod(fd, mode) : chmod(path.c_str(), mode);
+    const int error = writes_.Allow() ? StoreBits(fd, path, bits) : EIO;
+    if (unlock && writes_.Allow()) fd >= 0 ? fchmod(fd, mode) : chmod(path.c_str(), mode);
     return error;
   }
 
-  static int ChangeMode(int fd, const Found& found, mode_t mode) {
+  int ChangeMode(int fd, const Found& found, mode_t mode) const {
+    if (!writes_.Allow()) return -1;
     if (fd >= 0) return fchmod(fd, mode);
     return fchmodat(found.dir->fd.get(), found.hostName.c_str(), mode, 0);
   }
@@ -885,12 +899,13 @@ class DirectoryVolume : public Volume {
   DirRef root_;
   std::deque<std::weak_ptr<DirNode>> opened_;  // open directories below the root, oldest first
   bool checked_ = false;  // CheckMedium checked the root for the next operation
+  HostWrites writes_;
 };
 
 }  // namespace
 
-std::unique_ptr<Volume> MakeDirectoryVolume(const std::string& host_root) {
-  return std::make_unique<DirectoryVolume>(host_root);
+std::unique_ptr<Volume> MakeDirectoryVolume(const std::string& host_root, HostWriteGate* gate) {
+  return std::make_unique<DirectoryVolume>(host_root, gate);
 }
 
 }  // namespace frx::platform

@@ -482,6 +482,38 @@ TEST_F(DirectoryVolumeTest, AnAbandonedFileLeavesItsNameAsItWas) {
   EXPECT_EQ(Names({}), (std::vector<std::string>{"OLD.TXT"}));
 }
 
+// A file opened for writing and closed (or abandoned) without a change
+// never leaves its name for a temporary and changes nothing on the host:
+// a run cut off meanwhile finds it where it was.
+TEST_F(DirectoryVolumeTest, AFileOpenedForWritingLeavesItsNameOnlyAtItsFirstChange) {
+  class Counter : public HostWriteGate {
+   public:
+    bool AllowWrite() override { return ++writes > 0; }
+    bool Stopped() const override { return false; }
+    int writes = 0;
+  } gate;
+  Write(Drive("KEEP.TXT"), "kept");
+  volume_ = MakeDirectoryVolume(Drive(""), &gate);
+  for (const bool abandon : {false, true}) {
+    std::unique_ptr<VolumeFile> file;
+    ASSERT_EQ(volume_->Open({"KEEP.TXT"}, open_mode::kReadWrite, file), 0);
+    EXPECT_TRUE(fs::exists(Drive("KEEP.TXT")));
+    EXPECT_TRUE(Temporaries(Drive("")).empty());
+    std::unique_ptr<VolumeFile> second;
+    EXPECT_EQ(volume_->Create({"KEEP.TXT"}, 0, second), dos_error::kAccessDenied);
+    EXPECT_EQ(volume_->Remove({"KEEP.TXT"}), dos_error::kAccessDenied);
+    if (abandon) {
+      EXPECT_TRUE(file->Abandon());
+    } else {
+      EXPECT_EQ(file->Close(), 0);
+    }
+    EXPECT_EQ(gate.writes, 0) << abandon;
+    EXPECT_EQ(Slurp(Drive("KEEP.TXT")), "kept");
+  }
+  EXPECT_EQ(volume_->Remove({"KEEP.TXT"}), 0) << "closed, it is no longer held";
+  EXPECT_EQ(gate.writes, 1);
+}
+
 // A run killed while it writes leaves the old file whole and a temporary
 // beside it; DOS never sees the temporary, and the next run that writes in
 // that directory removes it (one another run holds stays), as it does
