@@ -170,6 +170,16 @@ bool FormatWanted(Dialogue& dialogue) {
   return UpperCase(dialogue.dos.ReadLine(kFormatAnswerLength)) == "YES";
 }
 
+// A disk that holds files of this run loses them when it is formatted:
+// true when the user wants it formatted all the same.
+bool FormatAllTheSame(Dialogue& dialogue, const std::string& destination) {
+  ToMessagePlace(dialogue.display);
+  WriteMessage(dialogue.display, "\\gDestination disk holds files written in this run (%s)\\n",
+               {destination});
+  WriteMessage(dialogue.display, "Format it all the same");
+  return AskYesNo(dialogue) == 'Y';
+}
+
 // Asks for the format program's parameters and runs it with them; its
 // outcome is the program's own to report.
 void RunFormatProgram(Dialogue& dialogue, const std::string& destination) {
@@ -273,7 +283,8 @@ uint8_t DestinationDrive(const std::string& destination) {
 }  // namespace
 
 DiskFullAnswer DiskFullDialogue(Dialogue& dialogue, const std::string& what,
-                                const std::string& destination, uint8_t dest_drive) {
+                                const std::string& destination, uint8_t dest_drive,
+                                FormatWatch* watch) {
   ToMessagePlace(dialogue.display);
   WriteMessage(dialogue.display, "\\gInsufficient disk space (%s)\\n", {what});
   std::string word = "may be";
@@ -296,7 +307,7 @@ DiskFullAnswer DiskFullDialogue(Dialogue& dialogue, const std::string& what,
         answer = DiskFullAnswer::kQuit;
         break;
       case 'F':
-        FormatOffer(dialogue, destination, true, true);
+        FormatOffer(dialogue, destination, true, true, watch);
         answer = DiskFullAnswer::kNewDisk;
         break;
       case 'D':
@@ -313,14 +324,17 @@ DiskFullAnswer DiskFullDialogue(Dialogue& dialogue, const std::string& what,
   return *answer;
 }
 
-void FormatOffer(Dialogue& dialogue, const std::string& destination, bool new_disk, bool forced) {
+void FormatOffer(Dialogue& dialogue, const std::string& destination, bool new_disk, bool forced,
+                 FormatWatch* watch) {
   const OptionState& options = dialogue.values.options;
   if (!new_disk && !forced) return;
   int runs = 0;
   if (options.form || forced) {
     while (FormatWanted(dialogue)) {
+      if (watch && watch->Before() && !FormatAllTheSame(dialogue, destination)) break;
       ++runs;
       RunFormatProgram(dialogue, destination);
+      if (watch) watch->After();
     }
   }
   if (!options.waitKey || runs == 0) return;

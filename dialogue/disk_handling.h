@@ -12,15 +12,30 @@ namespace frx {
 // The answers of the disk-full dialogue: a new disk is ready, or quit.
 enum class DiskFullAnswer { kNewDisk, kQuit };
 
+// What the run wrote onto the destination drive, as the format offer sees
+// it: Before answers, just before the format program would run, whether
+// the disk in the drive holds files written in this run; After is told
+// that the program has run (the files of that disk may be gone).
+class FormatWatch {
+ public:
+  virtual ~FormatWatch() = default;
+  virtual bool Before() = 0;
+  virtual void After() = 0;
+};
+
 // Shown when what is named does not fit on the destination (a directory
 // path) on dest_drive (1 = A). A fixed disk (DOS 3 and later) answers
-// kQuit without a question.
+// kQuit without a question. The format offer of F reports to the watch
+// (none: the run wrote nothing there).
 DiskFullAnswer DiskFullDialogue(Dialogue& dialogue, const std::string& what,
-                                const std::string& destination, uint8_t dest_drive);
+                                const std::string& destination, uint8_t dest_drive,
+                                FormatWatch* watch = nullptr);
 // Offers to format the destination while new_disk is set and the format
 // option is on, or whenever forced; runs the format program once for every
-// "YES".
-void FormatOffer(Dialogue& dialogue, const std::string& destination, bool new_disk, bool forced);
+// "YES". A disk that holds files of the run is formatted only when the
+// user says so once more; every run is reported to the watch.
+void FormatOffer(Dialogue& dialogue, const std::string& destination, bool new_disk, bool forced,
+                 FormatWatch* watch = nullptr);
 // Prints the directory listing of the destination (its drive and
 // directory).
 void ListDestination(Dialogue& dialogue, const std::string& destination);

@@ -225,6 +225,60 @@ TEST(FormatOfferTest, FullScreenRunsTheProgramFromASavedScreenAndPausesAfterIt) 
   EXPECT_EQ(d.fake.console.script.PendingKeys(), "");
 }
 
+// A watch that says whether the disk holds files of the run and counts
+// what it is told.
+struct CountingWatch : FormatWatch {
+  explicit CountingWatch(bool holds) : holds(holds) {}
+  bool Before() override {
+    ++before;
+    return holds;
+  }
+  void After() override { ++after; }
+  bool holds;
+  int before = 0;
+  int after = 0;
+};
+
+TEST(FormatOfferTest, ADiskHoldingFilesOfTheRunIsFormattedOnlyOnAYesOfItsOwn) {
+  const std::string warning =
+      "\r\n\aDestination disk holds files written in this run (A:\\)\r\n"
+      "Format it all the same (Y/N)? ";
+  const std::string parameters =
+      "\r\nEnter any command line parameters (to format A:\\):\r\nC:\\FORMAT.COM \r\n";
+  struct Case {
+    bool holds;
+    const char* keys;
+    int runs;
+    std::string err;
+  };
+  const Case cases[] = {
+      {false, "YES\nA:\n\n", 1, kFormatQuestion + parameters + kFormatQuestion},
+      {true, "YES\nyA:\n\n", 1,
+       kFormatQuestion + warning + "Y\b\r\n" + parameters + kFormatQuestion},
+      {true, "YES\nn", 0, kFormatQuestion + warning + "N\b\r\n"},
+  };
+  for (const Case& c : cases) {
+    Disks d;
+    CountingWatch watch(c.holds);
+    d.fake.Keys(c.keys);
+    FormatOffer(d.dialogue, kDest, true, true, &watch);
+    EXPECT_EQ(d.fake.Err(), c.err) << c.keys;
+    EXPECT_EQ(static_cast<int>(d.runs.size()), c.runs) << c.keys;
+    EXPECT_EQ(watch.before, 1) << c.keys;
+    EXPECT_EQ(watch.after, c.runs) << c.keys;
+    EXPECT_EQ(d.fake.console.script.PendingKeys(), "") << c.keys;
+  }
+}
+
+TEST(DiskFullDialogueTest, FormatTellsTheWatchOfTheRun) {
+  Disks d;
+  CountingWatch watch(true);
+  d.fake.Keys("FYES\nYA:\n\n");
+  EXPECT_EQ(DiskFullDialogue(d.dialogue, "A:\\X", kDest, 1, &watch), DiskFullAnswer::kNewDisk);
+  EXPECT_EQ(d.runs, std::vector<std::string>{"C:\\FORMAT.COM|A:"});
+  EXPECT_EQ(watch.after, 1);
+}
+
 // --- the listing ---
 
 constexpr uint32_t At(int hour, int minute) {

@@ -19,6 +19,13 @@ namespace frx {
 // it, or updates it (overwrites only an older one).
 enum class OverwritePolicy { kAsk, kOverwrite, kUpdate };
 
+// A destination file standing for a catalogued file, on the disk the run
+// wrote it to (or found it on).
+struct Holder {
+  const FileEntry* entry = nullptr;
+  DiskIdentity disk;
+};
+
 struct CopyState {
   // Evaluation.
   std::string SourceBase;  // "X:" and the sources' common directory
@@ -33,10 +40,11 @@ struct CopyState {
   std::optional<OverwritePolicy> overwritePolicy;
 
   // Moving: the catalogued file each destination file stands for at the
-  // end (its data arrived there, or the file there was up to date); only
-  // their sources may be erased. A source whose destination file another
-  // source took over is superseded: kept, and named in the erase phase.
-  std::map<std::string, const FileEntry*> holders;
+  // end (its data arrived there, or the file there was up to date), with
+  // the disk it stands on; only their sources may be erased. A source whose
+  // destination file another source took over is superseded: kept, and
+  // named in the erase phase.
+  std::map<std::string, Holder> holders;
   std::set<const FileEntry*> superseded;
 
   // The disk each source on an exchangeable drive was read from.

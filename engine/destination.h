@@ -53,6 +53,8 @@ class Destination {
   // format offer is made for it).
   bool newDisk() const { return newDisk_; }
   void SetNewDisk(bool new_disk) { newDisk_ = new_disk; }
+  // The disk in the drive when the accounts were taken.
+  const DiskIdentity& disk() const { return disk_; }
 
   // Takes the accounts of the disk in the drive: drive, cluster size, free
   // space (less the directories still to be made) and free root entries.

@@ -76,7 +76,7 @@ bool ErasePhase(Engine& engine) {
     PressAnyKey(engine.dialogue, "begin erasing files", KeyPause::kSentence);
   }
   std::set<const FileEntry*> held;
-  for (const auto& [target, entry] : engine.copy.holders) held.insert(entry);
+  for (const auto& [target, holder] : engine.copy.holders) held.insert(holder.entry);
   for (const auto& entry : *engine.catalogue.FileList) EraseOne(engine, *entry, held);
   ClearStatusLine(engine.display());
   return true;

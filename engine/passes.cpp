@@ -16,6 +16,7 @@
 #include "engine/evaluation.h"
 #include "engine/pending_files.h"
 #include "engine/reading.h"
+#include "engine/run_files_watch.h"
 #include "engine/writing.h"
 #include "support/text.h"
 
@@ -40,7 +41,8 @@ void EndOfPass(Engine& engine) {
 // A new disk is in the destination's drive: the accounts start again on it.
 void TakeNewDisk(Engine& engine, Destination& destination) {
   engine.destinations.TakeNewDisk(destination);
-  FormatOffer(engine.dialogue, destination.path(), destination.newDisk(), false);
+  RunFilesWatch watch(engine, destination.path());
+  FormatOffer(engine.dialogue, destination.path(), destination.newDisk(), false, &watch);
   destination.ComputeSpace(engine);
 }
 
@@ -49,8 +51,9 @@ void TakeNewDisk(Engine& engine, Destination& destination) {
 bool WriteOne(Engine& engine, Destination& destination, FileChunk& piece) {
   PieceOutcome outcome = destination.Write(engine, piece);
   while (outcome == PieceOutcome::kNoRoom && engine.values.ExitCode == 0) {
-    if (DiskFullDialogue(engine.dialogue, piece.TargetName, destination.path(),
-                         destination.drive()) == DiskFullAnswer::kQuit) {
+    RunFilesWatch watch(engine, destination.path());
+    if (DiskFullDialogue(engine.dialogue, piece.TargetName, destination.path(), destination.drive(),
+                         &watch) == DiskFullAnswer::kQuit) {
       engine.values.ExitCode = exit_code::kGaveUp;
       return false;
     }
@@ -71,8 +74,10 @@ bool WriteDestination(Engine& engine, Destination& destination) {
     PressAnyKey(engine.dialogue, "begin writing files", KeyPause::kSentence);
   }
   destination.SetPath(Cut(DirWithSlash(FullPath(engine.dos, destination.path())), kMaxPath));
-  if (!engine.options().fill)
-    FormatOffer(engine.dialogue, destination.path(), destination.newDisk(), false);
+  if (!engine.options().fill) {
+    RunFilesWatch watch(engine, destination.path());
+    FormatOffer(engine.dialogue, destination.path(), destination.newDisk(), false, &watch);
+  }
   destination.ComputeSpace(engine);
   destination.ForgetKnownDirs();
   bool stopped = !destination.Ensure(engine);
@@ -126,7 +131,8 @@ bool FillPass(Engine& engine) {
   const MakeRoom make_room = [&engine] { return WritePhase(engine); };
   Destination& destination = engine.destinations.first();
   destination.SetNewDisk(true);
-  FormatOffer(engine.dialogue, destination.path(), destination.newDisk(), false);
+  RunFilesWatch watch(engine, destination.path());
+  FormatOffer(engine.dialogue, destination.path(), destination.newDisk(), false, &watch);
   destination.ComputeSpace(engine);
   if (pending.empty()) return NoFilesFound(engine);
   bool result = true;
@@ -136,7 +142,7 @@ bool FillPass(Engine& engine) {
       result = WritePhase(engine);
       if (!result) break;
       if (DiskFullDialogue(engine.dialogue, destination.path(), destination.path(),
-                           destination.drive()) == DiskFullAnswer::kQuit) {
+                           destination.drive(), &watch) == DiskFullAnswer::kQuit) {
         engine.values.ExitCode = exit_code::kGaveUp;
         result = false;
         break;

@@ -56,7 +56,8 @@ FileOutcome MoveByRename(Engine& engine, Destination& destination, const FileEnt
                                 static_cast<int64_t>(existing.size));
       // Left by update, the source is superseded by the destination and
       // goes in the erase phase, as on another drive.
-      if (decision == ExistingFile::kUpToDate) HoldTarget(engine.copy, target, entry, false);
+      if (decision == ExistingFile::kUpToDate)
+        HoldTarget(engine.copy, target, entry, false, destination.disk());
       return FileOutcome::kMoved;
     }
     engine.dos.SetAttributes(target, 0);
@@ -71,7 +72,7 @@ FileOutcome MoveByRename(Engine& engine, Destination& destination, const FileEnt
     return FileOutcome::kStop;
   }
   engine.catalogue.HandledNames->Insert(entry.RelPath());
-  HoldTarget(engine.copy, target, entry, true);
+  HoldTarget(engine.copy, target, entry, true, destination.disk());
   return FileOutcome::kMoved;
 }
 

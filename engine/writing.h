@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/catalogue.h"
+#include "engine/disk_identity.h"
 #include "platform/dos.h"
 
 namespace frx {
@@ -26,8 +27,9 @@ ExistingFile DecideExisting(Engine& engine, const std::string& target, bool sour
 // Notes that the destination file stands for the catalogued file: its
 // data arrived there, or (arrived false) the file there was up to date.
 // A file there that stands for another source already keeps it; one that
-// arrived over it supersedes that source.
-void HoldTarget(CopyState& copy, const std::string& target, const FileEntry& entry, bool arrived);
+// arrived over it supersedes that source. disk: the disk it stands on.
+void HoldTarget(CopyState& copy, const std::string& target, const FileEntry& entry, bool arrived,
+                const DiskIdentity& disk);
 // True when the destination file stands for a catalogued file other than
 // this one, put there by this run.
 bool HeldByOther(const CopyState& copy, const std::string& target, const FileEntry& entry);

@@ -936,7 +936,8 @@ TEST_F(EngineRun, PlainPassGoesOnOnANewDisketteWithItsDirectoriesMadeFirst) {
 }
 
 // F runs the format program found on the tools drive with the typed
-// parameters; the copy goes on onto the fresh image it made.
+// parameters; the copy goes on onto the fresh image it made. The full
+// diskette was changed at the question, so nothing of the run is lost.
 TEST_F(EngineRun, FormatInTheDialogueRunsTheFormatProgramAndTheCopyGoesOnOntoItsDiskette) {
   const std::string image = FloppyA(720);
   ASSERT_FALSE(image.empty());
@@ -945,12 +946,16 @@ TEST_F(EngineRun, FormatInTheDialogueRunsTheFormatProgramAndTheCopyGoesOnOntoIts
   const std::string first = (dir_ / "first.img").string();
 
   const Result r =
-      Converse({"C:\\SRC", "A:\\"},
-               {{kDiskFullKeys, nullptr, "F"},
-                {kFormatQuestion, nullptr, "yes\n"},
-                {"Z:\\FORMAT.COM ", nullptr, "A: /F:720 /V:FRESH\n"},
-                {"press ENTER when ready...", [&] { fs::rename(image, first); }, "\n", true},
-                {kFormatQuestion, nullptr, "\n"}});
+      Converse({"C:\\SRC", "A:\\"}, {{kDiskFullKeys,
+                                      [&] {
+                                        fs::rename(image, first);
+                                        fat::MakeImage(image, 720);
+                                      },
+                                      "F"},
+                                     {kFormatQuestion, nullptr, "yes\n"},
+                                     {"Z:\\FORMAT.COM ", nullptr, "A: /F:720 /V:FRESH\n"},
+                                     {"press ENTER when ready...", nullptr, "\n", true},
+                                     {kFormatQuestion, nullptr, "\n"}});
   EXPECT_EQ(BarsShown(r.err),
             Crlf(Evaluation({"C:\\SRC"}, "A:\\", 2, 1000000) + "\n[bar]Writing A:\\ONE.DAT\n" +
                  DiskFullQuestion("A:\\TWO.DAT", "F") + kFormatQuestion +

@@ -77,10 +77,11 @@ TEST_F(InstallTest, TheInstalledProgramFormatsADriveOfTheDriveMapFromTheDialogue
   WriteFile(dir_ / "src" / "TWO.DAT", std::string(250000, '2'));
   const Result r = RunConversation(
       (prefix_ / "bin" / "frx").string(), {"SRC\\*.*", "A:\\"}, BaseEnvironment(dir_), dir_.path(),
-      {{"is a new disk available (?/Y/N/F/D)? ", nullptr, "F"},
+      {{"is a new disk available (?/Y/N/F/D)? ", [&] { fs::rename(image, dir_ / "full.img"); },
+        "F"},
        {"enter \"YES\": ", nullptr, "yes\n"},
        {"Z:\\FORMAT.COM ", nullptr, "A: /F:360\n"},
-       {"press ENTER when ready...", [&] { fs::rename(image, dir_ / "full.img"); }, "\n", true},
+       {"press ENTER when ready...", nullptr, "\n", true},
        {"enter \"YES\": ", nullptr, "\n"}});
   EXPECT_NE(r.out.find("Format complete."), std::string::npos) << r.out;
   EXPECT_NE(r.err.find(Crlf("Writing A:\\TWO.DAT\nDone copying.\n")), std::string::npos) << r.err;

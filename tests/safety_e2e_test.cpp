@@ -618,6 +618,68 @@ TEST_F(SafetyRun, AMoveErasesOnlyFromTheDisketteItReadFrom) {
 }
 
 // ---------------------------------------------------------------------------
+// A diskette formatted while it holds files of the run takes them with it:
+// the format offer says so and asks again, and a move then keeps the
+// sources of those files and lists them as missed; the rest goes on onto
+// the fresh diskette. N at that question formats nothing.
+
+struct FormattedCase {
+  const char* name;
+  char answer;  // at "Format it all the same"
+  bool formatted;
+};
+
+const FormattedCase kFormattedCases[] = {
+    {"formatted_all_the_same", 'Y', true},
+    {"kept_on_n", 'N', false},
+};
+
+void PrintTo(const FormattedCase& c, std::ostream* os) { *os << c.name; }
+
+class FormattedDiskette : public SafetyRun, public ::testing::WithParamInterface<FormattedCase> {};
+
+TEST_P(FormattedDiskette, TakesItsFilesWithIt) {
+  const FormattedCase& c = GetParam();
+  env_["FRX_PATH"] = "Z:\\";
+  const std::string one = Source("SRC/ONE.DAT", 500000);
+  const std::string two = Source("SRC/TWO.DAT", 500000);
+  const std::string image = FloppyA(720);
+  const std::string question = "If you wish to format the destination enter \"YES\": NO\b\b";
+  std::vector<Turn> turns = {{"(?/Y/N/F/D)? ", nullptr, "F"},
+                             {question, nullptr, "YES\n"},
+                             {"Format it all the same (Y/N)? ", nullptr, std::string(1, c.answer)}};
+  if (c.formatted) {
+    turns.push_back({"Z:\\FORMAT.COM ", nullptr, "A: /F:720\n"});
+    turns.push_back({"press ENTER when ready...", nullptr, "\n", true});
+    turns.push_back({question, nullptr, "\n"});
+  } else {
+    turns.push_back({"(?/Y/N/F/D)? ", nullptr, "N"});
+  }
+  const Result r = Converse({"C:\\SRC", "A:\\", "/MV"}, turns);
+  const std::string warning =
+      "\n\aDestination disk holds files written in this run (A:\\)\nFormat it all the same "
+      "(Y/N)? " +
+      std::string(1, c.answer) + "\b\n";
+  EXPECT_NE(r.err.find(Crlf(question + "\n" + warning.substr(1))), std::string::npos) << r.err;
+  fat::ExpectClean(image);
+  EXPECT_TRUE(ReadFile(C("SRC/ONE.DAT")) == one);
+  if (c.formatted) {
+    EXPECT_NE(r.err.find(Crlf("\nMissed A:\\ONE.DAT\n")), std::string::npos) << r.err;
+    EXPECT_EQ(r.exitCode, 4);
+    EXPECT_EQ(fat::ImageNames(image), std::set<std::string>{"TWO.DAT"});
+    EXPECT_TRUE(FromImage(image, "TWO.DAT", dir_ / "copy") == two);
+    EXPECT_FALSE(fs::exists(C("SRC/TWO.DAT")));
+  } else {
+    EXPECT_EQ(r.exitCode, 6);
+    EXPECT_EQ(fat::ImageNames(image), std::set<std::string>{"ONE.DAT"});
+    EXPECT_TRUE(ReadFile(C("SRC/TWO.DAT")) == two);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, FormattedDiskette, ::testing::ValuesIn(kFormattedCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
 // An interrupt signal ends the run as the quit path does: the destination
 // file that memory held only the beginning of is removed, no source is
 // erased, the exit code is the signal's (128 + its number), and an update

@@ -210,7 +210,8 @@ TEST_F(SeriesRun, AMoveErasesEverySourceWhoseFileIsOnAnImage) {
 }
 
 // F at the question formats the image in the drive: the full one only on
-// a Y of its own (N keeps it whole), after the disk-change key the new one.
+// a Y of its own to FRX and to the format program (N keeps it whole), after
+// the disk-change key the new one.
 TEST_F(SeriesRun, TheFormatOfferFormatsTheImageInTheDrive) {
   const auto photos = Put("PHOTOS", {{"A.JPG", 200000}, {"B.JPG", 200000}});
   env_["FRX_SERIES_SIZE"] = "360";
@@ -218,6 +219,7 @@ TEST_F(SeriesRun, TheFormatOfferFormatsTheImageInTheDrive) {
   const Result r =
       Talk({"C:\\PHOTOS", "A:\\", "/F"}, {{kNewDisk, nullptr, "F"},
                                           {kFormatQuestion, nullptr, "YES\n"},
+                                          {"Format it all the same (Y/N)? ", nullptr, "Y"},
                                           {"Z:\\FORMAT.COM ", nullptr, "A: /F:720\n"},
                                           {kInsertDiskette, nullptr, "\n", true},
                                           {"Format it all the same (Y/N)? ", nullptr, "N\n", true},
