@@ -333,6 +333,35 @@ TEST_F(SafetyRun, AShortClusterChainIsADiskReadError) {
   EXPECT_TRUE(TreeOf(dir_ / "d").empty());
 }
 
+// Two files of a hostile image whose chains run together (the second's
+// second cluster leads into the first's chain) are a read error, never two
+// whole-looking copies.
+TEST_F(SafetyRun, CrossLinkedFilesAreADiskReadError) {
+  const std::string image = FloppyA(1440);
+  for (const char* name : {"x.bin", "y.bin"}) {
+    WriteFile(dir_ / name, fat::Pattern(5000, name[0]));
+    std::string out;
+    ASSERT_EQ(fat::Shell("mcopy -i " + fat::Quote(image) + " " +
+                             fat::Quote((dir_ / name).string()) + " ::",
+                         &out),
+              0)
+        << out;
+  }
+  // Y.BIN takes clusters 12-21; cluster 13 (odd: the high 12 bits of the
+  // word at 19) now leads to cluster 4 of X.BIN (2-11), in both FATs.
+  std::string bytes = ReadFile(image);
+  for (size_t fat_start : {512u, 512u + 9 * 512u}) {
+    bytes[fat_start + 19] = static_cast<char>((bytes[fat_start + 19] & 0x0F) | 0x40);
+    bytes[fat_start + 20] = 0;
+  }
+  WriteFile(image, bytes);
+  const Result r = Frx({"A:\\*.BIN", "D:\\"});
+  EXPECT_EQ(BarsShown(r.err), Crlf(Evaluation({"A:\\*.BIN"}, "D:\\", 2, 10000) + "\n[bar]" +
+                                   FatalError("Disk read error", "A:\\X.BIN")));
+  EXPECT_EQ(r.exitCode, 4);
+  EXPECT_TRUE(TreeOf(dir_ / "d").empty());
+}
+
 // ---------------------------------------------------------------------------
 // A diskette's root directory holds 224 entries: a file that would need
 // one more goes to the next diskette, in the fill pass and in a plain

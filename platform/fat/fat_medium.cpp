@@ -191,8 +191,12 @@ DosError Medium::LoadFat() {
   diskFat_ = fat_;
   freedSinceFlush_ = false;
   freeClusters_ = 0;
-  for (uint32_t c = kFirstCluster; c <= g.MaxCluster(); ++c)
-    if (Next(static_cast<uint16_t>(c)) == kFreeCluster) ++freeClusters_;
+  reachedFrom_.assign(size_t{g.MaxCluster()} + 1, 0);
+  for (uint32_t c = kFirstCluster; c <= g.MaxCluster(); ++c) {
+    const uint16_t next = Next(static_cast<uint16_t>(c));
+    if (next == kFreeCluster) ++freeClusters_;
+    if (IsValidCluster(next)) ++reachedFrom_[next];
+  }
   nextFree_ = static_cast<uint16_t>(kFirstCluster);
   return dos_error::kNone;
 }
@@ -239,7 +243,10 @@ void Medium::MarkFatDirty(size_t byte_offset) {
 }
 
 void Medium::SetNext(uint16_t c, uint16_t value) {
-  bool was_free = Next(c) == kFreeCluster;
+  const uint16_t before = Next(c);
+  if (IsValidCluster(before) && reachedFrom_[before] > 0) --reachedFrom_[before];
+  if (IsValidCluster(value)) ++reachedFrom_[value];
+  bool was_free = before == kFreeCluster;
   SetEntryIn(fat_, c, value);
   const size_t off = geometry_.fat16 ? size_t{c} * 2 : size_t{c} + c / 2;
   MarkFatDirty(off);
@@ -268,6 +275,14 @@ std::vector<uint16_t> Medium::Chain(uint16_t first) const {
     c = Next(c);
   }
   return chain;
+}
+
+bool Medium::Joined(const std::vector<uint16_t>& chain) const {
+  if (chain.empty()) return false;
+  if (reachedFrom_[chain.front()] > 0) return true;
+  for (size_t i = 1; i < chain.size(); ++i)
+    if (reachedFrom_[chain[i]] > 1) return true;
+  return false;
 }
 
 bool Medium::Allocate(uint16_t after, uint16_t& cluster) {

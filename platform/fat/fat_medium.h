@@ -117,6 +117,10 @@ class Medium {
   // The clusters of a chain in order, stopping at an end mark, an invalid
   // entry or a loop.
   std::vector<uint16_t> Chain(uint16_t first) const;
+  // Whether a chain shares clusters with another one the FAT holds: its
+  // first cluster is another's next, or another chain runs into it (two
+  // entries lead to one of its clusters). A loop counts as well.
+  bool Joined(const std::vector<uint16_t>& chain) const;
   // Takes a free cluster (preferring the one after `after`), marks it as the
   // end of a chain and links it behind `after` (0: none). False when full.
   bool Allocate(uint16_t after, uint16_t& cluster);
@@ -192,6 +196,8 @@ class Medium {
   std::vector<uint8_t> fat_;
   std::vector<uint8_t> diskFat_;  // the FAT as the image holds it
   std::vector<bool> fatDirty_;    // per FAT sector
+  // Per cluster, how many FAT entries lead to it, kept as the FAT changes.
+  std::vector<uint16_t> reachedFrom_;
   bool freedSinceFlush_ = false;  // clusters the image still reaches were freed
   HostWriteGate* gate_ = nullptr;
   uint32_t freeClusters_ = 0;

@@ -47,8 +47,9 @@ struct FileNode {
   uint32_t dateTime = 0;
   bool dateFixed = false;  // set explicitly: writes no longer stamp it
   bool writing = false;    // created or changed and not yet closed
-  // Its chain ends early, without an end mark, or in a loop: its data
-  // cannot be read whole, and its clusters are not its own to free.
+  // Its chain ends early, without an end mark, in a loop, or shares
+  // clusters with another file's (cross-linked): its data cannot be read
+  // whole, and its clusters are not its own to free.
   bool damaged = false;
 };
 
@@ -168,6 +169,24 @@ void NoteFirstCluster(Loaded& loaded, const Slot& slot, const uint8_t* e) {
   if (seen->second != slot.Key(m)) loaded.shared.insert(first);
 }
 
+// Whether a later cluster of a chain is where another entry met in a
+// listing begins (that entry still holding it): the two files share the
+// rest of the chain.
+bool StartsAnother(Loaded& loaded, const std::vector<uint16_t>& chain) {
+  Medium& m = *loaded.disk;
+  const uint32_t bytes_per_sector = m.geometry().bytesPerSector;
+  for (size_t i = 1; i < chain.size(); ++i) {
+    const auto seen = loaded.firstSeen.find(chain[i]);
+    if (seen == loaded.firstSeen.end()) continue;
+    Slot slot;
+    slot.sector = static_cast<uint32_t>(seen->second / bytes_per_sector);
+    slot.offset = static_cast<uint32_t>(seen->second % bytes_per_sector);
+    const uint8_t* e = EntryAt(m, slot);
+    if (e != nullptr && !IsDeleted(e) && Get16(e + dirent::kFirstCluster) == chain[i]) return true;
+  }
+  return false;
+}
+
 std::shared_ptr<FileNode> OpenNode(Loaded& loaded, const Found& found) {
   Medium& m = *loaded.disk;
   uint64_t key = found.slot.Key(m);
@@ -182,7 +201,9 @@ std::shared_ptr<FileNode> OpenNode(Loaded& loaded, const Found& found) {
   node->size = Get32(found.entry + dirent::kFileSize);
   node->chain = m.Chain(node->first);
   const bool ends = node->chain.empty() ? node->first == 0 : m.IsEnd(m.Next(node->chain.back()));
-  node->damaged = !ends || node->size > node->chain.size() * uint64_t{m.geometry().ClusterBytes()};
+  node->damaged = !ends ||
+                  node->size > node->chain.size() * uint64_t{m.geometry().ClusterBytes()} ||
+                  m.Joined(node->chain) || StartsAnother(loaded, node->chain);
   node->attributes = found.entry[dirent::kAttributes];
   node->dateTime = EntryDateTime(found.entry);
   loaded.open[key] = node;

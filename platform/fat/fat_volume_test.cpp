@@ -204,6 +204,54 @@ TEST_F(FatVolumeTest, HostileEntriesAreNeverListedAndALoopingChainReadsShort) {
   EXPECT_EQ(FreeBytes(), free_before);
 }
 
+// Cross-linked files of a hostile image: two chains that run together, and
+// an entry that begins inside another file's chain. Each of the files reads
+// back short of its size (never whole-looking), is not written on, and its
+// removal frees nothing; one file under two entries (a move by renaming cut
+// between its two writes leaves that) reads whole under both.
+TEST_F(FatVolumeTest, CrossLinkedFilesReadShortAndOneFileUnderTwoEntriesReadsWhole) {
+  Format(1440);
+  const std::string data = Pattern(3000, 2);
+  for (const char* name : {"A.DAT", "B.DAT", "E.DAT"}) ASSERT_EQ(Put({name}, data), 3000u);
+  ASSERT_EQ(Put({"F.DAT"}, Pattern(1000, 3)), 1000u);  // clusters 20-21
+  ASSERT_EQ(Put({"G.DAT"}, data), 3000u);              // clusters 22-27
+  ASSERT_EQ(Put({"H.DAT"}, "h"), 1u);
+  volume_.reset();
+  std::string bytes = ReadHostFile(image_);
+  constexpr size_t kFat = 512, kFatBytes = 9 * 512, kRoot = 19 * 512, kFirst = 26;
+  const auto set_next = [&](uint16_t cluster, uint16_t next) {
+    for (size_t fat : {kFat, kFat + kFatBytes}) {
+      uint8_t* at = reinterpret_cast<uint8_t*>(&bytes[fat + cluster + cluster / 2]);
+      uint16_t word = fat::Get16(at);
+      word = (cluster & 1) ? static_cast<uint16_t>((word & 0x000F) | (next << 4))
+                           : static_cast<uint16_t>((word & 0xF000) | next);
+      fat::Put16(at, word);
+    }
+  };
+  set_next(9, 4);  // B.DAT (8-13) runs into A.DAT (2-7) at cluster 4
+  // F.DAT begins at cluster 16, inside E.DAT (14-19).
+  fat::Put16(reinterpret_cast<uint8_t*>(&bytes[kRoot + 3 * 32 + kFirst]), 16);
+  // H.DAT is G.DAT's entry under another name.
+  std::memcpy(&bytes[kRoot + 5 * 32 + 11], &bytes[kRoot + 4 * 32 + 11], 32 - 11);
+  WriteHostFile(image_, bytes);
+  volume_ = std::make_unique<FatImageVolume>(image_);
+
+  std::vector<DirEntryInfo> entries;
+  ASSERT_EQ(volume_->List({}, entries), 0);
+  for (const char* name : {"A.DAT", "B.DAT", "E.DAT", "F.DAT"}) {
+    EXPECT_EQ(Get({name}), "") << name;
+    std::unique_ptr<VolumeFile> file;
+    EXPECT_EQ(volume_->Open({name}, open_mode::kReadWrite, file), dos_error::kAccessDenied) << name;
+  }
+  EXPECT_EQ(Get({"G.DAT"}), data);
+  EXPECT_EQ(Get({"H.DAT"}), data);
+  const uint64_t free_before = FreeBytes();
+  EXPECT_EQ(volume_->Remove({"A.DAT"}), 0);
+  EXPECT_EQ(volume_->Remove({"E.DAT"}), 0);
+  EXPECT_EQ(FreeBytes(), free_before);
+  EXPECT_EQ(Get({"B.DAT"}), "") << "still sharing the clusters A.DAT left taken";
+}
+
 TEST_F(FatVolumeTest, Fat12EntriesAcrossSectorBoundaries) {
   Format(1440);
   // Clusters 2..700 in one chain: entries 341 (odd) and 682 (even) span
