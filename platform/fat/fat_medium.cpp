@@ -10,6 +10,7 @@
 #include <iterator>
 
 #include "platform/fat/fat_layout.h"
+#include "platform/host/block_device.h"
 
 namespace frx::platform::fat {
 namespace {
@@ -23,8 +24,21 @@ constexpr mode_t kAnyWriteBit = S_IWUSR | S_IWGRP | S_IWOTH;
 
 bool PowerOfTwo(uint32_t v) { return v != 0 && (v & (v - 1)) == 0; }
 
+// FNV-1a, over the boot records of a block device.
+constexpr uint64_t kSumStart = 14695981039346656037ull;
+constexpr uint64_t kSumPrime = 1099511628211ull;
+
 FileIdentity IdentityOf(const struct stat& st) {
   FileIdentity id;
+  if (S_ISBLK(st.st_mode)) {
+    // Writing to a device changes nothing of its node; its medium is told
+    // by its size and boot records (see ProbeDevice).
+    id.exists = true;
+    id.block = true;
+    id.device = st.st_rdev;
+    id.inode = st.st_ino;
+    return id;
+  }
   id.exists = S_ISREG(st.st_mode);
   if (!id.exists) return id;
   id.device = st.st_dev;
@@ -35,7 +49,56 @@ FileIdentity IdentityOf(const struct stat& st) {
   return id;
 }
 
+bool ReadWhole(int fd, uint64_t offset, uint8_t* buffer, size_t count) {
+  while (count > 0) {
+    const ssize_t n = ::pread(fd, buffer, count, static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    buffer += n;
+    offset += static_cast<uint64_t>(n);
+    count -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// The sum of a device's first sector and its volume's first sector; 0 when
+// they cannot be read.
+uint64_t BootSum(int fd, uint64_t volume_offset) {
+  uint64_t sum = kSumStart;
+  for (uint64_t offset : {uint64_t{0}, volume_offset}) {
+    uint8_t sector[kMinSectorSize];
+    if (!ReadWhole(fd, offset, sector, sizeof sector)) return 0;
+    for (uint8_t byte : sector) sum = (sum ^ byte) * kSumPrime;
+  }
+  return sum;
+}
+
+// Drops the host's cached page that holds a sector, so that the next read
+// of it comes from the device (a page not yet written back stays: it holds
+// what was written).
+void ForgetCachedSector(int fd, uint64_t offset) {
+  const uint64_t page = static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
+  ::posix_fadvise(fd, static_cast<off_t>(offset / page * page), static_cast<off_t>(page),
+                  POSIX_FADV_DONTNEED);
+}
+
+void CompleteDevice(int fd, uint64_t volume_offset, FileIdentity& id) {
+  id.size = static_cast<off_t>(BlockDeviceBytes(fd).value_or(0));
+  id.bootSum = BootSum(fd, volume_offset);
+}
+
 }  // namespace
+
+void ProbeDevice(int dir_fd, const std::string& name, uint64_t volume_offset, FileIdentity& id) {
+  const UniqueFd fd(::openat(dir_fd, name.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) {
+    id = FileIdentity{};
+    return;
+  }
+  ForgetCachedSector(fd.get(), 0);
+  ForgetCachedSector(fd.get(), volume_offset);
+  CompleteDevice(fd.get(), volume_offset, id);
+}
 
 FileIdentity IdentityOfPath(const std::string& path, bool& writable) {
   return IdentityAt(AT_FDCWD, path, writable);
@@ -82,15 +145,7 @@ bool ParseGeometry(const uint8_t* s, uint64_t image_size, Geometry& g) {
 namespace {
 
 bool ReadFirstSector(int fd, uint64_t offset, uint8_t* sector) {
-  size_t done = 0;
-  while (done < mbr::kSectorSize) {
-    const ssize_t n =
-        ::pread(fd, sector + done, mbr::kSectorSize - done, static_cast<off_t>(offset + done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
+  return ReadWhole(fd, offset, sector, mbr::kSectorSize);
 }
 
 bool IsFatType(uint8_t type) {
@@ -166,6 +221,12 @@ DosError Medium::Load(UniqueFd fd, bool write_protected, std::unique_ptr<Medium>
   struct stat st {};
   if (::fstat(m->fd_.get(), &st) != 0) return dos_error::kDriveNotReady;
   m->imageSize_ = static_cast<uint64_t>(st.st_size);
+  if (S_ISBLK(st.st_mode)) {
+    m->onDevice_ = true;
+    m->imageSize_ = BlockDeviceBytes(m->fd_.get()).value_or(0);
+    // What the host still caches of the device may be of the medium before.
+    ::posix_fadvise(m->fd_.get(), 0, 0, POSIX_FADV_DONTNEED);
+  }
   VolumePlace place;
   if (LocateVolume(m->fd_.get(), m->imageSize_, partition, place) == ImageLayout::kFatVolume) {
     m->base_ = place.offset;
@@ -204,7 +265,9 @@ DosError Medium::LoadFat() {
 FileIdentity Medium::Identity() const {
   struct stat st {};
   if (::fstat(fd_.get(), &st) != 0) return FileIdentity{};
-  return IdentityOf(st);
+  FileIdentity id = IdentityOf(st);
+  if (id.block) CompleteDevice(fd_.get(), base_, id);
+  return id;
 }
 
 uint16_t Medium::EntryIn(const std::vector<uint8_t>& fat, uint16_t c) const {

@@ -24,25 +24,38 @@ namespace frx::platform::fat {
 struct Slot;  // a directory slot (platform/fat/fat_directory.h)
 
 // What identifies the image file a medium was loaded from; a difference
-// means the diskette was changed.
+// means the diskette was changed. A block device is told by its device
+// number, its size and its boot records: what changes with its medium.
 struct FileIdentity {
   bool exists = false;
+  bool block = false;  // a block device: device is its number
   dev_t device = 0;
   ino_t inode = 0;
   off_t size = 0;
   int64_t mtimeSeconds = 0;
   long mtimeNanos = 0;
+  uint64_t bootSum = 0;  // of a block device: its first sector and its volume's
   bool operator==(const FileIdentity& o) const {
-    return exists == o.exists && device == o.device && inode == o.inode && size == o.size &&
-           mtimeSeconds == o.mtimeSeconds && mtimeNanos == o.mtimeNanos;
+    return exists == o.exists && block == o.block && device == o.device && inode == o.inode &&
+           size == o.size && mtimeSeconds == o.mtimeSeconds && mtimeNanos == o.mtimeNanos &&
+           bootSum == o.bootSum;
   }
   bool operator!=(const FileIdentity& o) const { return !(*this == o); }
 };
-// The identity of a path (exists false when it is not a regular file);
+// The identity of a path (exists false when it is neither a regular file
+// nor a block device; of a block device only its number and node);
 // writable answers whether its mode bits grant any write permission.
 FileIdentity IdentityOfPath(const std::string& path, bool& writable);
 // The same for a name in an open directory.
 FileIdentity IdentityAt(int dir_fd, const std::string& name, bool& writable);
+// Completes the identity of the block device a name in an open directory
+// names with its size and boot records (those of the volume at
+// volume_offset) as the device holds them now: read through a descriptor
+// of its own, past the host's cached copy, so that a changed medium shows
+// even where the kernel kept the old one's sectors (opening the device is
+// also what makes the kernel look for a changed medium). A device that
+// cannot be opened (no medium, gone) does not exist.
+void ProbeDevice(int dir_fd, const std::string& name, uint64_t volume_offset, FileIdentity& id);
 
 // The layout a boot record describes.
 struct Geometry {
@@ -105,6 +118,10 @@ class Medium {
   void setWriteProtected(bool on) { writeProtected_ = on; }
   const Geometry& geometry() const { return geometry_; }
   int fd() const { return fd_.get(); }
+  // Where the volume starts in the image (a partition's offset).
+  uint64_t volumeOffset() const { return base_; }
+  // The image is a block device (its medium may be taken out by hand).
+  bool onDevice() const { return onDevice_; }
   // The identity of the open image file now.
   FileIdentity Identity() const;
 
@@ -190,6 +207,7 @@ class Medium {
   UniqueFd fd_;
   bool formatted_ = false;
   bool writeProtected_ = false;
+  bool onDevice_ = false;
   uint64_t imageSize_ = 0;  // of the volume
   uint64_t base_ = 0;       // where the volume starts in the image
   Geometry geometry_;

@@ -16,6 +16,7 @@
 #include "platform/fat/fat_directory.h"
 #include "platform/fat/fat_layout.h"
 #include "platform/fat/fat_medium.h"
+#include "platform/host/block_device.h"
 #include "platform/host/host_clock.h"
 #include "platform/host/host_sync.h"
 
@@ -81,10 +82,13 @@ struct Drive {
   HostWriteGate* gate = nullptr;
 
   // Takes a changed medium; kDriveNotReady when there is no image,
-  // kSharingViolation when another program holds its lock.
-  DosError Refresh();
+  // kSharingViolation when another program holds its lock (or, for a
+  // block device, holds it exclusively: mounted, say). deep: a block
+  // device's boot records are read from the device itself (else only its
+  // size is asked).
+  DosError Refresh(bool deep = true);
   // The image file's identity now.
-  FileIdentity Look(bool& writable);
+  FileIdentity Look(bool& writable, bool deep);
   // Refresh, then the medium must be a FAT one (and writable when asked).
   DosError Ready(bool for_write);
   // Writes the pending metadata (kept pending when that fails).
@@ -92,10 +96,10 @@ struct Drive {
   Medium& disk() { return *medium->disk; }
 };
 
-DosError Drive::Refresh() {
+DosError Drive::Refresh(bool deep) {
   if (std::exchange(checked, false) && medium) return dos_error::kNone;
   bool writable = false;
-  FileIdentity id = Look(writable);
+  FileIdentity id = Look(writable, deep);
   if (!id.exists) {
     medium.reset();
     known = id;
@@ -108,13 +112,16 @@ DosError Drive::Refresh() {
     return dos_error::kNone;
   }
   medium.reset();
+  // A block device is opened exclusively: the kernel refuses while it is
+  // mounted or another program holds it so, and mounts nothing meanwhile.
+  const int exclusive = id.block ? O_EXCL : 0;
   bool fd_writable = writable;
-  int fd = writable ? ::open(path.c_str(), O_RDWR | O_CLOEXEC) : -1;
-  if (fd < 0) {
+  int fd = writable ? ::open(path.c_str(), O_RDWR | O_CLOEXEC | exclusive) : -1;
+  if (fd < 0 && (!writable || errno != EBUSY)) {
     fd_writable = false;
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | exclusive);
   }
-  if (fd < 0) return dos_error::kDriveNotReady;
+  if (fd < 0) return errno == EBUSY ? dos_error::kSharingViolation : dos_error::kDriveNotReady;
   // One writer per image: the lock disk-image tools take (an exclusive
   // flock to write, a shared one to read), held while the image is open.
   if (::flock(fd, (fd_writable ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
@@ -132,7 +139,7 @@ DosError Drive::Refresh() {
   return dos_error::kNone;
 }
 
-FileIdentity Drive::Look(bool& writable) {
+FileIdentity Drive::Look(bool& writable, bool deep) {
   if (!folder) {
     const size_t slash = path.rfind('/');
     const std::string directory =
@@ -140,7 +147,16 @@ FileIdentity Drive::Look(bool& writable) {
     name = slash == std::string::npos ? path : path.substr(slash + 1);
     folder = UniqueFd(::open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   }
-  return folder ? IdentityAt(folder.get(), name, writable) : IdentityOfPath(path, writable);
+  FileIdentity id =
+      folder ? IdentityAt(folder.get(), name, writable) : IdentityOfPath(path, writable);
+  if (!id.block || !medium) return id;
+  if (deep) {
+    ProbeDevice(folder ? folder.get() : AT_FDCWD, folder ? name : path, disk().volumeOffset(), id);
+  } else {
+    id.size = static_cast<off_t>(BlockDeviceBytes(disk().fd()).value_or(0));
+    id.bootSum = known.bootSum;
+  }
+  return id;
 }
 
 DosError Drive::Ready(bool for_write) {
@@ -153,6 +169,11 @@ DosError Drive::Ready(bool for_write) {
 
 DosError Drive::Commit() {
   DosError err = disk().Flush();
+  // A device's medium may be taken out by hand, with no host file system
+  // to write back what the host caches: what an operation wrote reaches
+  // the medium before it counts as done.
+  if (err == dos_error::kNone && disk().onDevice() && !disk().writeProtected())
+    err = SyncData(disk().fd());
   known = disk().Identity();
   return err;
 }
@@ -448,7 +469,7 @@ class FatFile : public VolumeFile {
   // (for writes) not write-protected.
   DosError Check(bool for_write) {
     if (closed_) return dos_error::kInvalidHandle;
-    DosError err = drive_->Refresh();
+    DosError err = drive_->Refresh(false);
     if (err != dos_error::kNone) return err;
     if (drive_->medium != medium_) return dos_error::kGeneralFailure;
     if (for_write && medium_->disk->writeProtected()) return dos_error::kWriteProtected;
@@ -921,6 +942,7 @@ DosError FatImageVolume::CreateLabel(const std::string& label) {
 bool FatImageVolume::DefaultRemovable() const {
   bool writable = false;
   fat::FileIdentity id = fat::IdentityOfPath(drive_->path, writable);
+  if (id.block) return KernelSaysRemovable(id.device);
   return !id.exists || static_cast<uint64_t>(id.size) <= fat::kLargestDisketteBytes;
 }
 

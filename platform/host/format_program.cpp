@@ -198,6 +198,10 @@ std::string ImagePath(const FormatIo& io, char drive, std::string& path) {
     if (S_ISDIR(st.st_mode))
       return "Drive " + letter +
              ": is a host directory, not a diskette image: it cannot be formatted";
+    if (S_ISBLK(st.st_mode))
+      return "Drive " + letter +
+             ": is a block device: FORMAT makes diskette images only (format the device on the "
+             "host, with mkfs.fat)";
     if (!S_ISREG(st.st_mode)) return "Drive " + letter + ": cannot be formatted";
   }
   const bool exists = ::stat(path.c_str(), &st) == 0;

@@ -10,6 +10,7 @@
 #include "platform/console/terminal.h"
 #include "platform/dos/country_table.h"
 #include "platform/dos/emulated_dos.h"
+#include "platform/host/block_device.h"
 #include "platform/host/ending_signals.h"
 #include "platform/host/host_clock.h"
 #include "platform/host/host_interrupts.h"
@@ -148,6 +149,10 @@ DosConfig MakeDosConfig(const MachineSettings& settings, const Environment& host
 std::unique_ptr<Volume> ClaimedImage(const std::string& path, int partition) {
   std::unique_ptr<Volume> volume = MakeFatImageVolume(path, nullptr, partition);
   if (volume->CheckMedium() == dos_error::kSharingViolation) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && S_ISBLK(st.st_mode))
+      throw std::runtime_error("the device " + path + " " + WhyDeviceIsBusy(path) +
+                               "; nothing was written");
     throw std::runtime_error("the image " + path +
                              " is in use by another program (it is locked); nothing was written");
   }

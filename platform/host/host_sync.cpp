@@ -9,14 +9,19 @@
 
 namespace frx::platform {
 
-DosError SyncAndDropCache(int fd) {
+DosError SyncData(int fd) {
   while (::fdatasync(fd) != 0) {
     if (errno == EINTR) continue;
     if (errno == EINVAL || errno == EROFS) break;
     return DosErrorFromErrno(errno);
   }
-  ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
   return dos_error::kNone;
+}
+
+DosError SyncAndDropCache(int fd) {
+  const DosError err = SyncData(fd);
+  if (err == dos_error::kNone) ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+  return err;
 }
 
 }  // namespace frx::platform

@@ -5,6 +5,10 @@
 
 namespace frx::platform {
 
+// Writes the file's data to the device (and the device's cache to its
+// medium). A file system that cannot sync is taken as it is.
+DosError SyncData(int fd);
+
 // Writes the file's data to the device and drops the host's cached pages
 // of it, so that the next read of the file comes from the device. A file
 // system that cannot sync (a pipe, some special ones) is taken as it is.

@@ -16,8 +16,10 @@
 #include <stdexcept>
 
 #include "platform/dos/country_table.h"
-#include "platform/host/format_program.h"
 #include "platform/fat/fat_medium.h"
+#include "platform/host/block_device.h"
+#include "platform/host/format_program.h"
+#include "platform/host/unique_fd.h"
 
 namespace frx::platform {
 namespace {
@@ -86,11 +88,13 @@ std::string RealPath(const std::string& path) {
 
 struct DriveFile {
   DriveSetting setting;
-  std::optional<bool> removable;  // as the drive's options say
+  std::optional<bool> removable;        // as the drive's options say
+  std::optional<bool> kernelRemovable;  // a block device: as the kernel says
   uint64_t size = 0;
   bool exists = false;
-  dev_t device = 0;
-  ino_t inode = 0;
+  dev_t device = 0;  // of a block device: its number
+  ino_t inode = 0;   // of a block device: 0
+  dev_t disk = 0;    // of a block device: the disk it lies on
 };
 
 // Names that say "a disk image", so a missing file of that name is an
@@ -139,6 +143,12 @@ DriveFile SeriesDrive(const std::string& source, const std::string& value, const
   return drive;
 }
 
+// The size of an image file, or of a block device (which its st_size does
+// not give).
+uint64_t ImageBytes(int fd, const struct stat& st) {
+  return S_ISBLK(st.st_mode) ? BlockDeviceBytes(fd).value_or(0) : static_cast<uint64_t>(st.st_size);
+}
+
 std::string TypesFound(const fat::VolumePlace& place) {
   std::string types;
   for (size_t i = 0; i < fat::mbr::kEntryCount; ++i) {
@@ -155,15 +165,14 @@ std::string TypesFound(const fat::VolumePlace& place) {
 // unformatted disk): anything else is said at the start, not found out as
 // a full or failing disk in the middle of a run.
 void RefuseNonFatImage(const std::string& source, const std::string& path, int partition) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) Refuse(source, "cannot use " + Quoted(path) + ": " + std::strerror(errno));
+  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) Refuse(source, "cannot use " + Quoted(path) + ": " + std::strerror(errno));
   struct stat st {};
   fat::VolumePlace place;
   const fat::ImageLayout layout =
-      ::fstat(fd, &st) == 0
-          ? fat::LocateVolume(fd, static_cast<uint64_t>(st.st_size), partition, place)
+      ::fstat(fd.get(), &st) == 0
+          ? fat::LocateVolume(fd.get(), ImageBytes(fd.get(), st), partition, place)
           : fat::ImageLayout::kNotFat;
-  ::close(fd);
   const std::string image = Quoted(path);
   switch (layout) {
     case fat::ImageLayout::kFatVolume:
@@ -185,6 +194,22 @@ void RefuseNonFatImage(const std::string& source, const std::string& path, int p
                          (TypesFound(place).empty() ? std::string("none") : TypesFound(place)) +
                          ")");
   }
+}
+
+// A block device (a USB stick or floppy drive, a loop device, a partition
+// of one) is an image drive over what it holds, removable where the kernel
+// says its media are. A mounted one is refused before what it holds is
+// judged; whether another program holds it is found when the drive first
+// opens it, exclusively.
+void DeviceDrive(const std::string& source, const std::string& path, int partition,
+                 const struct stat& st, DriveFile& drive) {
+  if (!MountPointOf(st.st_rdev).empty()) Refuse(source, Quoted(path) + " " + WhyDeviceIsBusy(path));
+  drive.setting = {DriveKind::kImage, path, false, partition};
+  drive.device = st.st_rdev;
+  drive.inode = 0;
+  drive.disk = WholeDiskOf(st.st_rdev);
+  drive.kernelRemovable = KernelSaysRemovable(st.st_rdev);
+  RefuseNonFatImage(source, path, partition);
 }
 
 // The drive behind one path. A path that does not exist is a drive with no
@@ -225,11 +250,10 @@ DriveFile DecideDrive(char letter, const std::string& source, const DriveSpec& s
     drive.size = static_cast<uint64_t>(st.st_size);
     RefuseNonFatImage(source, path, spec.partition);
   } else if (S_ISBLK(st.st_mode)) {
-    Refuse(source, Quoted(path) +
-                       " is a block device, which cannot be a drive yet; copy it into an image "
-                       "file (dd if=DEVICE of=disk.img) and map that");
+    DeviceDrive(source, path, spec.partition, st, drive);
   } else {
-    Refuse(source, Quoted(path) + " is neither a directory nor a regular file (a disk image)");
+    Refuse(source, Quoted(path) +
+                       " is neither a directory, a regular file (a disk image) nor a block device");
   }
   return drive;
 }
@@ -246,6 +270,11 @@ bool ShareImage(const DriveFile& a, const DriveFile& b) {
   if (x.kind == DriveKind::kSeries) return IsImageKind(y.kind) && x.series.Names(y.hostPath);
   if (y.kind == DriveKind::kSeries) return IsImageKind(x.kind) && y.series.Names(x.hostPath);
   if (!IsImageKind(x.kind) || !IsImageKind(y.kind)) return false;
+  if (a.disk != 0 || b.disk != 0) {
+    // Block devices: one device, or a disk and a partition on it.
+    return a.disk != 0 && b.disk != 0 &&
+           (a.device == b.device || a.device == b.disk || b.device == a.disk);
+  }
   return a.exists ? (b.exists && b.device == a.device && b.inode == a.inode)
                   : (!b.exists && y.hostPath == x.hostPath);
 }
@@ -373,8 +402,10 @@ void ReadDrives(const Environment& environment, const std::string& cwd, MachineS
   for (size_t i = 0; i < drives.size(); ++i) {
     s.drives[i] = drives[i].setting;
     if (s.drives[i].kind == DriveKind::kNone || s.drives[i].kind == DriveKind::kSeries) continue;
-    const bool by_default =
-        DriveIsRemovable(static_cast<char>('A' + i), s.drives[i].kind, drives[i].size, removable);
+    const bool by_default = removable == nullptr && drives[i].kernelRemovable
+                                ? *drives[i].kernelRemovable
+                                : DriveIsRemovable(static_cast<char>('A' + i), s.drives[i].kind,
+                                                   drives[i].size, removable);
     s.drives[i].removable =
         removable == nullptr && drives[i].removable ? *drives[i].removable : by_default;
   }

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "testing/loop_device.h"
 #include "testing/temp_dir.h"
 
 namespace frx::platform {
@@ -342,24 +343,43 @@ TEST_F(SettingsTest, SeriesDrives) {
   EXPECT_EQ(s.drives[1].seriesShown.PathOf(0), "disks/B000.IMG");
 }
 
-TEST_F(SettingsTest, ABlockDeviceIsRefusedWithWhatToDoInstead) {
-  std::string device;
-  std::error_code error;
-  for (const auto& entry : fs::directory_iterator("/dev", error)) {
-    if (entry.is_block_file(error)) {
-      device = entry.path();
-      break;
-    }
+// A block device is an image drive over what it holds, fixed or removable
+// as the kernel says (a loop device: fixed, even at a diskette's size)
+// unless its options or FRX_REMOVABLE say otherwise; one device under two
+// letters, or one holding no FAT volume, is refused.
+TEST_F(SettingsTest, ABlockDeviceIsAnImageDriveRemovableAsTheKernelSays) {
+  testing::LoopDevice device(root_ + "/floppy.img");
+  if (device.path().empty()) GTEST_SKIP() << device.why();
+  const std::string dev = device.path();
+  const struct {
+    Environment env;
+    bool removable;
+  } drives[] = {
+      {{{"FRX_DRIVE_A", dev}}, false},
+      {{{"FRX_DRIVE_A", dev + " removable"}}, true},
+      {{{"FRX_DRIVE_A", dev}, {"FRX_REMOVABLE", "A"}}, true},
+  };
+  for (const auto& d : drives) {
+    const DriveSetting& a = Read(d.env).drives[0];
+    EXPECT_EQ(a.kind, DriveKind::kImage);
+    EXPECT_EQ(a.hostPath, dev);
+    EXPECT_EQ(a.removable, d.removable) << d.env.begin()->second;
   }
-  if (device.empty()) GTEST_SKIP() << "no block device in /dev";
+  const std::string twice = "FRX_DRIVE_E: '" + dev + "' is already the image of drive D:";
   try {
-    Read({{"FRX_DRIVE_A", device}});
-    ADD_FAILURE() << "accepted " << device;
+    Read({{"FRX_DRIVE_D", dev}, {"FRX_DRIVE_E", dev}});
+    ADD_FAILURE() << "one device under two letters";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()), twice);
+  }
+  std::ofstream(root_ + "/floppy.img", std::ios::in | std::ios::out | std::ios::binary) << "junk";
+  try {
+    Read({{"FRX_DRIVE_A", dev}});
+    ADD_FAILURE() << "accepted a device without a FAT volume";
   } catch (const std::runtime_error& e) {
     EXPECT_EQ(std::string(e.what()),
-              "FRX_DRIVE_A: '" + device +
-                  "' is a block device, which cannot be a drive yet; copy it into an image file "
-                  "(dd if=DEVICE of=disk.img) and map that");
+              "FRX_DRIVE_A: '" + dev +
+                  "' is not a FAT volume (no FAT12/FAT16 boot record, no partition table)");
   }
 }
 

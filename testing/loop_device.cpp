@@ -1,0 +1,66 @@
+#include "testing/loop_device.h"
+
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+
+#include "testing/fat_test_support.h"
+
+namespace frx::testing {
+namespace {
+
+std::string Trimmed(std::string text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  return text;
+}
+
+std::string ReadWord(const std::string& path) {
+  std::ifstream file(path);
+  std::string word;
+  file >> word;
+  return word;
+}
+
+}  // namespace
+
+LoopDevice::LoopDevice(const std::string& image) {
+  if (::geteuid() != 0) {
+    why_ = "loop devices need root, and the tests run as an ordinary user";
+    return;
+  }
+  std::string out;
+  if (Shell("command -v losetup", &out) != 0) {
+    why_ = "losetup (package util-linux) is not installed";
+    return;
+  }
+  if (Shell("losetup -f --show -P " + Quote(image), &out) != 0 || out.compare(0, 5, "/dev/") != 0) {
+    why_ = "no loop device can be made here (losetup: " + Trimmed(out) + ")";
+    return;
+  }
+  path_ = Trimmed(out);
+}
+
+LoopDevice::~LoopDevice() {
+  if (!path_.empty()) Shell("losetup -d " + Quote(path_));
+}
+
+std::string LoopDevice::PartitionNode(int number, const std::string& directory) const {
+  const std::string name = path_.substr(path_.rfind('/') + 1);
+  const std::string sys = "/sys/class/block/" + name + "/" + name + "p" + std::to_string(number);
+  // Without the kernel's own scan, partx adds the partitions.
+  if (::access(sys.c_str(), F_OK) != 0) Shell("partx -a " + Quote(path_) + " 2>/dev/null");
+  unsigned int major_number = 0;
+  unsigned int minor_number = 0;
+  if (std::sscanf(ReadWord(sys + "/dev").c_str(), "%u:%u", &major_number, &minor_number) != 2)
+    return {};
+  const std::string node = directory + "/" + name + "p" + std::to_string(number);
+  if (::mknod(node.c_str(), S_IFBLK | 0600, makedev(major_number, minor_number)) != 0) return {};
+  return node;
+}
+
+bool LoopDevice::Resize() const { return Shell("losetup -c " + Quote(path_)) == 0; }
+
+}  // namespace frx::testing
