@@ -1,5 +1,7 @@
 #include "testing/loop_device.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -11,6 +13,10 @@
 
 namespace frx::testing {
 namespace {
+
+// Reattach: how often, and how far apart, attaching is tried.
+constexpr int kReattachAttempts = 100;
+constexpr useconds_t kReattachPauseMicroseconds = 50000;
 
 std::string Trimmed(std::string text) {
   while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
@@ -24,6 +30,23 @@ std::string ReadWord(const std::string& path) {
   return word;
 }
 
+// Held while a test attaches or detaches a loop device, so that tests
+// running side by side never take each other's devices.
+class LoopLock {
+ public:
+  LoopLock() : fd_(::open("/tmp/frx-tests-loop.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
+    if (fd_ >= 0) ::flock(fd_, LOCK_EX);
+  }
+  ~LoopLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  LoopLock(const LoopLock&) = delete;
+  LoopLock& operator=(const LoopLock&) = delete;
+
+ private:
+  int fd_;
+};
+
 }  // namespace
 
 LoopDevice::LoopDevice(const std::string& image) {
@@ -36,6 +59,7 @@ LoopDevice::LoopDevice(const std::string& image) {
     why_ = "losetup (package util-linux) is not installed";
     return;
   }
+  const LoopLock lock;
   if (Shell("losetup -f --show -P " + Quote(image), &out) != 0 || out.compare(0, 5, "/dev/") != 0) {
     why_ = "no loop device can be made here (losetup: " + Trimmed(out) + ")";
     return;
@@ -44,6 +68,7 @@ LoopDevice::LoopDevice(const std::string& image) {
 }
 
 LoopDevice::~LoopDevice() {
+  const LoopLock lock;
   if (!path_.empty()) Shell("losetup -d " + Quote(path_));
 }
 
@@ -62,5 +87,15 @@ std::string LoopDevice::PartitionNode(int number, const std::string& directory) 
 }
 
 bool LoopDevice::Resize() const { return Shell("losetup -c " + Quote(path_)) == 0; }
+
+bool LoopDevice::Reattach(const std::string& image) const {
+  const LoopLock lock;
+  Shell("losetup -d " + Quote(path_));
+  for (int attempt = 0; attempt < kReattachAttempts; ++attempt) {
+    if (Shell("losetup " + Quote(path_) + " " + Quote(image)) == 0) return true;
+    ::usleep(kReattachPauseMicroseconds);
+  }
+  return false;
+}
 
 }  // namespace frx::testing

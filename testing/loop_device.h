@@ -25,6 +25,11 @@ class LoopDevice {
   std::string PartitionNode(int number, const std::string& directory) const;
   // Tells the loop driver that the image's size changed (losetup -c).
   bool Resize() const;
+  // Detaches the device and attaches another image to the same device,
+  // as soon as whoever holds it lets go (the driver detaches a device in
+  // use when it is closed), within a few seconds; false when it could not.
+  // No other test's loop device takes this one meanwhile.
+  bool Reattach(const std::string& image) const;
 
  private:
   std::string path_;

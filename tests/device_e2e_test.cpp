@@ -201,45 +201,54 @@ TEST_F(DeviceRun, AMountedDeviceIsRefusedNamingWhereItIsMounted) {
 }
 
 // A removable device whose medium changes while the disk-full question
-// waits: another diskette of the same size (only its boot record differs,
-// and the host still caches the first one's), or of another size. The
-// full diskette holds its files, written through before the question; the
-// new one gets the rest, laid out by its own boot record, none of the
-// first one's sectors read from the host's cache.
+// waits. Rewritten under the loop device (the host still caching the
+// first diskette's sectors, as another program has the device open):
+// another diskette of the same size, where only the boot record differs,
+// or of another size. Or the loop device detached and attached to another
+// image, as a user changes diskettes: FRX lets go of the device while it
+// waits for the key. The full diskette holds its files, written through
+// before the question; the new one gets the rest, laid out by its own boot
+// record.
 TEST_F(DeviceRun, AChangedMediumIsNoticedAtTheDiskFullQuestion) {
-  const struct { int kilobytes; } changes[] = {{360}, {720}};
+  const struct {
+    int kilobytes;
+    bool reattach;
+  } changes[] = {{360, false}, {720, false}, {720, true}};
   for (const auto& change : changes) {
-    for (const char* name : {"c", "a.img", "next.img"}) fs::remove_all(dir_ / name);
+    for (const char* name : {"c", "a.img", "next.img", "full.img"}) fs::remove_all(dir_ / name);
     const std::string image = Diskette("a.img", 360);
     LoopDevice device(image);
     if (device.path().empty()) GTEST_SKIP() << device.why();
     std::map<std::string, std::string> files;
     for (const char* name : {"F1.BIN", "F2.BIN", "F3.BIN"})
       files[name] = Source(std::string("SRC/") + name, 150000);
-    // Another program has the device open too (as a desktop's disk tool
-    // may), so the host's cache of it outlives FRX's own descriptor.
-    const platform::UniqueFd watcher(::open(device.path().c_str(), O_RDONLY | O_CLOEXEC));
-    ASSERT_TRUE(watcher);
+    const platform::UniqueFd watcher(
+        change.reattach ? -1 : ::open(device.path().c_str(), O_RDONLY | O_CLOEXEC));
     env_["FRX_DRIVE_A"] = device.path() + " removable";
-    const std::string full = (dir_ / "full.img").string();
     const std::string next = Diskette("next.img", change.kilobytes);
-    const Result r = Converse({"C:\\SRC", "A:\\"},
-                              {{kNewDisk,
-                                [&] {
-                                  fs::copy_file(image, full, fs::copy_options::overwrite_existing);
-                                  WriteFile(image, ReadFile(next));
-                                  EXPECT_TRUE(device.Resize());
-                                },
-                                "Y"}});
-    EXPECT_EQ(r.exitCode, 0) << change.kilobytes << r.err;
+    const std::string full = change.reattach ? image : (dir_ / "full.img").string();
+    const std::string fresh = change.reattach ? next : image;
+    const auto swap = [&] {
+      if (change.reattach) {
+        EXPECT_TRUE(device.Reattach(next));
+        return;
+      }
+      fs::copy_file(image, full);
+      WriteFile(image, ReadFile(next));
+      EXPECT_TRUE(device.Resize());
+    };
+    const Result r = Converse({"C:\\SRC", "A:\\"}, {{kNewDisk, swap, "Y"}});
+    const std::string what =
+        std::to_string(change.kilobytes) + (change.reattach ? " attached" : "");
+    EXPECT_EQ(r.exitCode, 0) << what << r.err;
     EXPECT_EQ(r.err.find("Fatal Error"), std::string::npos) << r.err;
     testing::ExpectClean(full);
-    testing::ExpectClean(image);
-    EXPECT_EQ(fs::file_size(image), change.kilobytes * 1024u);
-    EXPECT_EQ(ImageNames(full), (std::set<std::string>{"F1.BIN", "F2.BIN"})) << change.kilobytes;
-    EXPECT_EQ(ImageNames(image), (std::set<std::string>{"F3.BIN"})) << change.kilobytes;
-    EXPECT_TRUE(Mtype(full, "F2.BIN") == files["F2.BIN"]);
-    EXPECT_TRUE(Mtype(image, "F3.BIN") == files["F3.BIN"]);
+    testing::ExpectClean(fresh);
+    EXPECT_EQ(fs::file_size(fresh), change.kilobytes * 1024u);
+    EXPECT_EQ(ImageNames(full), (std::set<std::string>{"F1.BIN", "F2.BIN"})) << what;
+    EXPECT_EQ(ImageNames(fresh), (std::set<std::string>{"F3.BIN"})) << what;
+    EXPECT_TRUE(Mtype(full, "F2.BIN") == files["F2.BIN"]) << what;
+    EXPECT_TRUE(Mtype(fresh, "F3.BIN") == files["F3.BIN"]) << what;
   }
 }
 

@@ -946,6 +946,15 @@ bool FatImageVolume::DefaultRemovable() const {
   return !id.exists || static_cast<uint64_t>(id.size) <= fat::kLargestDisketteBytes;
 }
 
+void FatImageVolume::LetGoOfDevice() {
+  fat::Drive& drive = *drive_;
+  // A file open on the medium holds it too.
+  if (!drive.medium || !drive.disk().onDevice() || drive.medium.use_count() > 1) return;
+  if (drive.Commit() != dos_error::kNone) return;
+  drive.medium.reset();
+  drive.checked = false;
+}
+
 DosError FatImageVolume::ReadBootIdentity(bool& present, uint32_t& serial, std::string& label) {
   DosError err = drive_->Ready(false);
   if (err != dos_error::kNone) return err;

@@ -52,6 +52,12 @@ class FatImageVolume : public Volume {
   DosError CreateLabel(const std::string& label) override;
   bool DefaultRemovable() const override;
 
+  // Lets go of a block device while nothing is open on it (what was
+  // written went through to it already), so that its medium can be
+  // changed by hand; the next operation opens it anew. Nothing for an
+  // image file.
+  void LetGoOfDevice();
+
   // The serial number and label of the boot record (present false without
   // the extended boot signature).
   DosError ReadBootIdentity(bool& present, uint32_t& serial, std::string& label);

@@ -10,7 +10,9 @@
 #include "platform/console/terminal.h"
 #include "platform/dos/country_table.h"
 #include "platform/dos/emulated_dos.h"
+#include "platform/fat/fat_volume.h"
 #include "platform/host/block_device.h"
+#include "platform/host/device_keys.h"
 #include "platform/host/ending_signals.h"
 #include "platform/host/host_clock.h"
 #include "platform/host/host_interrupts.h"
@@ -146,20 +148,24 @@ DosConfig MakeDosConfig(const MachineSettings& settings, const Environment& host
 // An image drive, its image locked for the run from the start: an image
 // that another run or a disk-image tool holds refuses the start before
 // anything is written.
-std::unique_ptr<Volume> ClaimedImage(const std::string& path, int partition) {
-  std::unique_ptr<Volume> volume = MakeFatImageVolume(path, nullptr, partition);
+// A block device is let go of while the program waits for a key.
+std::unique_ptr<Volume> ClaimedImage(const std::string& path, int partition, DeviceKeys& keys) {
+  auto volume = std::make_unique<FatImageVolume>(path, nullptr, partition);
+  struct stat st {};
+  const bool device = ::stat(path.c_str(), &st) == 0 && S_ISBLK(st.st_mode);
   if (volume->CheckMedium() == dos_error::kSharingViolation) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0 && S_ISBLK(st.st_mode))
+    if (device)
       throw std::runtime_error("the device " + path + " " + WhyDeviceIsBusy(path) +
                                "; nothing was written");
     throw std::runtime_error("the image " + path +
                              " is in use by another program (it is locked); nothing was written");
   }
+  if (device) keys.Watch(*volume);
   return volume;
 }
 
-void MountDrives(const MachineSettings& settings, SeriesDrives& series, EmulatedDos& dos) {
+void MountDrives(const MachineSettings& settings, SeriesDrives& series, DeviceKeys& keys,
+                 EmulatedDos& dos) {
   for (size_t i = 0; i < settings.drives.size(); ++i) {
     const DriveSetting& drive = settings.drives[i];
     char letter = static_cast<char>('A' + i);
@@ -171,7 +177,7 @@ void MountDrives(const MachineSettings& settings, SeriesDrives& series, Emulated
         break;
       case DriveKind::kImage:
       case DriveKind::kNoDisk:
-        dos.Mount(letter, ClaimedImage(drive.hostPath, drive.partition), drive.removable);
+        dos.Mount(letter, ClaimedImage(drive.hostPath, drive.partition, keys), drive.removable);
         break;
       case DriveKind::kSeries:
         dos.Mount(letter, series.Take(letter), drive.removable);
@@ -188,6 +194,7 @@ struct HostMachine::Parts {
   std::unique_ptr<SeriesDrives> series;
   std::unique_ptr<Terminal> terminal;
   std::unique_ptr<SeriesKeys> keys;
+  std::unique_ptr<DeviceKeys> deviceKeys;
   std::unique_ptr<EmulatedDos> dos;
   std::unique_ptr<HostRuntime> runtime;
   HostInterrupts interrupts;
@@ -218,8 +225,9 @@ HostMachine::HostMachine(const std::vector<std::string>& arguments, char** envir
   DeferInterrupts();
   p.keys = std::make_unique<SeriesKeys>(*p.terminal, *p.terminal, p.series->drives(),
                                         p.settings.series.automatic);
-  p.dos = std::make_unique<EmulatedDos>(std::move(config), *p.keys);
-  MountDrives(p.settings, *p.series, *p.dos);
+  p.deviceKeys = std::make_unique<DeviceKeys>(*p.keys);
+  p.dos = std::make_unique<EmulatedDos>(std::move(config), *p.deviceKeys);
+  MountDrives(p.settings, *p.series, *p.deviceKeys, *p.dos);
   Location location = CurrentLocation(p.settings, *p.dos, cwd);
   p.dos->SetCurrent(location.letter, location.directory);
 
