@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "platform/dos/cp437.h"
@@ -70,14 +71,23 @@ std::optional<std::string> DosFormOf(const std::string& host_name) {
 
 std::string HostFormOf(const std::string& dos_name) { return Utf8FromCp437(dos_name); }
 
+bool Settled(const struct timespec& stamp) {
+  struct timespec now {};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return now.tv_sec > stamp.tv_sec + kSettledSeconds;
+}
+
 bool DirectoryNames::Refresh(int dir_fd, const struct stat& st, const std::string* missing_name,
                              const EntryFilter& visible) {
   const bool same =
       read_ && device_ == st.st_dev && inode_ == st.st_ino && SameTime(modified_, st.st_mtim);
   if (same && settled_) return true;
-  if (same && ownChanges_ && missing_name != nullptr && !HostHasName(dir_fd, *missing_name)) {
+  if (same && ownChanges_ && missing_name != nullptr &&
+      (ConfirmedMissing(*missing_name) || !HostHasName(dir_fd, *missing_name))) {
+    confirmedMissing_ = *missing_name;
     return true;
   }
+  confirmedMissing_.clear();
   if (!Rescan(dir_fd, visible)) {
     *this = DirectoryNames();
     return false;
@@ -87,9 +97,7 @@ bool DirectoryNames::Refresh(int dir_fd, const struct stat& st, const std::strin
   device_ = st.st_dev;
   inode_ = st.st_ino;
   modified_ = st.st_mtim;
-  struct timespec now {};
-  clock_gettime(CLOCK_REALTIME, &now);
-  settled_ = now.tv_sec > st.st_mtim.tv_sec + kSettledSeconds;
+  settled_ = Settled(st.st_mtim);
   return true;
 }
 
@@ -98,8 +106,29 @@ const std::string* DirectoryNames::HostName(const std::string& dos_name) const {
   return it == dosToHost_.end() ? nullptr : &it->second;
 }
 
+const std::optional<uint8_t>* DirectoryNames::KnownBits(const std::string& host_name,
+                                                        const struct stat& st) const {
+  auto it = hostToDos_.find(host_name);
+  if (it == hostToDos_.end() || !it->second.bitsRead || it->second.inode != st.st_ino ||
+      !SameTime(it->second.changed, st.st_ctim)) {
+    return nullptr;
+  }
+  return &it->second.bits;
+}
+
+void DirectoryNames::KeepBits(const std::string& host_name, const struct stat& st,
+                              const std::optional<uint8_t>& bits) {
+  auto it = hostToDos_.find(host_name);
+  if (it == hostToDos_.end()) return;
+  it->second.bitsRead = true;
+  it->second.bits = bits;
+  it->second.inode = st.st_ino;
+  it->second.changed = st.st_ctim;
+}
+
 void DirectoryNames::NoteChange(const struct timespec& before, const struct stat* after,
                                 const std::string& removed_host, const std::string& added_dos) {
+  confirmedMissing_.clear();
   const bool current = read_ && SameTime(modified_, before) && after != nullptr &&
                        (added_dos.empty() || !dosToHost_.count(added_dos));
   if (!current) {
@@ -110,7 +139,7 @@ void DirectoryNames::NoteChange(const struct timespec& before, const struct stat
   if (!removed_host.empty()) {
     auto it = hostToDos_.find(removed_host);
     if (it != hostToDos_.end()) {
-      dosToHost_.erase(it->second);
+      dosToHost_.erase(it->second.dos);
       hostToDos_.erase(it);
     }
   }
@@ -122,7 +151,9 @@ void DirectoryNames::NoteChange(const struct timespec& before, const struct stat
 
 void DirectoryNames::Name(const std::string& dos_name, const std::string& host_name) {
   dosToHost_[dos_name] = host_name;
-  hostToDos_[host_name] = dos_name;
+  Known known;
+  known.dos = dos_name;
+  hostToDos_[host_name] = std::move(known);
 }
 
 // Entries that went lose their names, names kept from earlier readings
@@ -153,7 +184,7 @@ bool DirectoryNames::Rescan(int dir_fd, const EntryFilter& visible) {
       if (still.count(it->first)) {
         ++it;
       } else {
-        dosToHost_.erase(it->second);
+        dosToHost_.erase(it->second.dos);
         it = hostToDos_.erase(it);
       }
     }

@@ -7,6 +7,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
@@ -31,6 +32,11 @@ std::string HostFormOf(const std::string& dos_name);
 // is one DOS may see.
 using EntryFilter = std::function<bool(const std::string& host_name, unsigned char type)>;
 
+// Whether a host time stamp lies far enough in the past that any change
+// made from now on shows a later one (time stamps may be as coarse as the
+// host's clock tick).
+bool Settled(const struct timespec& stamp);
+
 class DirectoryNames {
  public:
   // Brings the names up to date with the directory open at dir_fd, which
@@ -38,7 +44,9 @@ class DirectoryNames {
   // have changed since. A directory this drive changed itself is trusted
   // for a name it lacks (missing_name) when no host entry has that name in
   // upper or lower case; this spares reading a large directory again for
-  // every file copied into it. False when the directory cannot be read.
+  // every file copied into it; a name found missing so is not looked for
+  // again while the directory stays as it was. False when the directory
+  // cannot be read.
   bool Refresh(int dir_fd, const struct stat& st, const std::string* missing_name,
                const EntryFilter& visible);
   // Whether the names were ever read.
@@ -47,6 +55,20 @@ class DirectoryNames {
   const std::string* HostName(const std::string& dos_name) const;
   // Every DOS name with its host name, in DOS name order.
   const std::map<std::string, std::string>& Entries() const { return dosToHost_; }
+  // Whether the host was just seen to hold no entry of the DOS name (in
+  // upper or lower case), the directory unchanged since.
+  bool ConfirmedMissing(const std::string& dos_name) const {
+    return !confirmedMissing_.empty() && confirmedMissing_ == dos_name;
+  }
+  // The DOS attribute bits last read from a named entry's extended
+  // attribute (an empty optional: none stored), while the entry still is
+  // the same inode with the same change time; nullptr when not known.
+  const std::optional<uint8_t>* KnownBits(const std::string& host_name,
+                                          const struct stat& st) const;
+  // Keeps the bits read from a named entry that showed st, read when its
+  // change time was settled (any later change shows another).
+  void KeepBits(const std::string& host_name, const struct stat& st,
+                const std::optional<uint8_t>& bits);
   // The directory's modification time when the names were last brought up
   // to date.
   const struct timespec& Modified() const { return modified_; }
@@ -59,6 +81,16 @@ class DirectoryNames {
                   const std::string& removed_host, const std::string& added_dos);
 
  private:
+  // What is known of an entry: its DOS name and its stored bits as last
+  // read.
+  struct Known {
+    std::string dos;
+    bool bitsRead = false;
+    std::optional<uint8_t> bits;
+    ino_t inode = 0;
+    struct timespec changed {};
+  };
+
   bool Rescan(int dir_fd, const EntryFilter& visible);
   void Name(const std::string& dos_name, const std::string& host_name);
 
@@ -69,7 +101,8 @@ class DirectoryNames {
   bool settled_ = false;     // modified long enough ago to trust an equal time
   bool ownChanges_ = false;  // changed since its reading only by this drive
   std::map<std::string, std::string> dosToHost_;
-  std::unordered_map<std::string, std::string> hostToDos_;
+  std::unordered_map<std::string, Known> hostToDos_;
+  std::string confirmedMissing_;  // see ConfirmedMissing
 };
 
 }  // namespace frx::platform

@@ -84,12 +84,21 @@ bool IsTempName(const std::string& name) {
   return name.find_first_not_of("0123456789abcdef", prefix) == prefix + kTempDigits;
 }
 
-std::string NewTempName() {
+// A temporary name from the drive's own generator of digits (seeded from
+// the host's random source once, as reading that source for every file
+// would cost more than the file's other calls).
+std::string NewTempName(std::mt19937_64& digits) {
   static constexpr char kHex[] = "0123456789abcdef";
-  std::random_device random;
+  uint64_t bits = digits();
   std::string name = kTempPrefix;
-  for (size_t i = 0; i < kTempDigits; ++i) name += kHex[random() % 16];
+  for (size_t i = 0; i < kTempDigits; ++i, bits >>= 4) name += kHex[bits % 16];
   return name + kTempSuffix;
+}
+
+std::mt19937_64 SeededDigits() {
+  std::random_device random;
+  const uint64_t high = random();
+  return std::mt19937_64((high << 32) ^ random());
 }
 
 bool SameEntry(const struct stat& a, const struct stat& b) {
@@ -132,7 +141,9 @@ struct Found {
 class DirectoryVolume : public Volume {
  public:
   DirectoryVolume(std::string host_root, HostWriteGate* gate)
-      : configuredRoot_(std::move(host_root)), writes_(gate) {}
+      : configuredRoot_(std::move(host_root)),
+        writes_(gate),
+        tempDigits_(std::make_shared<std::mt19937_64>(SeededDigits())) {}
 
   DosError CheckMedium() override {
     const DosError error = CheckRoot();
@@ -242,9 +253,10 @@ class DirectoryVolume : public Volume {
     }
     const std::string name = exists ? existing.hostName : HostFormOf(path.back());
     // A host entry DOS does not see (a FIFO, a link leading outside) is
-    // never replaced.
+    // never replaced; the look for the name may just have found none.
     struct stat unseen {};
-    if (!exists && fstatat(parent->fd.get(), name.c_str(), &unseen, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (!exists && !parent->names.ConfirmedMissing(path.back()) &&
+        fstatat(parent->fd.get(), name.c_str(), &unseen, AT_SYMLINK_NOFOLLOW) == 0) {
       return dos_error::kAccessDenied;
     }
     std::string temp;
@@ -698,13 +710,27 @@ class DirectoryVolume : public Volume {
     const bool directory = found.IsDirectory();
     if (!directory && !S_ISREG(found.st.st_mode)) return false;
     entry.name = dos_name;
-    entry.attributes =
-        StoredBits(-1, found.HostPath()).value_or(DefaultBits(found.hostName, directory));
+    entry.attributes = StoredBitsOf(found).value_or(DefaultBits(found.hostName, directory));
     if (directory) entry.attributes |= attr::kDirectory;
     if (!(found.st.st_mode & S_IWUSR)) entry.attributes |= attr::kReadOnly;
     entry.dateTime = DosDateTimeFromHost(found.st.st_mtime);
     entry.size = directory ? 0 : static_cast<uint64_t>(found.st.st_size);
     return true;
+  }
+
+  // The bits stored on a found entry. A directory's names keep those read
+  // once the entry's change time was settled, for as long as it shows that
+  // time: a directory is listed more than once in a run, and most entries
+  // have none stored.
+  static std::optional<uint8_t> StoredBitsOf(const Found& found) {
+    DirectoryNames& names = found.dir->names;
+    if (const std::optional<uint8_t>* known = names.KnownBits(found.hostName, found.st)) {
+      return *known;
+    }
+    const bool settled = Settled(found.st.st_ctim);
+    const std::optional<uint8_t> bits = StoredBits(-1, found.HostPath());
+    if (settled) names.KeepBits(found.hostName, found.st, bits);
+    return bits;
   }
 
   static struct timespec ModifiedNow(const DirNode& dir) {
@@ -758,7 +784,7 @@ class DirectoryVolume : public Volume {
     UniqueFd made(openat(dir->fd.get(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666));
     if (made && flock(made.get(), LOCK_EX | LOCK_NB) != 0) made = UniqueFd();
     for (int tries = 0; tries < kTempTries; ++tries) {
-      temp = NewTempName();
+      temp = NewTempName(*tempDigits_);
       if (made) {
         const std::string open_file = "/proc/self/fd/" + std::to_string(made.get());
         if (!writes_.Allow()) return dos_error::kWriteFault;
@@ -791,13 +817,14 @@ class DirectoryVolume : public Volume {
                       DirectoryFileStart& start) const {
     dir->writing[dos_name] = host_name;
     start.release = [dir, dos_name]() { dir->writing.erase(dos_name); };
-    start.hold = [dir, host_name, dos_name, writes = writes_](DirectoryFileStart& held) {
+    start.hold = [dir, host_name, dos_name, writes = writes_,
+                  digits = tempDigits_](DirectoryFileStart& held) {
       SweepTemps(writes, dir);
       const struct timespec before = ModifiedNow(*dir);
       std::string temp;
       DosError error = dos_error::kAccessDenied;
       for (int tries = 0; tries < kTempTries && error == dos_error::kAccessDenied; ++tries) {
-        temp = NewTempName();
+        temp = NewTempName(*digits);
         error = RenameNoReplace(writes, dir->fd.get(), host_name, dir->fd.get(), temp);
       }
       if (error != dos_error::kNone) return error;
@@ -900,6 +927,9 @@ class DirectoryVolume : public Volume {
   std::deque<std::weak_ptr<DirNode>> opened_;  // open directories below the root, oldest first
   bool checked_ = false;  // CheckMedium checked the root for the next operation
   HostWrites writes_;
+  // The digits of temporary names (shared with the files that take a
+  // temporary name once open).
+  std::shared_ptr<std::mt19937_64> tempDigits_;
 };
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/host/directory_names.h"
 #include "platform/volume.h"
 #include "testing/temp_dir.h"
 
@@ -619,6 +620,39 @@ TEST(ShortAlias, FollowsTheLongNameStyle) {
   EXPECT_EQ(ShortAlias("x+y=z[1].c", 1), "X_Y_Z_~1.C");
   EXPECT_EQ(ShortAlias("caf\xc3\xa9.txt", 1), "CAF__~1.TXT");
   EXPECT_EQ(ShortAlias("abcdefghij", 12), "ABCDE~12");
+}
+
+// The bits read from an entry answer for it only while it is the same inode
+// with the same change time (any change to its attributes moves that time),
+// and only for an entry the names hold.
+TEST(DirectoryNames, KnowsStoredBitsWhileTheEntryShowsTheSameChangeTime) {
+  testing::TempDir temp;
+  std::ofstream(temp.path() + "/file.txt") << "x";
+  const int dir = open(temp.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(dir, 0);
+  struct stat dir_st {};
+  ASSERT_EQ(fstat(dir, &dir_st), 0);
+  DirectoryNames names;
+  ASSERT_TRUE(
+      names.Refresh(dir, dir_st, nullptr, [](const std::string&, unsigned char) { return true; }));
+  close(dir);
+  struct stat st {};
+  st.st_ino = 7;
+  st.st_ctim = {1000, 5};
+  EXPECT_EQ(names.KnownBits("file.txt", st), nullptr);
+  names.KeepBits("file.txt", st, std::optional<uint8_t>());
+  names.KeepBits("other.txt", st, std::optional<uint8_t>(attr::kHidden));
+  ASSERT_NE(names.KnownBits("file.txt", st), nullptr);
+  EXPECT_FALSE(names.KnownBits("file.txt", st)->has_value());
+  EXPECT_EQ(names.KnownBits("other.txt", st), nullptr);
+  struct stat changed = st;
+  changed.st_ctim.tv_nsec = 6;
+  struct stat replaced = st;
+  replaced.st_ino = 8;
+  EXPECT_EQ(names.KnownBits("file.txt", changed), nullptr);
+  EXPECT_EQ(names.KnownBits("file.txt", replaced), nullptr);
+  names.KeepBits("file.txt", changed, std::optional<uint8_t>(attr::kSystem));
+  EXPECT_EQ(*names.KnownBits("file.txt", changed), std::optional<uint8_t>(attr::kSystem));
 }
 
 }  // namespace
