@@ -49,6 +49,9 @@ class FrxScript : public ::testing::Test {
     WriteFile(root() / "driver" / "main.cpp", "int main() {}\n");
     WriteFile(root() / "driver" / "notes.txt", "not a source\n");
     WriteFile(root() / "support" / "only.h", "#pragma once\n");
+    WriteFile(root() / "driver" / "main_test.cpp", "int test;\n");
+    WriteFile(root() / "tests" / "e2e.h", "#pragma once\n");
+    WriteFile(root() / "fuzz" / "CMakeLists.txt", "add_executable(fuzz fuzz.cpp)\n");
     for (const fs::path& p : fs::recursive_directory_iterator(root())) {
       fs::last_write_time(p, fs::file_time_type::clock::now() - std::chrono::hours(1));
     }
@@ -90,8 +93,8 @@ TEST_F(FrxScript, AChangedSourceOrSourceFolderBuildsAgain) {
       {"CMakeLists.txt edited", [](const fs::path& r) { Touch(r / "CMakeLists.txt"); }, 1},
       {"a new folder with a header",
        [](const fs::path& r) {
-         WriteFile(r / "testing" / "fake.h", "#pragma once\n");
-         Touch(r / "testing" / "fake.h");
+         WriteFile(r / "platform" / "fake.h", "#pragma once\n");
+         Touch(r / "platform" / "fake.h");
        },
        1},
       {"a file removed from a source folder",
@@ -113,6 +116,11 @@ TEST_F(FrxScript, AChangedSourceOrSourceFolderBuildsAgain) {
       {"the only source of a folder removed",
        [](const fs::path& r) { fs::remove(r / "support" / "only.h"); }, 1},
       {"a file that is no source", [](const fs::path& r) { Touch(r / "driver" / "notes.txt"); }, 0},
+      // The programs are never built from the tests' sources.
+      {"a test edited", [](const fs::path& r) { Touch(r / "driver" / "main_test.cpp"); }, 0},
+      {"a header of the tests edited", [](const fs::path& r) { Touch(r / "tests" / "e2e.h"); }, 0},
+      {"a CMake file of the tests edited",
+       [](const fs::path& r) { Touch(r / "fuzz" / "CMakeLists.txt"); }, 1},
       {"the build's program removed",
        [this](const fs::path&) { fs::remove(dir_ / "build" / "frx"); }, 1},
   };
