@@ -13,6 +13,7 @@
 #include "engine/copy_state.h"
 #include "engine/destinations.h"
 #include "engine/engine.h"
+#include "engine/holders.h"
 #include "engine/selection.h"
 #include "platform/machine.h"
 #include "support/diet.h"
@@ -26,7 +27,8 @@ struct Run {
       : machine(m),
         display(m.dos, m.bios, m.runtime, values),
         dialogue(m.dos, display, values, driveTable),
-        engine{catalogue, selection, values, diet, dialogue, m.dos, m.runtime, copy, destinations},
+        engine{catalogue, selection, values, diet,         dialogue,
+               m.dos,     m.runtime, copy,   destinations, holders},
         tokenizer{m.dos, m.interrupts, words, config, values} {}
   Run(const Run&) = delete;
   Run& operator=(const Run&) = delete;
@@ -47,6 +49,7 @@ struct Run {
   Catalogue catalogue;
   CopyState copy;
   Destinations destinations;
+  Holders holders;
   Engine engine;
   // Driver.
   WordState words;

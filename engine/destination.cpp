@@ -80,7 +80,7 @@ std::optional<PieceOutcome> Destination::MayStartFile(Engine& engine, const File
         DecideExisting(engine, target, SourceIsNewer(entry.Found().dateTime, existing.dateTime));
     if (decision != ExistingFile::kReplace) {
       RecordSkipped(engine, target, entry.RelPath(), existing_size);
-      if (decision == ExistingFile::kUpToDate) HoldTarget(engine.copy, target, entry, false, disk_);
+      if (decision == ExistingFile::kUpToDate) engine.holders.Hold(target, entry, false, disk_);
       return PieceOutcome::kLeft;
     }
   }
@@ -301,7 +301,7 @@ bool Destination::CompleteTarget(Engine& engine, const FileChunk& piece) {
   // A file made by this run already carries the archive bit alone.
   if (!fresh || wanted != attr::kArchive) engine.dos.SetAttributes(piece.TargetName, wanted);
   partialTargets_.erase(piece.TargetName);
-  HoldTarget(engine.copy, piece.TargetName, entry, true, disk_);
+  engine.holders.Hold(piece.TargetName, entry, true, disk_);
   ClearSourceArchive(engine, entry);
   return true;
 }

@@ -1,7 +1,5 @@
 #include "engine/erase.h"
 
-#include <set>
-
 #include "dialogue/messages.h"
 #include "dialogue/prompts.h"
 #include "display/console_line.h"
@@ -34,15 +32,15 @@ void EraseSource(Engine& engine, const std::string& source) {
   engine.dos.Delete(source);
 }
 
-void EraseOne(Engine& engine, const FileEntry& entry, const std::set<const FileEntry*>& held) {
+void EraseOne(Engine& engine, const FileEntry& entry, const ErasableSources& erasable) {
   const std::string source = FullPath(engine.dos, entry.SourcePath());
   platform::FindRecord found;
   const bool exists = engine.dos.FindFirst(source, kAnyAttributes, found) == 0;
   // Only a source whose data reached the destination (or whose equal or
   // newer copy stands there) is erased; one whose destination file
   // another source took over is kept and named.
-  if (!held.count(&entry) || !exists) {
-    if (exists && engine.copy.superseded.count(&entry))
+  if (!erasable.held.count(&entry) || !exists) {
+    if (exists && erasable.superseded.count(&entry))
       ListFileStatus(engine.display(), status::kMissed, source);
     return CountOne(engine);
   }
@@ -75,9 +73,8 @@ bool ErasePhase(Engine& engine) {
     WriteMessage(engine.display(), "\\n\\gHave all sources ready and ");
     PressAnyKey(engine.dialogue, "begin erasing files", KeyPause::kSentence);
   }
-  std::set<const FileEntry*> held;
-  for (const auto& [target, holder] : engine.copy.holders) held.insert(holder.entry);
-  for (const auto& entry : *engine.catalogue.FileList) EraseOne(engine, *entry, held);
+  const ErasableSources erasable = engine.holders.Erasable();
+  for (const auto& entry : *engine.catalogue.FileList) EraseOne(engine, *entry, erasable);
   ClearStatusLine(engine.display());
   return true;
 }

@@ -43,9 +43,9 @@ FileOutcome MoveByRename(Engine& engine, Destination& destination, const FileEnt
   }
   // A file another source of this move was moved into stays: this source
   // is kept instead, and named in the erase phase.
-  if (exists && HeldByOther(engine.copy, target, entry)) {
+  if (exists && engine.holders.HeldByOther(target, entry)) {
     engine.catalogue.HandledNames->Insert(entry.RelPath());
-    engine.copy.superseded.insert(&entry);
+    engine.holders.Supersede(entry);
     return FileOutcome::kSkipped;
   }
   const bool newer = !exists || SourceIsNewer(source_found.dateTime, existing.dateTime);
@@ -57,7 +57,7 @@ FileOutcome MoveByRename(Engine& engine, Destination& destination, const FileEnt
       // Left by update, the source is superseded by the destination and
       // goes in the erase phase, as on another drive.
       if (decision == ExistingFile::kUpToDate)
-        HoldTarget(engine.copy, target, entry, false, destination.disk());
+        engine.holders.Hold(target, entry, false, destination.disk());
       return FileOutcome::kMoved;
     }
     engine.dos.SetAttributes(target, 0);
@@ -72,7 +72,7 @@ FileOutcome MoveByRename(Engine& engine, Destination& destination, const FileEnt
     return FileOutcome::kStop;
   }
   engine.catalogue.HandledNames->Insert(entry.RelPath());
-  HoldTarget(engine.copy, target, entry, true, destination.disk());
+  engine.holders.Hold(target, entry, true, destination.disk());
   return FileOutcome::kMoved;
 }
 

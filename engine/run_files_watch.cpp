@@ -16,8 +16,7 @@ bool RunFilesWatch::Before() {
   targets_.clear();
   if (letter_ == 0) return false;
   disk_ = DiskIn(engine_.dialogue, static_cast<uint8_t>(letter_ - 'A' + 1));
-  for (const auto& [target, holder] : engine_.copy.holders)
-    if (target[0] == letter_ && holder.disk == disk_) targets_.push_back(target);
+  targets_ = engine_.holders.On(letter_, disk_);
   return !targets_.empty();
 }
 
@@ -29,7 +28,7 @@ void RunFilesWatch::After() {
     if (same_disk && engine_.dos.FindFirst(target, kAnyAttributes, found) == 0 &&
         !(found.attributes & attr::kDirectory))
       continue;
-    engine_.copy.holders.erase(target);
+    engine_.holders.Drop(target);
     ListFileStatus(engine_.display(), status::kMissed, target);
     RecordErrorExit(engine_.values);
   }

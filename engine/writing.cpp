@@ -45,24 +45,6 @@ ExistingFile DecideExisting(Engine& engine, const std::string& target, bool sour
   return ExistingFile::kUpToDate;
 }
 
-void HoldTarget(CopyState& copy, const std::string& target, const FileEntry& entry, bool arrived,
-                const DiskIdentity& disk) {
-  const auto held = copy.holders.find(target);
-  if (held != copy.holders.end() && held->second.entry != &entry) {
-    if (!arrived) {
-      copy.superseded.insert(&entry);
-      return;
-    }
-    copy.superseded.insert(held->second.entry);
-  }
-  copy.holders[target] = {&entry, disk};
-}
-
-bool HeldByOther(const CopyState& copy, const std::string& target, const FileEntry& entry) {
-  const auto held = copy.holders.find(target);
-  return held != copy.holders.end() && held->second.entry != &entry;
-}
-
 bool SameFile(platform::Dos& dos, const std::string& a, const std::string& b) {
   platform::FileKey first, second;
   return dos.GetFileKey(a, first) == 0 && dos.GetFileKey(b, second) == 0 && first == second;

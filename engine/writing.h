@@ -6,14 +6,11 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/catalogue.h"
-#include "engine/disk_identity.h"
 #include "platform/dos.h"
 
 namespace frx {
 
 struct Engine;
-struct CopyState;
 
 // True when the source's packed date-time is strictly later.
 bool SourceIsNewer(uint32_t source_date_time, uint32_t destination_date_time);
@@ -24,16 +21,6 @@ enum class ExistingFile { kReplace, kLeave, kUpToDate };
 // Decides by the overwrite policy of the run, asking when it says so; the
 // answers for every file (A and U) become the policy for the rest of the run.
 ExistingFile DecideExisting(Engine& engine, const std::string& target, bool source_newer);
-// Notes that the destination file stands for the catalogued file: its
-// data arrived there, or (arrived false) the file there was up to date.
-// A file there that stands for another source already keeps it; one that
-// arrived over it supersedes that source. disk: the disk it stands on.
-void HoldTarget(CopyState& copy, const std::string& target, const FileEntry& entry, bool arrived,
-                const DiskIdentity& disk);
-// True when the destination file stands for a catalogued file other than
-// this one, put there by this run.
-bool HeldByOther(const CopyState& copy, const std::string& target, const FileEntry& entry);
-
 // True when both paths name one file (through any drive letter, link or
 // name); false also when either cannot be identified.
 bool SameFile(platform::Dos& dos, const std::string& a, const std::string& b);
