@@ -49,22 +49,26 @@ class LoopLock {
 
 }  // namespace
 
-LoopDevice::LoopDevice(const std::string& image) {
+LoopDevice::LoopDevice(const std::string& image, bool read_only) {
   if (::geteuid() != 0) {
     why_ = "loop devices need root, and the tests run as an ordinary user";
     return;
   }
   std::string out;
   if (Shell("command -v losetup", &out) != 0) {
-    why_ = "losetup (package util-linux) is not installed";
+    why_ = "losetup (Debian package mount) is not installed";
     return;
   }
   const LoopLock lock;
-  if (Shell("losetup -f --show -P " + Quote(image), &out) != 0 || out.compare(0, 5, "/dev/") != 0) {
+  const int status =
+      Shell(std::string("losetup -f --show -P ") + (read_only ? "-r " : "") + Quote(image), &out);
+  // The device is the last line; warnings may come before it.
+  const size_t line = out.rfind("/dev/");
+  if (status != 0 || line == std::string::npos || (line > 0 && out[line - 1] != '\n')) {
     why_ = "no loop device can be made here (losetup: " + Trimmed(out) + ")";
     return;
   }
-  path_ = Trimmed(out);
+  path_ = Trimmed(out.substr(line));
 }
 
 LoopDevice::~LoopDevice() {

@@ -10,9 +10,10 @@ namespace frx::testing {
 
 class LoopDevice {
  public:
-  // Attaches the image; where that cannot be done here, path() is empty
-  // and why() says what is missing.
-  explicit LoopDevice(const std::string& image);
+  // Attaches the image (read-only: the device refuses writes, as a card
+  // with its write-protect switch on does); where that cannot be done
+  // here, path() is empty and why() says what is missing.
+  explicit LoopDevice(const std::string& image, bool read_only = false);
   ~LoopDevice();
   LoopDevice(const LoopDevice&) = delete;
   LoopDevice& operator=(const LoopDevice&) = delete;

@@ -161,6 +161,41 @@ TEST_F(DeviceRun, AnExclusivelyHeldDeviceIsRefusedAndLeftAsItWas) {
   EXPECT_TRUE(ReadFile(image) == before);
 }
 
+// A device the kernel keeps from writes is a write-protected diskette:
+// nothing reaches it.
+TEST_F(DeviceRun, AReadOnlyDeviceIsAWriteProtectedDiskette) {
+  const std::string image = Diskette("a.img", 1440);
+  LoopDevice device(image, true);
+  if (device.path().empty()) GTEST_SKIP() << device.why();
+  const std::string before = ReadFile(image);
+  Source("A.TXT", 100);
+  env_["FRX_DRIVE_A"] = device.path();
+  const Result r = Frx({"A.TXT", "A:\\"});
+  EXPECT_NE(r.err.find("Fatal Error: Disk is write protected (A:\\A.TXT)"), std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.exitCode, 4);
+  EXPECT_TRUE(ReadFile(image) == before);
+}
+
+// A device with no medium in it (here a loop device over nothing) is a
+// drive with no disk, as an image drive whose image file is not there.
+TEST_F(DeviceRun, ADeviceWithoutAMediumIsADriveWithNoDisk) {
+  const std::string empty = (dir_ / "empty").string();
+  WriteFile(empty, "");
+  LoopDevice device(empty);
+  if (device.path().empty()) GTEST_SKIP() << device.why();
+  Source("A.TXT", 100);
+  env_["FRX_DRIVE_A"] = device.path();
+  const Result on_device = Frx({"A.TXT", "A:\\"});
+  env_["FRX_DRIVE_A"] = (dir_ / "none.img").string();
+  const Result no_image = Frx({"A.TXT", "A:\\"});
+  EXPECT_EQ(on_device.err, no_image.err);
+  EXPECT_EQ(on_device.out, no_image.out);
+  EXPECT_EQ(on_device.exitCode, no_image.exitCode);
+  EXPECT_NE(no_image.err.find("Destination path does not exist (A:\\)"), std::string::npos)
+      << no_image.err;
+}
+
 // A mount, undone when the test ends.
 class Mounted {
  public:

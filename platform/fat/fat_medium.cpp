@@ -224,6 +224,8 @@ DosError Medium::Load(UniqueFd fd, bool write_protected, std::unique_ptr<Medium>
   if (S_ISBLK(st.st_mode)) {
     m->onDevice_ = true;
     m->imageSize_ = BlockDeviceBytes(m->fd_.get()).value_or(0);
+    // A drive with no medium in it (a loop device with no image).
+    if (m->imageSize_ == 0) return dos_error::kDriveNotReady;
     // What the host still caches of the device may be of the medium before.
     ::posix_fadvise(m->fd_.get(), 0, 0, POSIX_FADV_DONTNEED);
   }

@@ -122,6 +122,9 @@ DosError Drive::Refresh(bool deep) {
     fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | exclusive);
   }
   if (fd < 0) return errno == EBUSY ? dos_error::kSharingViolation : dos_error::kDriveNotReady;
+  // A device the kernel keeps from writes opens for writing all the same;
+  // it is a write-protected diskette.
+  if (id.block && fd_writable && BlockDeviceReadOnly(fd)) fd_writable = false;
   // One writer per image: the lock disk-image tools take (an exclusive
   // flock to write, a shared one to read), held while the image is open.
   if (::flock(fd, (fd_writable ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {

@@ -81,6 +81,11 @@ std::optional<uint64_t> BlockDeviceBytes(int fd) {
   return bytes;
 }
 
+bool BlockDeviceReadOnly(int fd) {
+  int read_only = 0;
+  return ::ioctl(fd, BLKROGET, &read_only) == 0 && read_only != 0;
+}
+
 bool KernelSaysRemovable(dev_t device) {
   const std::string disk = SysDirectory(device) + (IsPartition(device) ? "/.." : "");
   return ReadWord(disk + "/removable") == "1";

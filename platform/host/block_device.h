@@ -16,6 +16,10 @@ namespace frx::platform {
 // one that went away).
 std::optional<uint64_t> BlockDeviceBytes(int fd);
 
+// Whether the kernel keeps the device open as fd from writes (a card's or
+// stick's write-protect switch, a read-only loop device).
+bool BlockDeviceReadOnly(int fd);
+
 // Whether the kernel reports removable media for the device, or for the
 // disk a partition lies on (its removable attribute in /sys).
 bool KernelSaysRemovable(dev_t device);

@@ -209,6 +209,9 @@ void DeviceDrive(const std::string& source, const std::string& path, int partiti
   drive.inode = 0;
   drive.disk = WholeDiskOf(st.st_rdev);
   drive.kernelRemovable = KernelSaysRemovable(st.st_rdev);
+  // A drive with no medium in it yet is judged when one is there.
+  const UniqueFd probe(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!probe && errno == ENOMEDIUM) return;
   RefuseNonFatImage(source, path, partition);
 }
 
