@@ -1,5 +1,6 @@
 #include "engine/destination.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "dialogue/disk_handling.h"
@@ -349,7 +350,24 @@ bool Destination::Close(Engine& engine) {
   return true;
 }
 
+// Before files begun here are removed: those whose disk is no longer in
+// the drive (another was put in without the disk-change question, at a
+// pause or before the run was stopped) are only forgotten, so that the
+// file of the same name on the disk in the drive now stays. The file
+// still open stands on the disk in the drive.
+void Destination::NoteDiskInDrive(Engine& engine) {
+  const auto elsewhere = [this](const auto& item) {
+    return !item.second.diskGone && item.first != openTarget_;
+  };
+  if (drive_ == 0 || std::none_of(partialTargets_.begin(), partialTargets_.end(), elsewhere))
+    return;
+  const DiskIdentity in_drive = DiskIn(engine.dialogue, drive_);
+  for (auto& item : partialTargets_)
+    if (elsewhere(item) && item.second.disk != in_drive) item.second.diskGone = true;
+}
+
 void Destination::DiscardPartial(Engine& engine) {
+  NoteDiskInDrive(engine);
   while (!partialTargets_.empty())
     RemoveTarget(engine, std::string(partialTargets_.begin()->first));
   CloseFile();
@@ -381,11 +399,12 @@ void Destination::DiscardUnfinishable(Engine& engine, const FileEntry* continuin
   std::vector<std::string> doomed;
   for (const auto& [target, partial] : partialTargets_)
     if (partial.entry != continuing) doomed.push_back(target);
+  if (doomed.empty()) return;
+  NoteDiskInDrive(engine);
   for (const std::string& target : doomed) {
     RemoveTarget(engine, target);
     ListFileStatus(engine.display(), status::kMissed, target);
   }
-  if (doomed.empty()) return;
   stopped_ = true;
   RecordErrorExit(engine.values);
 }

@@ -115,6 +115,7 @@ class Destination {
 
  private:
   std::optional<PieceOutcome> MayStartFile(Engine& engine, const FileChunk& piece);
+  void NoteDiskInDrive(Engine& engine);
   void RemoveTarget(Engine& engine, const std::string& target);
   void DropWrites();
   platform::DosError CloseFile();

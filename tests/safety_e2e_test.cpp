@@ -817,6 +817,85 @@ TEST_P(StoppedMultiDestination, LeavesNoPartialFileAtAnyDestination) {
 INSTANTIATE_TEST_SUITE_P(Stops, StoppedMultiDestination, ::testing::ValuesIn(kStoppedCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Another diskette put into the drive at a pause, not at the disk-change
+// question, while a file larger than memory stands half written on the
+// first: when that beginning can no longer be finished (the run is
+// stopped, or a second destination is not typed in again), the file of
+// its name on the diskette in the drive now, the user's own, is not taken
+// for it and stays.
+struct SwappedCase {
+  const char* name;
+  std::vector<std::string> args;
+  std::vector<Turn> turns;  // a "swap" action stands where the diskette is changed
+  uint16_t exitCode;
+  const char* shown;  // the end of the output
+};
+
+const std::string kAnotherDestination = "another destination (Y/N)? ";
+
+const SwappedCase kSwappedCases[] = {
+    {"stopped",
+     {"C:\\SRC", "A:\\", "/W"},
+     {{"begin reading files", nullptr, " "},
+      {"begin writing files", nullptr, " "},
+      {"continue reading files", nullptr, "", false, SIGINT}},
+     128 + SIGINT,
+     "\nInterrupted; stopping.\n"},
+    {"unfinishable_at_a_second_destination",
+     {"C:\\SRC", "D:\\", "/W", "/MD"},
+     {{"begin reading files", nullptr, " "},
+      {"begin writing files", nullptr, " "},
+      {kAnotherDestination, nullptr, "YA:\\\r"},
+      {"begin writing files", nullptr, " "},
+      {kAnotherDestination, nullptr, "N"},
+      {"continue reading files", nullptr, " "},
+      {"begin writing files", nullptr, " "},
+      {kAnotherDestination, nullptr, "N"}},
+     4,
+     "\nMissed A:\\BIG.DAT\nDone copying.\n"},
+};
+
+void PrintTo(const SwappedCase& c, std::ostream* os) { *os << c.name; }
+
+class SwappedAtAPause : public SafetyRun, public ::testing::WithParamInterface<SwappedCase> {};
+
+TEST_P(SwappedAtAPause, TheFileOfTheSameNameOnTheNewDisketteStays) {
+  const SwappedCase& c = GetParam();
+  env_["FRX_MEMORY"] = "100K";
+  const std::string big = Source("SRC/BIG.DAT", 100000);
+  const std::string image = (dir_ / "a.img").string();
+  fat::MakeImage(image, 1440, "-i 11111111");
+  env_["FRX_DRIVE_A"] = image;
+  const std::string first = (dir_ / "first.img").string();
+  const std::string theirs = fat::Pattern(5000, 77);
+  std::vector<Turn> turns = c.turns;
+  for (Turn& turn : turns) {
+    if (turn.awaitText != "continue reading files") continue;
+    turn.action = [&] {
+      fs::rename(image, first);
+      fat::MakeImage(image, 1440, "-i 22222222");
+      WriteFile(dir_ / "theirs", theirs);
+      std::string out;
+      ASSERT_EQ(fat::Shell("mcopy -i " + fat::Quote(image) + " " +
+                               fat::Quote((dir_ / "theirs").string()) + " ::BIG.DAT",
+                           &out),
+                0)
+          << out;
+    };
+  }
+  const Result r = Converse(c.args, turns);
+  const std::string shown = Crlf(c.shown);
+  EXPECT_EQ(r.err.substr(r.err.size() - std::min(r.err.size(), shown.size())), shown) << r.err;
+  EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+  fat::ExpectClean(image);
+  EXPECT_TRUE(FromImage(image, "BIG.DAT", dir_ / "copy") == theirs);
+  fat::ExpectClean(first);
+  EXPECT_TRUE(ReadFile(C("SRC/BIG.DAT")) == big);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SwappedAtAPause, ::testing::ValuesIn(kSwappedCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // ---------------------------------------------------------------------------
 // The later pieces of a file larger than memory go only onto the disk its
 // first pieces went to: another diskette put in before the next writing
