@@ -167,7 +167,7 @@ bool FormatWanted(Dialogue& dialogue) {
   ToMessagePlace(dialogue.display);
   dialogue.display.line.StatusWidth = kPromptWidth;
   WriteMessage(dialogue.display, "If you wish to format the destination enter \"YES\": NO\\b\\b");
-  return UpperCase(dialogue.dos.ReadLine(kFormatAnswerLength)) == "YES";
+  return UpperCase(ReadAnswerLine(dialogue.dos, kFormatAnswerLength)) == "YES";
 }
 
 // A disk that holds files of this run loses them when it is formatted:
@@ -192,7 +192,7 @@ void RunFormatProgram(Dialogue& dialogue, const std::string& destination) {
   WriteMessage(dialogue.display, "Enter any command line parameters (to format %s):\\n",
                {destination});
   WriteMessage(dialogue.display, "%s ", {options.formatProgram});
-  const std::string parameters = dialogue.dos.ReadLine(kParameterLength);
+  const std::string parameters = ReadAnswerLine(dialogue.dos, kParameterLength);
   if (FullScreen(dialogue)) {
     ClearPromptLines(dialogue.display);
     SaveScreen(dialogue.display);
@@ -285,6 +285,9 @@ uint8_t DestinationDrive(const std::string& destination) {
 DiskFullAnswer DiskFullDialogue(Dialogue& dialogue, const std::string& what,
                                 const std::string& destination, uint8_t dest_drive,
                                 FormatWatch* watch) {
+  // What the full disk was given is on it before the user hears it is
+  // full: he may take it out at once.
+  dialogue.dos.DiskReset();
   ToMessagePlace(dialogue.display);
   WriteMessage(dialogue.display, "\\gInsufficient disk space (%s)\\n", {what});
   std::string word = "may be";

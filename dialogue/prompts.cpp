@@ -70,9 +70,15 @@ bool KeyPressed(platform::Dos& dos) { return dos.InputStatus(); }
 uint8_t ReadKey(platform::Dos& dos) { return dos.ReadKey(); }
 
 uint8_t WaitKey(platform::Dos& dos) {
+  dos.DiskReset();
   // The idle call gives the processor back between looks.
   while (!KeyPressed(dos)) dos.Idle();
   return ReadKey(dos);
+}
+
+std::string ReadAnswerLine(platform::Dos& dos, size_t max_length) {
+  dos.DiskReset();
+  return dos.ReadLine(max_length);
 }
 
 char AskYesNo(Dialogue& dialogue) {

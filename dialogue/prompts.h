@@ -16,8 +16,12 @@ struct Dialogue;
 bool KeyPressed(platform::Dos& dos);
 // The next character; 0 introduces an extended key whose scan code follows.
 uint8_t ReadKey(platform::Dos& dos);
-// Waits until a character is waiting, then reads it.
+// Waits until a character is waiting, then reads it. What the drives hold
+// back reaches their disks before the wait, while the diskettes asked
+// about are still in their drives.
 uint8_t WaitKey(platform::Dos& dos);
+// A typed line of at most max_length characters, read as WaitKey waits.
+std::string ReadAnswerLine(platform::Dos& dos, size_t max_length);
 
 // --- one-key questions: the accepted key, upper case ---
 char AskYesNo(Dialogue& dialogue);         // 'Y' or 'N'

@@ -37,6 +37,7 @@ class FaultyDos : public testing::ForwardingDos {
   bool corruptReadBack = false;  // the last byte of each destination read differs
   bool searchFails = false;      // the source drive is not ready for the search for X
   bool dateTimeFails = false;    // the destination refuses X its date-time
+  bool resetFails = false;       // what the drives hold back cannot reach their disks
 
   platform::DosError FindFirst(const std::string& pattern, uint16_t mask,
                                platform::FindRecord& record) override {
@@ -69,6 +70,10 @@ class FaultyDos : public testing::ForwardingDos {
   platform::DosError SetFileDateTime(uint16_t handle, uint32_t date_time) override {
     if (dateTimeFails && handle == destination_) return platform::dos_error::kAccessDenied;
     return ForwardingDos::SetFileDateTime(handle, date_time);
+  }
+  platform::DosError DiskReset() override {
+    if (resetFails) return platform::dos_error::kWriteFault;
+    return ForwardingDos::DiskReset();
   }
 
  private:
@@ -128,6 +133,24 @@ TEST(CopyFaults, EachStopsWithItsErrorAndLeavesNoIncompleteFile) {
     EXPECT_FALSE(fake.driveA->Exists("X")) << c.label;
     EXPECT_EQ(fake.driveC->ReadFileBytes("X"), source) << c.label;
   }
+}
+
+// A writing phase whose directory and FAT sectors cannot reach the disk
+// ends the run with that error, and a move then erases no source.
+TEST(CopyFaults, AWritingPhaseThatCannotReachItsDiskErasesNoSource) {
+  FakeSetup setup;
+  setup.commandTail = " X A:\\ /MV";
+  setup.driveA = true;
+  FakeMachine fake(setup);
+  fake.WriteFile("C:\\X", SourceBytes());
+  FaultyDos dos(fake.dos);
+  dos.resetFails = true;
+  platform::Machine machine{dos, fake.bios, fake.interrupts, fake.runtime};
+  frx::Run run(machine);
+  EXPECT_EQ(RunProgram(run), 4);
+  EXPECT_NE(fake.Err().find("Fatal Error: Device write fault (A:\\)"), std::string::npos)
+      << fake.Err();
+  EXPECT_EQ(fake.driveC->ReadFileBytes("X"), SourceBytes());
 }
 
 // A file that fails its verification is removed without touching the old

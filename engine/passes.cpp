@@ -5,6 +5,7 @@
 #include <string>
 
 #include "dialogue/disk_handling.h"
+#include "dialogue/messages.h"
 #include "dialogue/prompts.h"
 #include "display/console_line.h"
 #include "display/formatter.h"
@@ -88,6 +89,12 @@ bool WriteDestination(Engine& engine, Destination& destination) {
     stopped = !WriteOne(engine, destination, *piece);
   }
   if (!destination.Close(engine)) stopped = true;
+  // The phase's FAT and directory sectors reach the disk in one flush; the
+  // files closed in it are on the disk only once it succeeded.
+  if (platform::DosError result = engine.dos.DiskReset()) {
+    ShowError(engine.dialogue, result, destination.path());
+    stopped = true;
+  }
   // Files of this destination that cannot get their remaining pieces now
   // are not left behind looking like copies.
   if (stopped) destination.Stop(engine);
@@ -104,7 +111,7 @@ std::optional<std::string> AnotherDestination(Engine& engine, const std::string&
   ToMessagePlace(engine.display());
   WriteMessage(engine.display(), "Enter a new destination:\\n");
   WriteMessage(engine.display(), "%s\\r", {current});
-  std::string line = engine.dos.ReadLine(kMaxTypedPath);
+  std::string line = ReadAnswerLine(engine.dos, kMaxTypedPath);
   if (engine.options().fullScreen) ClearPromptLines(engine.display());
   return DirWithSlash(FullPath(engine.dos, line.empty() ? current : DirWithSlash(line)));
 }

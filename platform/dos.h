@@ -174,6 +174,11 @@ class Dos {
   // Function 68h: writes the file's data through to the medium, so that a
   // read that follows sees what the medium holds.
   virtual DosError CommitFile(uint16_t handle) = 0;
+  // Function 0Dh: writes what every drive holds back (directory and FAT
+  // sectors of the files written and closed) to its disk, as the program
+  // does at the end of each writing phase and before it asks anything.
+  // 0, or the first drive's error (what it held back stays pending).
+  virtual DosError DiskReset() = 0;
   virtual DosError GetFileDateTime(uint16_t handle, uint32_t& date_time) = 0;         // 5700h
   virtual DosError SetFileDateTime(uint16_t handle, uint32_t date_time) = 0;          // 5701h
   virtual DosError Delete(const std::string& path) = 0;                               // 41h

@@ -150,6 +150,11 @@ class Volume {
   virtual bool DefaultRemovable() const = 0;
   // The host file behind a path on a directory medium; empty elsewhere.
   virtual std::string HostPath(const VolumePath& /*path*/) { return {}; }
+  // Writes to the medium what the drive holds back for it (an image's FAT
+  // and directory sectors, the file data gathered for one write): 0, or
+  // the error that kept it from the medium (a change held back and lost
+  // with a diskette taken out answers its error from then on).
+  virtual DosError Flush() { return dos_error::kNone; }
 };
 
 // The writes a drive makes to the host (to an image, or the changes of a

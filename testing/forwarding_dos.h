@@ -105,6 +105,7 @@ class ForwardingDos : public platform::Dos {
     return inner_.Abandon(handle, dropped);
   }
   platform::DosError CommitFile(uint16_t handle) override { return inner_.CommitFile(handle); }
+  platform::DosError DiskReset() override { return inner_.DiskReset(); }
   platform::DosError GetFileDateTime(uint16_t handle, uint32_t& date_time) override {
     return inner_.GetFileDateTime(handle, date_time);
   }

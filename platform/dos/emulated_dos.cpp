@@ -151,6 +151,19 @@ struct EmulatedDos::State {
     return ResolveParts(parsed, target.drive->directory, wildcards, target.path);
   }
 
+  // Writes what every drive but `except` holds back: what was written
+  // elsewhere reaches its disk before anything is taken away here (a
+  // moved file's copy before its source goes). The first error, or 0.
+  DosError FlushDrives(char except = 0) {
+    DosError first = dos_error::kNone;
+    for (size_t i = 0; i < drives.size(); ++i) {
+      if (!drives[i].volume || static_cast<char>('A' + i) == except) continue;
+      const DosError error = drives[i].volume->Flush();
+      if (first == dos_error::kNone) first = error;
+    }
+    return first;
+  }
+
   VolumeFile* FileAt(uint16_t handle) {
     auto it = files.find(handle);
     return it == files.end() ? nullptr : it->second.get();
@@ -288,6 +301,8 @@ uint16_t EmulatedDos::GetParentPsp() { return state_->config.parentPsp; }
 DosError EmulatedDos::Exec(const std::string& program, const std::string& tail,
                            uint16_t& exit_code) {
   if (!state_->exec) return dos_error::kFileNotFound;
+  // The program run may write to the drives itself.
+  if (DosError error = state_->FlushDrives()) return error;
   Target target;
   if (DosError error = state_->Resolve(program, false, target)) return error;
   DirEntryInfo entry;
@@ -300,13 +315,17 @@ DosError EmulatedDos::Exec(const std::string& program, const std::string& tail,
 
 // --- keys ---
 
+// The user may change a diskette while the program waits for a key: what
+// the drives hold back is on their disks before that.
 bool EmulatedDos::InputStatus() {
   state_->CheckBreak();
+  state_->FlushDrives();
   return state_->console.KeyReady();
 }
 
 uint8_t EmulatedDos::ReadKey() {
   state_->CheckBreak();
+  state_->FlushDrives();
   const int key = state_->console.ReadKey();
   if (key < 0) state_->InputEnded();
   return static_cast<uint8_t>(key);
@@ -319,6 +338,7 @@ void EmulatedDos::Idle() {
 
 std::string EmulatedDos::ReadLine(size_t max_length) {
   state_->CheckBreak();
+  state_->FlushDrives();
   std::string line;
   if (!state_->console.ReadLine(line, max_length)) state_->InputEnded();
   if (line.size() > max_length) line.resize(max_length);
@@ -377,6 +397,7 @@ DosError EmulatedDos::RemoveDirectory(const std::string& path) {
   }
   if (target.path.empty()) return dos_error::kAccessDenied;
   if (IsPrefix(target.path, target.drive->directory)) return dos_error::kCurrentDirectory;
+  if (DosError error = state_->FlushDrives(target.letter)) return error;
   const DosError error = target.drive->volume->RemoveDir(target.path);
   return error == dos_error::kFileNotFound ? dos_error::kPathNotFound : error;
 }
@@ -635,6 +656,8 @@ DosError EmulatedDos::Abandon(uint16_t handle, bool& dropped) {
   return dos_error::kNone;
 }
 
+DosError EmulatedDos::DiskReset() { return state_->FlushDrives(); }
+
 DosError EmulatedDos::CommitFile(uint16_t handle) {
   if (handle <= kStdErr) return dos_error::kNone;
   VolumeFile* file = state_->FileAt(handle);
@@ -659,6 +682,7 @@ DosError EmulatedDos::Delete(const std::string& path) {
   Target target;
   if (DosError error = state_->Resolve(path, false, target)) return error;
   if (target.path.empty() || target.trailingSeparator) return dos_error::kAccessDenied;
+  if (DosError error = state_->FlushDrives(target.letter)) return error;
   return target.drive->volume->Remove(target.path);
 }
 
@@ -676,6 +700,7 @@ DosError EmulatedDos::Rename(const std::string& from, const std::string& to) {
     return error == dos_error::kFileNotFound ? dos_error::kPathNotFound : error;
   }
   if (source.path.empty() || target.path.empty()) return dos_error::kAccessDenied;
+  if (DosError error = state_->FlushDrives(source.letter)) return error;
   return source.drive->volume->Rename(source.path, target.path);
 }
 

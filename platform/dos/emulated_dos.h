@@ -92,6 +92,7 @@ class EmulatedDos : public Dos {
   DosError Close(uint16_t handle) override;
   DosError Abandon(uint16_t handle, bool& dropped) override;
   DosError CommitFile(uint16_t handle) override;
+  DosError DiskReset() override;
   DosError GetFileDateTime(uint16_t handle, uint32_t& date_time) override;
   DosError SetFileDateTime(uint16_t handle, uint32_t date_time) override;
   DosError Delete(const std::string& path) override;

@@ -44,6 +44,30 @@ class FatDosTest : public ::testing::Test {
   EmulatedDos dos_;
 };
 
+// What an image drive holds back reaches its image before anything is
+// taken away on another drive (a moved file's copy stands before its source
+// goes), and before the program waits for a key.
+TEST_F(FatDosTest, AnotherDrivesErasureAndAKeyWaitComeAfterTheImageIsWritten) {
+  TempDir host;
+  testing::WriteHostFile(host.File("SOURCE.TXT"), "source");
+  testing::WriteHostFile(host.File("OTHER.TXT"), "other");
+  dos_.Mount('C', MakeDirectoryVolume(host.path()), false);
+  uint16_t handle = 0;
+  uint32_t written = 0;
+  ASSERT_EQ(dos_.Create("A:\COPY.TXT", attr::kArchive, handle), 0);
+  ASSERT_EQ(dos_.Write(handle, reinterpret_cast<const uint8_t*>("source"), 6, written), 0);
+  ASSERT_EQ(dos_.Close(handle), 0);
+  EXPECT_EQ(testing::ImageNames(image_), std::set<std::string>{});
+  ASSERT_EQ(dos_.Delete("C:\SOURCE.TXT"), 0);
+  EXPECT_EQ(testing::ImageNames(image_), std::set<std::string>{"COPY.TXT"});
+
+  ASSERT_EQ(dos_.MakeDirectory("A:\SUB"), 0);
+  EXPECT_EQ(testing::ImageNames(image_), std::set<std::string>{"COPY.TXT"});
+  dos_.InputStatus();
+  EXPECT_EQ(testing::ImageNames(image_), (std::set<std::string>{"COPY.TXT", "SUB/"}));
+  ExpectClean(image_);
+}
+
 TEST_F(FatDosTest, FilesThroughHandlesAndSearches) {
   ASSERT_EQ(dos_.MakeDirectory("A:\\DOCS"), 0);
   std::string data = Pattern(100000, 5);
@@ -76,6 +100,7 @@ TEST_F(FatDosTest, FilesThroughHandlesAndSearches) {
   ASSERT_EQ(dos_.GetDiskFree(kDriveA, free), 0);
   EXPECT_EQ(free.bytesPerCluster, 512u);
   EXPECT_EQ(free.totalBytes - free.freeBytes, (1 + 196) * 512u);  // DOCS and the file
+  ASSERT_EQ(dos_.DiskReset(), 0);
   ASSERT_EQ(
       Shell("mcopy -n -i " + Quote(image_) + " ::DOCS/REPORT.TXT " + Quote(dir_.File("r.txt"))), 0);
   EXPECT_EQ(testing::ReadHostFile(dir_.File("r.txt")), data);

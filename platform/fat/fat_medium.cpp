@@ -249,6 +249,7 @@ DosError Medium::LoadFat() {
   const Geometry& g = geometry_;
   fat_.assign(size_t{g.sectorsPerFat} * g.bytesPerSector, 0);
   fatDirty_.assign(g.sectorsPerFat, false);
+  fatChanged_ = false;
   DosError err = ReadAt(uint64_t{g.reservedSectors} * g.bytesPerSector, fat_.data(), fat_.size());
   if (err != dos_error::kNone) return err;
   diskFat_ = fat_;
@@ -305,6 +306,7 @@ bool Medium::FreeOnDisk(uint16_t c) const {
 
 void Medium::MarkFatDirty(size_t byte_offset) {
   fatDirty_[byte_offset / geometry_.bytesPerSector] = true;
+  fatChanged_ = true;
 }
 
 void Medium::SetNext(uint16_t c, uint16_t value) {
@@ -552,6 +554,7 @@ DosError Medium::Flush() {
   err = WriteFatImage(fat_);
   if (err != dos_error::kNone) return err;
   std::fill(fatDirty_.begin(), fatDirty_.end(), false);
+  fatChanged_ = false;
   freedSinceFlush_ = false;
   dirtySectors_.clear();
   dirtyOrder_.clear();

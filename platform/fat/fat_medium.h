@@ -175,6 +175,8 @@ class Medium {
   // order they were changed (a moved entry's new place before its old
   // one), then the FAT with the clusters freed.
   DosError Flush();
+  // Whether Flush has anything to write.
+  bool HasPending() const { return fatChanged_ || !dirtySectors_.empty(); }
   // Whether a cluster is free both in memory and on the image: free to
   // take now without touching anything the image still reaches.
   bool FreeOnDisk(uint16_t cluster) const;
@@ -216,6 +218,7 @@ class Medium {
   std::vector<bool> fatDirty_;    // per FAT sector
   // Per cluster, how many FAT entries lead to it, kept as the FAT changes.
   std::vector<uint16_t> reachedFrom_;
+  bool fatChanged_ = false;       // a FAT entry changed since the last flush
   bool freedSinceFlush_ = false;  // clusters the image still reaches were freed
   HostWriteGate* gate_ = nullptr;
   uint32_t freeClusters_ = 0;

@@ -69,6 +69,9 @@ struct Loaded {
 };
 
 struct Drive {
+  // What the run still holds back goes to the image at its end.
+  ~Drive() { Flush(); }
+
   std::string path;
   int partition = 0;  // of a partitioned image: 0 the first FAT one
   std::shared_ptr<Loaded> medium;
@@ -80,6 +83,9 @@ struct Drive {
   // CheckMedium has just looked at the image: the next refresh needs not.
   bool checked = false;
   HostWriteGate* gate = nullptr;
+  // Changes held back for a diskette that left the drive before they
+  // could be written: every later flush answers this error.
+  DosError lost = dos_error::kNone;
 
   // Takes a changed medium; kDriveNotReady when there is no image,
   // kSharingViolation when another program holds its lock (or, for a
@@ -93,25 +99,45 @@ struct Drive {
   DosError Ready(bool for_write);
   // Writes the pending metadata (kept pending when that fails).
   DosError Commit();
+  // Commit, once the image is seen to be the diskette the changes are for.
+  DosError Flush();
   Medium& disk() { return *medium->disk; }
+
+ private:
+  // The diskette is leaving the drive (id: what the path holds now):
+  // what is held back for it goes to it when it is another file now (the
+  // image moved aside or removed; the open image file is still that
+  // diskette), and is lost when the file at the path changed in place.
+  void Release(const FileIdentity& id);
 };
+
+void Drive::Release(const FileIdentity& id) {
+  if (medium && disk().HasPending()) {
+    const bool moved = !id.exists || id.device != known.device || id.inode != known.inode;
+    const DosError err = moved ? disk().Flush() : dos_error::kWriteFault;
+    if (err != dos_error::kNone) lost = err;
+  }
+  medium.reset();
+}
 
 DosError Drive::Refresh(bool deep) {
   if (std::exchange(checked, false) && medium) return dos_error::kNone;
   bool writable = false;
   FileIdentity id = Look(writable, deep);
   if (!id.exists) {
-    medium.reset();
+    Release(id);
     known = id;
     return dos_error::kDriveNotReady;
   }
   // The same diskette: its write-protect tab may have moved. Only a tab
   // moved to "writable" on an image opened read-only needs a new open.
+  // Changes made before the tab moved to "protected" still go to it.
   if (medium && id == known && (!writable || medium->fdWritable || medium->modeWritable)) {
+    if (!(writable && medium->fdWritable) && !disk().writeProtected()) Commit();
     medium->disk->setWriteProtected(!(writable && medium->fdWritable));
     return dos_error::kNone;
   }
-  medium.reset();
+  Release(id);
   // A block device is opened exclusively: the kernel refuses while it is
   // mounted or another program holds it so, and mounts nothing meanwhile.
   const int exclusive = id.block ? O_EXCL : 0;
@@ -171,6 +197,7 @@ DosError Drive::Ready(bool for_write) {
 }
 
 DosError Drive::Commit() {
+  if (!disk().HasPending()) return dos_error::kNone;
   DosError err = disk().Flush();
   // A device's medium may be taken out by hand, with no host file system
   // to write back what the host caches: what an operation wrote reaches
@@ -179,6 +206,14 @@ DosError Drive::Commit() {
     err = SyncData(disk().fd());
   known = disk().Identity();
   return err;
+}
+
+DosError Drive::Flush() {
+  if (medium && disk().HasPending() && Refresh() == dos_error::kNone && medium) {
+    const DosError err = Commit();
+    if (err != dos_error::kNone) return err;
+  }
+  return lost;
 }
 
 namespace {
@@ -454,12 +489,13 @@ class FatFile : public VolumeFile {
     DosError err = pending_ ? Check(false) : dos_error::kNone;
     // Complete at last: the entry takes the file's clusters, size and
     // date-time (the time of the close unless one was set).
+    // It reaches the image with the drive's next flush, together with the
+    // entries and chains of the files closed before it.
     if (err == dos_error::kNone && pending_ && node_->writing) {
       node_->writing = false;
       if (!node_->dateFixed) node_->dateTime = DosDateTimeNow();
       StoreNode(drive_->disk(), *node_);
     }
-    if (err == dos_error::kNone && pending_) err = drive_->Commit();
     closed_ = true;
     // The file counts as open no longer (it may be deleted now).
     closedSize_ = node_->size;
@@ -702,6 +738,10 @@ DosError FatImageVolume::Remove(const VolumePath& path) {
   if (found.entry[fat::dirent::kAttributes] & (attr::kDirectory | attr::kReadOnly))
     return dos_error::kAccessDenied;
   if (fat::IsOpen(*drive_->medium, found.slot)) return dos_error::kAccessDenied;
+  // What was written before reaches the image first (a copy before the
+  // source it replaces goes).
+  err = drive_->Commit();
+  if (err != dos_error::kNone) return err;
   // The entry goes first, then its clusters (see Medium::Flush); a damaged
   // chain's clusters stay taken, as they may be another file's, and so do
   // those another entry still holds.
@@ -790,7 +830,9 @@ DosError FatImageVolume::MakeDir(const VolumePath& path) {
     fat::FillEntry(fat::EntryAt(m, slot), dir_name, attr::kDirectory, cluster, now);
     m.MarkDirty(slot.sector);
   }
-  return fat::Finish(*drive_, err);
+  // The directory reaches the image with the next flush, before anything
+  // in it can (its cluster first, then the FAT, then its entry).
+  return err;
 }
 
 DosError FatImageVolume::RemoveDir(const VolumePath& path) {
@@ -814,6 +856,8 @@ DosError FatImageVolume::RemoveDir(const VolumePath& path) {
   });
   if (err != dos_error::kNone) return err;
   if (!empty) return dos_error::kAccessDenied;
+  err = drive_->Commit();
+  if (err != dos_error::kNone) return err;
   m.FreeChain(cluster);
   fat::EraseEntry(m, found.parent, found.slot);
   return fat::Finish(*drive_, dos_error::kNone);
@@ -840,7 +884,7 @@ DosError FatImageVolume::SetAttributes(const VolumePath& path, uint8_t attribute
   if (it != drive_->medium->open.end()) {
     if (auto node = it->second.lock()) node->attributes = value;
   }
-  return fat::Finish(*drive_, dos_error::kNone);
+  return dos_error::kNone;  // written with the next flush
 }
 
 DosError FatImageVolume::GetFree(DiskFree& free) {
@@ -941,6 +985,8 @@ DosError FatImageVolume::CreateLabel(const std::string& label) {
   }
   return fat::Finish(*drive_, err);
 }
+
+DosError FatImageVolume::Flush() { return drive_->Flush(); }
 
 bool FatImageVolume::DefaultRemovable() const {
   bool writable = false;

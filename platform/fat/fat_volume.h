@@ -2,8 +2,9 @@
 // partition table, or a partition of a hard-disk image. The
 // image file is the diskette: replacing, removing or creating it is a
 // diskette change, and an image without write permission in its mode bits
-// is a write-protected diskette. Every completed operation leaves the image
-// consistent on disk.
+// is a write-protected diskette. The image on disk is consistent between
+// any two of its writes; what a writing phase changed in the FAT and the
+// directories reaches it in one flush.
 #pragma once
 
 #include <memory>
@@ -51,6 +52,11 @@ class FatImageVolume : public Volume {
   // kAccessDenied when one exists or the root directory is full.
   DosError CreateLabel(const std::string& label) override;
   bool DefaultRemovable() const override;
+  // Writes the FAT and directory sectors of what was changed since the
+  // last flush, in crash order; a file's close, a new directory and new
+  // attributes wait for it (or for an operation that takes something off
+  // the image, which writes what came before it first).
+  DosError Flush() override;
 
   // Lets go of a block device while nothing is open on it (what was
   // written went through to it already), so that its medium can be

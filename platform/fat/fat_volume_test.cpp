@@ -65,13 +65,20 @@ class FatVolumeTest : public ::testing::Test {
     std::string host = dir_.File("out.bin");
     std::string out;
     EXPECT_EQ(
-        Shell("mcopy -n -o -i " + Quote(image_) + " " + Quote("::" + dos_path) + " " + Quote(host),
+        Shell("mcopy -n -o -i " + Quote(Flushed()) + " " + Quote("::" + dos_path) + " " + Quote(host),
               &out),
         0)
         << out;
     std::string data = ReadHostFile(host);
     std::remove(host.c_str());
     return data;
+  }
+
+  // The image as another program finds it, once the drive has written
+  // what it held back.
+  const std::string& Flushed() {
+    EXPECT_EQ(volume_->Flush(), 0);
+    return image_;
   }
 
   uint64_t FreeBytes() {
@@ -138,14 +145,14 @@ TEST_F(FatVolumeTest, WrittenFilesReadBackThroughMcopy) {
     EXPECT_EQ(McopyOut("DIR/" + name), data) << name;
     EXPECT_EQ(Get({"DIR", name}), data) << name;
   }
-  ExpectClean(image_);
+  ExpectClean(Flushed());
 }
 
 // A file being written and committed (as verification commits it before
 // reading back) stands on the image as an unfinished file: no size, no
 // clusters, 1 January 1980, its clusters taken and reached by nothing,
 // which is all a disk checker finds; so does a file opened again to be
-// written on. Closed, it stands whole with its own date.
+// written on. Closed and flushed, it stands whole with its own date.
 TEST_F(FatVolumeTest, AFileBeingWrittenLooksUnfinishedOnTheImageUntilItIsClosed) {
   Format(1440);
   const std::string data = Pattern(70000, 7);
@@ -165,9 +172,64 @@ TEST_F(FatVolumeTest, AFileBeingWrittenLooksUnfinishedOnTheImageUntilItIsClosed)
     EXPECT_EQ(testing::FindingsBeyondUnreachableClusters(image_), "");
     ASSERT_EQ(file->SetDateTime(0x2A2A4000), 0);
     EXPECT_EQ(file->Close(), 0);
+    // Closed, it waits for the drive's flush, unfinished until then.
+    listing.clear();
+    Shell("mdir -i " + Quote(image_) + " ::OPEN.DAT", &listing);
+    EXPECT_NE(listing.find(" 0 1980-01-01"), std::string::npos) << listing;
     EXPECT_EQ(McopyOut("OPEN.DAT"), again ? data + data : data);
-    ExpectClean(image_);
+    ExpectClean(Flushed());
   }
+}
+
+// Counts the writes a drive makes to its image.
+class CountingGate : public HostWriteGate {
+ public:
+  bool AllowWrite() override {
+    ++writes;
+    return true;
+  }
+  bool Stopped() const override { return false; }
+  int writes = 0;
+};
+
+// The FAT and directory sectors of the files closed on a drive wait for its
+// flush: until then the image holds their data alone and looks as before
+// (clean, none of them listed); the flush then writes the FAT (both
+// copies) and the directory sector once for all of them.
+TEST_F(FatVolumeTest, ClosedFilesReachTheImageTogetherAtTheFlush) {
+  MakeImage(image_, 1440);
+  CountingGate gate;
+  volume_ = std::make_unique<FatImageVolume>(image_, &gate);
+  for (unsigned i = 0; i < 10; ++i)
+    ASSERT_EQ(Put({"F" + std::to_string(i) + ".TXT"}, Pattern(1000, i)), 1000u);
+  EXPECT_EQ(gate.writes, 10);
+  EXPECT_EQ(testing::ImageNames(image_), std::set<std::string>{});
+  ExpectClean(image_);
+  ASSERT_EQ(volume_->Flush(), 0);
+  EXPECT_EQ(gate.writes, 12);
+  for (unsigned i = 0; i < 10; ++i) EXPECT_EQ(McopyOut("F" + std::to_string(i) + ".TXT"), Pattern(1000, i));
+  ExpectClean(image_);
+  EXPECT_EQ(gate.writes, 12);  // nothing was left to write
+}
+
+// Changes held back for a diskette whose image was written over in place
+// (another diskette now in the drive) cannot reach it: the new diskette
+// stays as it is, and every later flush answers the loss.
+TEST_F(FatVolumeTest, ChangesHeldBackForADisketteChangedInPlaceAreLostLoudly) {
+  Format(1440);
+  std::string second = dir_.File("second.img");
+  MakeImage(second, 1440);
+  ASSERT_EQ(Shell("mcopy -i " + Quote(second) + " /dev/null ::OTHER.TXT"), 0);
+  ASSERT_EQ(Put({"HELD.TXT"}, "held back"), 9u);
+  ASSERT_EQ(Shell("cp " + Quote(second) + " " + Quote(image_)), 0);
+  const std::string before = ReadHostFile(image_);
+  EXPECT_EQ(volume_->Flush(), dos_error::kWriteFault);
+  EXPECT_EQ(ReadHostFile(image_), before);
+  std::vector<DirEntryInfo> entries;
+  ASSERT_EQ(volume_->List({}, entries), 0);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].name, "OTHER.TXT");
+  EXPECT_EQ(volume_->Flush(), dos_error::kWriteFault);
 }
 
 // Hostile images: an entry whose name DOS could not hold is never listed,
@@ -258,7 +320,7 @@ TEST_F(FatVolumeTest, Fat12EntriesAcrossSectorBoundaries) {
   // two FAT sectors each.
   std::string data = Pattern(699 * 512, 7);
   ASSERT_EQ(Put({"CHAIN.BIN"}, data), data.size());
-  std::string image = ReadHostFile(image_);
+  std::string image = ReadHostFile(Flushed());
   const uint8_t* fat1 = reinterpret_cast<const uint8_t*>(image.data()) + 512;
   auto entry = [&](uint32_t c) {
     uint16_t v = fat::Get16(fat1 + c + c / 2);
@@ -267,7 +329,7 @@ TEST_F(FatVolumeTest, Fat12EntriesAcrossSectorBoundaries) {
   for (uint32_t c : {340u, 341u, 342u, 681u, 682u, 683u}) EXPECT_EQ(entry(c), c + 1) << c;
   EXPECT_EQ(entry(700), 0xFFF);
   EXPECT_EQ(std::memcmp(fat1, fat1 + 9 * 512, 9 * 512), 0) << "FAT copies differ";
-  ExpectClean(image_);
+  ExpectClean(Flushed());
   EXPECT_EQ(McopyOut("CHAIN.BIN"), data);
 }
 
@@ -289,7 +351,7 @@ TEST_F(FatVolumeTest, FullDiskGivesShortWriteAndEmptiesBackToStart) {
     }
   }
   EXPECT_EQ(FreeBytes(), 0u);
-  ExpectClean(image_);
+  ExpectClean(Flushed());
   // One more write at the end of a full disk writes nothing and says so.
   std::unique_ptr<VolumeFile> file;
   ASSERT_EQ(volume_->Open(made.back(), open_mode::kReadWrite, file), 0);
@@ -298,12 +360,12 @@ TEST_F(FatVolumeTest, FullDiskGivesShortWriteAndEmptiesBackToStart) {
   EXPECT_EQ(file->Write(reinterpret_cast<const uint8_t*>("x"), 1, written), 0);
   EXPECT_EQ(written, 0u);
   file.reset();
-  ExpectClean(image_);
+  ExpectClean(Flushed());
 
   for (const auto& path : made) EXPECT_EQ(volume_->Remove(path), 0);
   EXPECT_EQ(volume_->RemoveDir({"D"}), 0);
   EXPECT_EQ(FreeBytes(), start);
-  ExpectClean(image_);
+  ExpectClean(Flushed());
 }
 
 TEST_F(FatVolumeTest, RootDirectoryFullAndSubdirectoryGrowth) {
@@ -317,10 +379,10 @@ TEST_F(FatVolumeTest, RootDirectoryFullAndSubdirectoryGrowth) {
   // 512-byte clusters hold 16 entries: the directory grows twice.
   for (int i = 0; i < 40; ++i) Put({"DIR", "F" + std::to_string(i) + ".TXT"}, std::to_string(i));
   std::string out;
-  ASSERT_EQ(Shell("mdir -b -i " + Quote(image_) + " ::DIR | wc -l", &out), 0);
+  ASSERT_EQ(Shell("mdir -b -i " + Quote(Flushed()) + " ::DIR | wc -l", &out), 0);
   EXPECT_EQ(std::stoi(out), 40);
   EXPECT_EQ(Get({"DIR", "F39.TXT"}), "39");
-  ExpectClean(image_);
+  ExpectClean(Flushed());
 }
 
 TEST_F(FatVolumeTest, FreedSlotsAreTakenAgainBeforeLaterOnes) {
@@ -343,7 +405,7 @@ TEST_F(FatVolumeTest, FreedSlotsAreTakenAgainBeforeLaterOnes) {
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].name, "FIRST.TXT");
   EXPECT_EQ(McopyOut("NEW/FIRST.TXT"), "first");
-  ExpectClean(image_);
+  ExpectClean(Flushed());
 }
 
 TEST_F(FatVolumeTest, NamesAttributesAndDosRefusals) {
@@ -386,7 +448,7 @@ TEST_F(FatVolumeTest, NamesAttributesAndDosRefusals) {
   ASSERT_EQ(volume_->Stat({"DATED.TXT"}, info), 0);
   EXPECT_EQ(info.dateTime, stamp);
   std::string out;
-  Shell("mdir -i " + Quote(image_) + " ::", &out);
+  Shell("mdir -i " + Quote(Flushed()) + " ::", &out);
   EXPECT_NE(out.find("DATED    TXT         3 1990-06-15  13:14"), std::string::npos) << out;
   // The creation fields carry it too and the access date its date, so that
   // tools showing the creation date show the file's own.
@@ -399,7 +461,7 @@ TEST_F(FatVolumeTest, NamesAttributesAndDosRefusals) {
   EXPECT_EQ(fat::Get16(e + fat::dirent::kCreateTime), stamp & 0xFFFF);
   EXPECT_EQ(fat::Get16(e + fat::dirent::kCreateDate), stamp >> 16);
   EXPECT_EQ(fat::Get16(e + fat::dirent::kAccessDate), stamp >> 16);
-  ExpectClean(image_);
+  ExpectClean(Flushed());
 }
 
 TEST_F(FatVolumeTest, RenameMakeDirRemoveDir) {
@@ -425,9 +487,9 @@ TEST_F(FatVolumeTest, RenameMakeDirRemoveDir) {
   EXPECT_EQ(McopyOut("A/RENAMED.TXT"), "moved");
   ASSERT_EQ(volume_->Remove({"A", "RENAMED.TXT"}), 0);
   std::string out;
-  ASSERT_EQ(Shell("mdir -/ -b -i " + Quote(image_) + " ::", &out), 0);
+  ASSERT_EQ(Shell("mdir -/ -b -i " + Quote(Flushed()) + " ::", &out), 0);
   EXPECT_NE(out.find("::/A/C/NEW.TXT"), std::string::npos) << out;
-  ExpectClean(image_);
+  ExpectClean(Flushed());
   EXPECT_EQ(volume_->RemoveDir({"A", "C"}), dos_error::kAccessDenied);
   EXPECT_EQ(volume_->Remove({"A", "C", "NEW.TXT"}), 0);
   EXPECT_EQ(volume_->RemoveDir({"A", "C"}), 0);
@@ -436,7 +498,7 @@ TEST_F(FatVolumeTest, RenameMakeDirRemoveDir) {
   ASSERT_EQ(volume_->List({}, entries), 0);
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].name, "OTHER.TXT");
-  ExpectClean(image_);
+  ExpectClean(Flushed());
 }
 
 TEST_F(FatVolumeTest, HandlesShareOneViewAndSeekTruncate) {
@@ -475,7 +537,7 @@ TEST_F(FatVolumeTest, HandlesShareOneViewAndSeekTruncate) {
   writer.reset();
   EXPECT_EQ(McopyOut("SHARED.BIN").substr(0, 4), "HEAD");
   EXPECT_EQ(volume_->Remove({"SHARED.BIN"}), 0);  // closed handles do not hold it
-  ExpectClean(image_);
+  ExpectClean(Flushed());
 }
 
 TEST_F(FatVolumeTest, LabelInDirectoryAndBootRecord) {
@@ -518,7 +580,7 @@ TEST_F(FatVolumeTest, LabelInDirectoryAndBootRecord) {
   EXPECT_NE(out.find("disk label=\"NEW LABEL  \""), std::string::npos) << out;
   // The medium stays usable after its boot record was rewritten.
   EXPECT_EQ(Put({"AFTER.TXT"}, "ok"), 2u);
-  ExpectClean(image_);
+  ExpectClean(Flushed());
 }
 
 TEST_F(FatVolumeTest, LongNameEntriesGoWithTheirShortEntry) {
@@ -535,7 +597,7 @@ TEST_F(FatVolumeTest, LongNameEntriesGoWithTheirShortEntry) {
   EXPECT_EQ(Get({"ALONGF~1.TXT"}), "long one");
   EXPECT_EQ(volume_->Remove({"ALONGF~1.TXT"}), 0);
   EXPECT_EQ(volume_->Rename({entries[1].name}, {"SHORT.TXT"}), 0);
-  ExpectClean(image_);
+  ExpectClean(Flushed());
   // No live long-name entry is left in the root directory.
   std::string image = ReadHostFile(image_);
   const size_t root = 19 * 512;
@@ -586,7 +648,7 @@ TEST_F(FatVolumeTest, MediaChangeTakesTheNewDiskette) {
                   " && mv " + Quote(dir_.File("tmp.img")) + " " + Quote(image_)),
             0);
   EXPECT_EQ(Get({"FIRST.TXT"}), "first");
-  ExpectClean(image_);
+  ExpectClean(Flushed());
 }
 
 TEST_F(FatVolumeTest, WriteProtectedImageChangesNothing) {
@@ -596,7 +658,7 @@ TEST_F(FatVolumeTest, WriteProtectedImageChangesNothing) {
   std::unique_ptr<VolumeFile> open_before;
   ASSERT_EQ(volume_->Open({"KEEP.TXT"}, open_mode::kReadWrite, open_before), 0);
   ASSERT_EQ(chmod(image_.c_str(), 0444), 0);
-  std::string before = ReadHostFile(image_);
+  std::string before = ReadHostFile(Flushed());
 
   std::unique_ptr<VolumeFile> file;
   uint32_t n = 0;
@@ -618,7 +680,7 @@ TEST_F(FatVolumeTest, WriteProtectedImageChangesNothing) {
   // The tab moved back: writes work again.
   ASSERT_EQ(chmod(image_.c_str(), 0644), 0);
   EXPECT_EQ(Put({"NEW.TXT"}, "new"), 3u);
-  ExpectClean(image_);
+  ExpectClean(Flushed());
 }
 
 TEST_F(FatVolumeTest, Fat16Volume) {
@@ -630,7 +692,7 @@ TEST_F(FatVolumeTest, Fat16Volume) {
   EXPECT_EQ(Put({"MEG.BIN"}, data), data.size());
   EXPECT_EQ(McopyOut("MEG.BIN"), data);
   EXPECT_FALSE(volume_->DefaultRemovable());
-  ExpectClean(image_);
+  ExpectClean(Flushed());
 }
 
 TEST_F(FatVolumeTest, UnformattedImageHasOnlySectors) {

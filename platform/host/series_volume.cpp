@@ -135,4 +135,6 @@ DosError SeriesVolume::CreateLabel(const std::string& label) {
 
 bool SeriesVolume::DefaultRemovable() const { return true; }
 
+DosError SeriesVolume::Flush() { return image_ ? image_->Flush() : dos_error::kNone; }
+
 }  // namespace frx::platform

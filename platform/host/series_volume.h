@@ -66,6 +66,7 @@ class SeriesVolume : public Volume {
   DosError DeleteLabel() override;
   DosError CreateLabel(const std::string& label) override;
   bool DefaultRemovable() const override;
+  DosError Flush() override;
 
  private:
   // Makes the image numbered number when it does not exist; the message why

@@ -60,6 +60,7 @@ TEST_F(SeriesVolumeTest, ImagesAreMadeInTurnAndTheDriveTakesEach) {
   DirEntryInfo entry;
   EXPECT_EQ(volume.Stat({"A.TXT"}, entry), dos_error::kFileNotFound);
   Write(volume, "B.TXT", "second");
+  ASSERT_EQ(volume.Flush(), 0);
   EXPECT_EQ(testing::ImageNames(dir_.File("D01.IMG")), std::set<std::string>{"A.TXT"});
   EXPECT_EQ(testing::ImageNames(dir_.File("D02.IMG")), std::set<std::string>{"B.TXT"});
 
@@ -94,6 +95,7 @@ TEST_F(SeriesVolumeTest, WhatIsNoImageStaysAndTheDriveKeepsItsDiskette) {
   EXPECT_EQ(volume.Change(), dir_.File("D02.IMG") + " is not a diskette image file");
   EXPECT_EQ(volume.images().size(), 1u);
   ASSERT_EQ(volume.MakeDir({"STILL"}), 0);
+  ASSERT_EQ(volume.Flush(), 0);
   EXPECT_EQ(testing::ImageNames(dir_.File("D01.IMG")), std::set<std::string>{"STILL/"});
 
   // An image another program holds (locked) is not taken.
