@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -36,11 +37,23 @@ class DirectoryFile : public VolumeFile {
     if (start_.mode == open_mode::kWrite) return dos_error::kAccessDenied;
     if (start_.writes.Stopped()) return dos_error::kReadFault;
     while (got < count) {
-      const ssize_t n =
-          pread(fd_.get(), buffer + got, count - got, static_cast<off_t>(position_ + got));
+      const uint64_t at = position_ + got;
+      uint32_t want = count - got;
+      if (start_.mayHaveHoles) {
+        const uint32_t zeros = HoleRun(at, want);
+        if (zeros > 0) {
+          std::memset(buffer + got, 0, zeros);
+          got += zeros;
+          continue;
+        }
+        if (at < read_.dataEnd) {
+          want = static_cast<uint32_t>(std::min<uint64_t>(want, read_.dataEnd - at));
+        }
+      }
+      const ssize_t n = pread(fd_.get(), buffer + got, want, static_cast<off_t>(at));
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) return DosErrorFromErrno(errno);
-      const bool short_read = static_cast<uint32_t>(n) < count - got;
+      const bool short_read = static_cast<uint32_t>(n) < want;
       got += static_cast<uint32_t>(n);
       if (short_read) break;  // a regular file ends there
     }
@@ -189,6 +202,36 @@ class DirectoryFile : public VolumeFile {
   }
 
  private:
+  // The length of the hole at a position of a file that may hold holes
+  // (at most want), as the host tells its holes and its data apart; 0 in
+  // data, or at the end. The extents met last are kept, so that a run of
+  // reads asks the host about each extent once.
+  uint32_t HoleRun(uint64_t at, uint32_t want) {
+    if (at >= read_.dataStart && at < read_.dataEnd) return 0;
+    if (at < read_.holeStart || at >= read_.holeEnd) {
+      const off_t data = lseek(fd_.get(), static_cast<off_t>(at), SEEK_DATA);
+      if (data < 0) {
+        // Past its last data the file is a hole up to its end.
+        struct stat st {};
+        if (errno != ENXIO || fstat(fd_.get(), &st) != 0) {
+          start_.mayHaveHoles = false;  // the host cannot tell
+          return 0;
+        }
+        read_.holeStart = at;
+        read_.holeEnd = std::max<uint64_t>(at, static_cast<uint64_t>(st.st_size));
+      } else if (static_cast<uint64_t>(data) > at) {
+        read_.holeStart = at;
+        read_.holeEnd = static_cast<uint64_t>(data);
+      } else {
+        const off_t hole = lseek(fd_.get(), static_cast<off_t>(at), SEEK_HOLE);
+        read_.dataStart = at;
+        read_.dataEnd = hole > data ? static_cast<uint64_t>(hole) : at + want;
+        return 0;
+      }
+    }
+    return static_cast<uint32_t>(std::min<uint64_t>(want, read_.holeEnd - at));
+  }
+
   // An existing file leaves its name for a temporary one before its first
   // change (see DirectoryFileStart::hold).
   DosError Hold() {
@@ -255,6 +298,11 @@ class DirectoryFile : public VolumeFile {
   // know, and the end of zeros left as a hole beyond it.
   std::optional<uint64_t> end_;
   std::optional<uint64_t> holeEnd_;
+  // During reads of a file that may hold holes: the extents of data and
+  // of a hole met last.
+  struct {
+    uint64_t dataStart = 0, dataEnd = 0, holeStart = 0, holeEnd = 0;
+  } read_;
   bool modified_ = false;
   std::optional<uint32_t> pending_;
 };

@@ -29,6 +29,9 @@ struct DirectoryFileStart {
   // The file's modification time when it was opened, if known: its date
   // and time until it changes.
   std::optional<time_t> modifiedAtOpen;
+  // Opened for reading with less room on the host than its size: it may
+  // hold holes, which read as zeros without asking the host for them.
+  bool mayHaveHoles = false;
   // For a file written under a temporary host name: puts it under its
   // final name once the close has given it its date-time and bits, and
   // answers the result.

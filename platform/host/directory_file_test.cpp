@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <string>
@@ -99,6 +100,45 @@ TEST(DirectoryFile, ZerosOverDataAnotherHandleWroteReplaceIt) {
   std::ifstream in(path, std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}),
             data.substr(0, 4096) + Zeros(4096));
+}
+
+// A file with holes reads back byte for byte whatever the reads' sizes and
+// wherever they start: in data, in a hole, across both, in a hole that
+// runs to the end; a read ends short only at the end of the file.
+TEST(DirectoryFile, AFileWithHolesReadsBackAsTheHostHoldsIt) {
+  testing::TempDir temp;
+  const std::string path = temp.path() + "/holes";
+  {
+    UniqueFd fd(open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+    ASSERT_TRUE(fd);
+    const std::string data(70000, 'D');
+    for (off_t at : {off_t{0}, off_t{1} << 20, (off_t{3} << 20) + 12345}) {
+      ASSERT_EQ(pwrite(fd.get(), data.data(), data.size(), at), static_cast<ssize_t>(data.size()));
+    }
+    ASSERT_EQ(ftruncate(fd.get(), (off_t{5} << 20) + 7), 0);
+  }
+  std::ifstream in(path, std::ios::binary);
+  const std::string expected(std::istreambuf_iterator<char>(in), {});
+  for (const uint32_t piece : {32768u, 10000u, 1u << 20}) {
+    for (const uint64_t start_at : {uint64_t{0}, uint64_t{500000}, uint64_t{(1 << 20) + 69999}}) {
+      SCOPED_TRACE(std::to_string(piece) + " from " + std::to_string(start_at));
+      DirectoryFileStart start;
+      start.mayHaveHoles = true;
+      std::unique_ptr<VolumeFile> file =
+          MakeDirectoryFile(UniqueFd(open(path.c_str(), O_RDONLY | O_CLOEXEC)), path, start);
+      ASSERT_EQ(file->Seek(start_at), 0);
+      std::string got_all;
+      std::vector<uint8_t> buffer(piece, 0xEE);
+      for (;;) {
+        uint32_t got = 0;
+        ASSERT_EQ(file->Read(buffer.data(), piece, got), 0);
+        got_all.append(reinterpret_cast<const char*>(buffer.data()), got);
+        if (got < piece) break;
+      }
+      EXPECT_TRUE(got_all == expected.substr(start_at));
+      EXPECT_EQ(file->Position(), expected.size());
+    }
+  }
 }
 
 }  // namespace

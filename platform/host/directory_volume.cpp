@@ -36,6 +36,8 @@ constexpr size_t kMaxOpenDirectories = 64;
 // Entries are opened without following a last link and without waiting
 // on a FIFO that stands where a file stood.
 constexpr int kEntryFlags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+// The unit of st_blocks.
+constexpr uint64_t kStatBlock = 512;
 
 std::string RealPath(const std::string& path) {
   char* resolved = realpath(path.c_str(), nullptr);
@@ -218,6 +220,8 @@ class DirectoryVolume : public Volume {
     start.mode = mode;
     start.writes = writes_;
     start.modifiedAtOpen = found.st.st_mtime;
+    start.mayHaveHoles = !for_write && static_cast<uint64_t>(found.st.st_blocks) * kStatBlock <
+                                           static_cast<uint64_t>(found.st.st_size);
     // Through a link the file is written in place: its target may lie in
     // another directory.
     if (for_write && !found.link) {
