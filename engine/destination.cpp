@@ -73,9 +73,9 @@ std::optional<PieceOutcome> Destination::MayStartFile(Engine& engine, const File
   if (exists) {
     // Overwriting the file frees its space and reuses its entry.
     freeSpace_ += ClusterRound(existing_size, clusterSize_);
-    CountRootEntry(entry.RelPath(), 1);
+    CountEntry(engine, entry.RelPath(), 1);
   }
-  if (!RoomFor(entry)) return PieceOutcome::kNoRoom;
+  if (!RoomFor(engine, entry)) return PieceOutcome::kNoRoom;
   if (exists) {
     const ExistingFile decision =
         DecideExisting(engine, target, SourceIsNewer(entry.Found().dateTime, existing.dateTime));
@@ -169,28 +169,60 @@ bool Destination::ReopenForLaterPiece(Engine& engine, const FileChunk& piece, ui
 // previous piece of the same file.
 bool Destination::OpenTarget(Engine& engine, const FileChunk& piece) {
   const std::string& target = piece.TargetName;
-  if (openTarget_ == target && piece.Offset() > 0) return true;
+  if (openTarget_ == target) return true;
   if (!Close(engine)) return false;
   uint16_t handle = 0;
-  const bool fresh = piece.Offset() == 0;
-  if (fresh) {
-    // A read-only file in the way is replaced all the same.
-    if (targetExisted_) engine.dos.SetAttributes(target, 0);
-    if (platform::DosError result = engine.dos.Create(target, 0, handle)) {
-      ShowError(engine.dialogue, result, target);
-      return false;
-    }
-    partialTargets_[target] = {&piece.Entry(), disk_};
-    CountRootEntry(piece.Entry().RelPath(), -1);
-  } else if (!ReopenForLaterPiece(engine, piece, handle)) {
-    return false;
+  if (!ReopenForLaterPiece(engine, piece, handle)) return false;
+  openFile_ = platform::DosFile(engine.dos, handle);
+  openTarget_ = target;
+  openFresh_ = false;
+  uint64_t at = 0;
+  engine.dos.Seek(handle, piece.Offset(), platform::seek::kFromStart, at);
+  return true;
+}
+
+// Makes the destination file of a file's first piece and keeps it open.
+// A new entry may have made its directory grow by a cluster: a disk
+// found too full for the file then (or too full for the directory to
+// grow at all) is a disk without room for it, and the file is not begun.
+// Answers no room, or none with the error of the creation in failed
+// (0 when the file was made).
+std::optional<PieceOutcome> Destination::CreateTarget(Engine& engine, const FileChunk& piece,
+                                                      platform::DosError& failed) {
+  const std::string& target = piece.TargetName;
+  const FileEntry& entry = piece.Entry();
+  // A read-only file in the way is replaced all the same.
+  if (targetExisted_) engine.dos.SetAttributes(target, 0);
+  uint16_t handle = 0;
+  failed = engine.dos.Create(target, 0, handle);
+  if (failed != 0) {
+    if (targetExisted_ || failed != platform::dos_error::kAccessDenied ||
+        !DiskFull(engine, clusterSize_))
+      return std::nullopt;
+    failed = 0;
+    return PieceOutcome::kNoRoom;
   }
   openFile_ = platform::DosFile(engine.dos, handle);
   openTarget_ = target;
-  openFresh_ = fresh;
-  uint64_t at = 0;
-  if (!fresh) engine.dos.Seek(handle, piece.Offset(), platform::seek::kFromStart, at);
-  return true;
+  openFresh_ = true;
+  partialTargets_[target] = {&entry, disk_};
+  CountEntry(engine, entry.RelPath(), -1);
+  // The fixed root never grows.
+  const bool may_have_grown =
+      !targetExisted_ && DirectoryFor(entry.RelPath()).size() > kRootPathLength;
+  if (!may_have_grown || !DiskFull(engine, ClusterRound(entry.DataSize(), clusterSize_)))
+    return std::nullopt;
+  RemoveTarget(engine, target);
+  return PieceOutcome::kNoRoom;
+}
+
+// True when the disk, whose directories take clusters, has less free
+// space than needed (as the disk itself counts it).
+bool Destination::DiskFull(Engine& engine, int64_t needed) {
+  if (!clusteredDirs_) return false;
+  platform::DiskFree free;
+  if (engine.dos.GetDiskFree(drive_, free) != 0) return false;
+  return static_cast<int64_t>(free.freeBytes) < needed;
 }
 
 // Reads the piece back from the destination and compares it.
@@ -322,12 +354,9 @@ platform::DosError Destination::CloseFile() {
 // The entries still free in the destination when it is a root directory
 // of fixed size (its directories still to be made counted as taken); -1
 // when the destination's directory grows.
-int64_t Destination::FreeRootEntries(Engine& engine, const std::string& destination) {
-  if (destination.size() != kRootPathLength || freeSpace_ < 0) return -1;
-  const DiskParams params = GetDiskParams(engine.dos, drive_);
-  if (!params.Valid) return -1;
-  const uint16_t capacity = platform::Get16(params.Block.data() + platform::dpb::kRootEntries);
-  if (capacity == 0) return -1;
+int64_t Destination::FreeRootEntries(Engine& engine, const std::string& destination,
+                                     uint16_t capacity) {
+  if (destination.size() != kRootPathLength || freeSpace_ < 0 || capacity == 0) return -1;
   int64_t used = 0;
   platform::FindRecord found;
   for (platform::DosError result = engine.dos.FindFirst(destination + "*.*", kEveryEntry, found);
@@ -417,11 +446,23 @@ PieceOutcome Destination::Write(Engine& engine, FileChunk& piece) {
     if (!Close(engine)) return PieceOutcome::kFailed;
     if (const std::optional<PieceOutcome> decided = MayStartFile(engine, piece)) return *decided;
   }
+  if (engine.catalogue.SkippedTargets->Contains(target)) {
+    engine.catalogue.HandledNames->Insert(entry.RelPath());
+    return PieceOutcome::kLeft;
+  }
+  // A file without room once its entry is made is not handled here yet.
+  platform::DosError create_failed = 0;
+  if (piece.Offset() == 0)
+    if (const std::optional<PieceOutcome> room = CreateTarget(engine, piece, create_failed))
+      return *room;
   engine.catalogue.HandledNames->Insert(entry.RelPath());
-  if (engine.catalogue.SkippedTargets->Contains(target)) return PieceOutcome::kLeft;
   if (!engine.catalogue.StartedTargets->Contains(target)) {
     ShowFileStatus(engine.display(), status::kWriting, target, false);
     engine.catalogue.StartedTargets->Insert(target);
+  }
+  if (create_failed != 0) {
+    ShowError(engine.dialogue, create_failed, target);
+    return PieceOutcome::kFailed;
   }
   if (!OpenTarget(engine, piece)) return PieceOutcome::kFailed;
   if (!WriteData(engine, piece)) {
@@ -434,29 +475,41 @@ PieceOutcome Destination::Write(Engine& engine, FileChunk& piece) {
   return PieceOutcome::kWritten;
 }
 
-bool Destination::EntryRoomFor(const FileEntry& entry) const {
-  return rootEntriesFree_ != 0 || entry.RelPath().find('\\') != std::string::npos;
+// The directory (full, with its backslash) the file goes into here.
+std::string Destination::DirectoryFor(const std::string& rel_path) const {
+  return full_ + rel_path.substr(0, LastPos("\\", rel_path));
 }
 
-bool Destination::RoomFor(const FileEntry& entry) const {
-  return entry.DataSize() <= freeSpace_ && EntryRoomFor(entry);
+int64_t Destination::EntryCost(Engine& engine, const FileEntry& entry) {
+  const std::string directory = DirectoryFor(entry.RelPath());
+  if (directory.size() <= kRootPathLength) return rootEntriesFree_ == 0 ? -1 : 0;
+  return dirAccounts_.EntryCost(engine.dos, directory, freeSpace_);
 }
 
-void Destination::CountRootEntry(const std::string& rel_path, int count) {
-  if (rootEntriesFree_ < 0 || rel_path.find('\\') != std::string::npos) return;
-  rootEntriesFree_ = std::max<int64_t>(0, rootEntriesFree_ + count);
+bool Destination::RoomFor(Engine& engine, const FileEntry& entry) {
+  const int64_t cost = EntryCost(engine, entry);
+  return cost >= 0 && entry.DataSize() + cost <= freeSpace_;
 }
 
-void Destination::Reserve(const FileEntry& entry) {
+void Destination::CountEntry(Engine& engine, const std::string& rel_path, int count) {
+  const std::string directory = DirectoryFor(rel_path);
+  if (directory.size() > kRootPathLength) {
+    dirAccounts_.Count(engine.dos, directory, count, freeSpace_);
+  } else if (rootEntriesFree_ >= 0) {
+    rootEntriesFree_ = std::max<int64_t>(0, rootEntriesFree_ + count);
+  }
+}
+
+void Destination::Reserve(Engine& engine, const FileEntry& entry) {
   freeSpace_ -= ClusterRound(entry.DataSize(), clusterSize_);
-  CountRootEntry(entry.RelPath(), -1);
+  CountEntry(engine, entry.RelPath(), -1);
 }
 
 void Destination::RecordSkipped(Engine& engine, const std::string& target,
                                 const std::string& rel_path, int64_t existing_size) {
   engine.catalogue.HandledNames->Insert(rel_path);
   freeSpace_ -= ClusterRound(existing_size, clusterSize_);
-  CountRootEntry(rel_path, -1);
+  CountEntry(engine, rel_path, -1);
   engine.catalogue.SkippedTargets->Insert(target);
   ShowFileStatus(engine.display(), status::kSkipped, target, false);
 }
@@ -465,7 +518,8 @@ void Destination::ComputeSpace(Engine& engine) {
   const std::string full = UpperCase(DirWithSlash(FullPath(engine.dos, path_)));
   drive_ = full.empty() ? 0 : static_cast<uint8_t>(full[0] - 'A' + 1);
   platform::DiskFree free;
-  if (drive_ == 0 || engine.dos.GetDiskFree(drive_, free) != 0) {
+  const bool known = drive_ != 0 && engine.dos.GetDiskFree(drive_, free) == 0;
+  if (!known) {
     clusterSize_ = kInvalidDriveCluster;
     freeSpace_ = -1;
   } else {
@@ -476,7 +530,16 @@ void Destination::ComputeSpace(Engine& engine) {
   for (const auto& record : *engine.catalogue.DirList)
     dirOverhead_ += DirSpace(clusterSize_, record->EntryCount);
   if (!dirsMade_) freeSpace_ -= dirOverhead_;
-  rootEntriesFree_ = FreeRootEntries(engine, full);
+  // Directories take clusters where the root has a fixed size (a FAT
+  // disk); a directory drive's directories take no space of the disk's.
+  const DiskParams params = known ? GetDiskParams(engine.dos, drive_) : DiskParams{};
+  const uint16_t root_capacity =
+      params.Valid ? platform::Get16(params.Block.data() + platform::dpb::kRootEntries) : 0;
+  clusteredDirs_ = root_capacity != 0;
+  rootEntriesFree_ = FreeRootEntries(engine, full, root_capacity);
+  full_ = full;
+  freeSpace_ -= dirAccounts_.Start(engine.dos, *engine.catalogue.DirList, full_,
+                                   clusteredDirs_ ? clusterSize_ : 0, dirsMade_);
   disk_ = {};
   if (freeSpace_ >= 0) disk_ = DiskIn(engine.dialogue, drive_);
 }

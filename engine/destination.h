@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/catalogue.h"
+#include "engine/dir_accounts.h"
 #include "engine/disk_identity.h"
 #include "platform/dos_file.h"
 
@@ -78,15 +79,18 @@ class Destination {
   // are forgotten and made again on the next disk.
   void LoseDisk();
 
-  // True when the file fits in the free space and the root entries.
-  bool RoomFor(const FileEntry& entry) const;
-  // True when the file's directory entry fits (only the root can be full).
-  bool EntryRoomFor(const FileEntry& entry) const;
-  // Counts a file of the root directory in (-1) or out (+1) of its entries.
-  void CountRootEntry(const std::string& rel_path, int count);
+  // The bytes a new directory entry for the file takes beyond its data
+  // (a cluster when its directory must grow for it, else 0); -1 when it
+  // can have none (the root is full).
+  int64_t EntryCost(Engine& engine, const FileEntry& entry);
+  // True when the file and a new entry for it fit on the disk.
+  bool RoomFor(Engine& engine, const FileEntry& entry);
+  // Counts an entry of the file's directory in (-1) or out (+1): of the
+  // root's fixed entries, or of its directory's clusters.
+  void CountEntry(Engine& engine, const std::string& rel_path, int count);
   // Counts a file that is to be read for this destination as taking its
   // space and entry.
-  void Reserve(const FileEntry& entry);
+  void Reserve(Engine& engine, const FileEntry& entry);
   // Notes a file that is not written: it keeps its space at the destination.
   void RecordSkipped(Engine& engine, const std::string& target, const std::string& rel_path,
                      int64_t existing_size);
@@ -121,6 +125,10 @@ class Destination {
   platform::DosError CloseFile();
   bool FailTarget(Engine& engine, const std::string& target);
   bool ReopenForLaterPiece(Engine& engine, const FileChunk& piece, uint16_t& handle);
+  std::optional<PieceOutcome> CreateTarget(Engine& engine, const FileChunk& piece,
+                                           platform::DosError& failed);
+  bool DiskFull(Engine& engine, int64_t needed);
+  std::string DirectoryFor(const std::string& rel_path) const;
   bool OpenTarget(Engine& engine, const FileChunk& piece);
   bool VerifyPiece(Engine& engine, const FileChunk& piece);
   bool FlushWrites(Engine& engine);
@@ -128,7 +136,7 @@ class Destination {
   bool VerifyWrittenPieces(Engine& engine);
   void EndAtPosition(Engine& engine, uint16_t handle);
   bool CompleteTarget(Engine& engine, const FileChunk& piece);
-  int64_t FreeRootEntries(Engine& engine, const std::string& destination);
+  int64_t FreeRootEntries(Engine& engine, const std::string& destination, uint16_t capacity);
 
   std::string path_;
   uint8_t drive_ = 0;
@@ -137,6 +145,11 @@ class Destination {
   int64_t dirOverhead_ = 0;
   bool dirsMade_ = false;
   int64_t rootEntriesFree_ = -1;
+  // The full path of the destination on the disk whose accounts were
+  // taken, and the entries its directories hold there.
+  std::string full_;
+  bool clusteredDirs_ = false;
+  DirAccounts dirAccounts_;
   bool newDisk_ = true;
   // Destination directories seen to exist on the disk.
   std::set<std::string> knownDirs_;

@@ -116,6 +116,23 @@ std::optional<std::string> AnotherDestination(Engine& engine, const std::string&
   return DirWithSlash(FullPath(engine.dos, line.empty() ? current : DirWithSlash(line)));
 }
 
+// The pending file that fits best on the disk in the drive. Looking at a
+// directory's entries may take space for what it holds already; the
+// search is then made again with what is left.
+int BestFit(Engine& engine, Destination& destination, const PendingFiles& pending) {
+  const auto grows = [&](const FileEntry& entry) {
+    return destination.EntryCost(engine, entry) > 0;
+  };
+  int64_t free_space = 0;
+  int chosen = -1;
+  do {
+    free_space = destination.freeSpace();
+    chosen = pending.BestFit(free_space, destination.rootEntriesFree() != 0,
+                             destination.clusterSize(), grows);
+  } while (destination.freeSpace() != free_space);
+  return chosen;
+}
+
 }  // namespace
 
 bool PlainPass(Engine& engine) {
@@ -144,7 +161,7 @@ bool FillPass(Engine& engine) {
   if (pending.empty()) return NoFilesFound(engine);
   bool result = true;
   while (result && !pending.empty()) {
-    const int chosen = pending.BestFit(destination.freeSpace(), destination.rootEntriesFree() != 0);
+    const int chosen = BestFit(engine, destination, pending);
     if (chosen < 0) {
       result = WritePhase(engine);
       if (!result) break;
@@ -161,7 +178,7 @@ bool FillPass(Engine& engine) {
     const FileOutcome outcome = ReadFile(engine, entry, make_room);
     result = outcome != FileOutcome::kStop;
     if (outcome == FileOutcome::kRead) {
-      destination.Reserve(entry);
+      destination.Reserve(engine, entry);
     }
     pending.Remove(static_cast<size_t>(chosen));
   }

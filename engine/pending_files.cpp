@@ -44,10 +44,36 @@ std::pair<int, int> PendingFiles::Fits(const BySize& files, int64_t free_space) 
   return {largest, empty};
 }
 
-int PendingFiles::BestFit(int64_t free_space, bool root_has_room) const {
-  std::pair<int, int> best = Fits(byPlace_[0], free_space);
+std::pair<int, int> PendingFiles::FitsGrowing(const BySize& files, int64_t free_space,
+                                              int64_t cluster, const Grows& grows) const {
+  if (cluster <= 0 || !grows) return Fits(files, free_space);
+  const auto fits = [&](size_t position, int64_t size) {
+    return size + cluster <= free_space || !grows(files_[position]);
+  };
+  // Of the sizes within a cluster of the free space, the largest with a
+  // file whose directory need not grow; below them every file fits.
+  int largest = -1;
+  for (auto past = files.upper_bound({free_space, SIZE_MAX});
+       largest < 0 && past != files.begin() && std::prev(past)->first > 0 &&
+       std::prev(past)->first + cluster > free_space;) {
+    const int64_t size = std::prev(past)->first;
+    const auto first = files.lower_bound({size, 0});
+    for (auto it = first; largest < 0 && it != past; ++it)
+      if (fits(it->second, size)) largest = static_cast<int>(it->second);
+    past = first;
+  }
+  if (largest < 0) largest = Fits(files, free_space - cluster).first;
+  int empty = -1;
+  for (auto it = files.lower_bound({0, 0}); empty < 0 && it != files.end() && it->first == 0; ++it)
+    if (fits(it->second, 0)) empty = static_cast<int>(it->second);
+  return {largest, empty};
+}
+
+int PendingFiles::BestFit(int64_t free_space, bool root_has_room, int64_t cluster,
+                          const Grows& grows) const {
+  std::pair<int, int> best = FitsGrowing(byPlace_[0], free_space, cluster, grows);
   if (!root_has_room) return best.first >= 0 ? best.first : best.second;
-  const std::pair<int, int> root = Fits(byPlace_[1], free_space);
+  const std::pair<int, int> root = FitsGrowing(byPlace_[1], free_space, cluster, grows);
   // The larger, and of two of one size the first in the catalogue.
   const auto better = [this](int a, int b) {
     if (a < 0 || b < 0) return a >= 0 ? a : b;

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <set>
 #include <utility>
 #include <vector>
@@ -24,7 +25,11 @@ class PendingFiles {
   // most free_space, the first of that size in the catalogue; an empty
   // file only when no file with data fits; -1 when nothing fits. Files
   // bound for the destination's root are left out unless root_has_room.
-  int BestFit(int64_t free_space, bool root_has_room) const;
+  // A file whose directory must grow for its entry (grows) fits only with
+  // the directory's cluster to spare as well.
+  using Grows = std::function<bool(const FileEntry&)>;
+  int BestFit(int64_t free_space, bool root_has_room, int64_t cluster = 0,
+              const Grows& grows = nullptr) const;
 
   // The catalogue entry the pending file at position is read from: the
   // first entry equal to it.
@@ -38,6 +43,9 @@ class PendingFiles {
   // The first of the largest size at most free_space with data, and the
   // first empty one; -1 for none.
   static std::pair<int, int> Fits(const BySize& files, int64_t free_space);
+  // The same where a file whose directory grows needs a cluster more.
+  std::pair<int, int> FitsGrowing(const BySize& files, int64_t free_space, int64_t cluster,
+                                  const Grows& grows) const;
 
   const EntryList<FileEntry>& files_;
   std::vector<size_t> reads_;

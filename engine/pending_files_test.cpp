@@ -20,6 +20,9 @@ struct FillCase {
   int64_t freeSpace;
   bool rootHasRoom;
   std::vector<int> chosen;  // the positions taken one after the other, then -1
+  // The cluster a new entry takes in a directory that must grow for it:
+  // the directory G.
+  int64_t cluster = 0;
 };
 
 // Each case takes files while any fits, the free space shrinking by each.
@@ -50,6 +53,30 @@ const FillCase kFillCases[] = {
      100,
      false,
      {4, 1, 3, -1}},
+    {"a file whose directory must grow fits only with its cluster to spare",
+     {{"G\\A", 90}, {"S\\B", 85}, {"G\\C", 80}, {"D", 10}},
+     100,
+     true,
+     {1, 3, -1},
+     20},
+    {"of one size, the first whose directory need not grow",
+     {{"G\\A", 100}, {"S\\B", 100}, {"G\\C", 60}, {"D", 100}},
+     110,
+     true,
+     {1, -1},
+     20},
+    {"below a cluster of the free space any file fits",
+     {{"G\\A", 70}, {"B", 95}},
+     100,
+     true,
+     {1, -1},
+     20},
+    {"an empty file whose directory must grow needs the cluster too",
+     {{"G\\E", 0}, {"F", 0}, {"G\\H", 5}},
+     10,
+     true,
+     {1, -1},
+     20},
 };
 
 TEST(PendingFiles, TakesTheLargestThatFitsAgainAndAgain) {
@@ -65,9 +92,12 @@ TEST(PendingFiles, TakesTheLargestThatFitsAgainAndAgain) {
     }
     PendingFiles pending(files);
     std::vector<int> chosen;
+    const PendingFiles::Grows grows = [](const FileEntry& entry) {
+      return entry.RelPath().rfind("G\\", 0) == 0;
+    };
     int64_t free_space = c.freeSpace;
-    for (int next = pending.BestFit(free_space, c.rootHasRoom);;
-         next = pending.BestFit(free_space, c.rootHasRoom)) {
+    for (int next = pending.BestFit(free_space, c.rootHasRoom, c.cluster, grows);;
+         next = pending.BestFit(free_space, c.rootHasRoom, c.cluster, grows)) {
       chosen.push_back(next);
       if (next < 0) break;
       free_space -= c.files[static_cast<size_t>(next)].size;

@@ -9,12 +9,6 @@
 
 namespace frx {
 
-namespace {
-
-constexpr uint32_t kDirEntrySize = 32;
-
-}  // namespace
-
 bool SourceIsNewer(uint32_t source_date_time, uint32_t destination_date_time) {
   // Packed fields run from the year down to the seconds, so the unsigned
   // values are in time order.

@@ -32,6 +32,8 @@ void RefuseSameFile(Engine& engine, const std::string& target);
 bool BuffersEqual(uint32_t count, const uint8_t* a, const uint8_t* b);
 // The size rounded up to whole clusters.
 int64_t ClusterRound(int64_t size, uint32_t cluster);
+// The bytes of one directory entry.
+constexpr uint32_t kDirEntrySize = 32;
 // The space a directory of entry_count entries takes.
 uint32_t DirSpace(uint32_t cluster, uint32_t entry_count);
 

@@ -1028,6 +1028,38 @@ TEST_F(EngineRun, ListingInTheDialogueShowsTheDestinationPageByPageAndThenTheNew
   EXPECT_TRUE(FromImage(image, "ZBIG.DAT", dir_ / "copy").data == big);
 }
 
+// A fill into a subdirectory on 360 KB diskettes changed by hand: the
+// directory grows by a cluster for every 32 entries, so the first diskette
+// takes 174 files of two clusters and the 6 clusters of their directory
+// (354 in all), and the disk-full question asks for the next diskette,
+// which takes the rest; no write fails, both diskettes are clean.
+TEST_F(EngineRun, AFillIntoASubdirectoryThatMustGrowAsksForTheNextDiskette) {
+  const std::string image = FloppyA(360);
+  ASSERT_FALSE(image.empty());
+  std::map<std::string, std::string> data;
+  for (int i = 0; i < 300; ++i) {
+    const std::string name = "F" + std::to_string(i) + ".DAT";
+    data["SUB/" + name] = Source("SMALL/" + name, 1500);
+  }
+  const std::string first = (dir_ / "first.img").string();
+  const Result r = Converse({"C:\\SMALL", "A:\\SUB", "/F", "/AMD"},
+                            {{kDiskFullKeys, [&] { ChangeDiskette(first, 360); }, "Y"}});
+  EXPECT_EQ(r.exitCode, 0) << r.err.substr(r.err.size() - std::min<size_t>(r.err.size(), 2000));
+  EXPECT_EQ(r.err.find("Fatal Error"), std::string::npos);
+  EXPECT_NE(r.err.find("Insufficient disk space (A:\\SUB)"), std::string::npos);
+  std::set<std::string> names;
+  for (const std::string& disk : {first, image}) {
+    fat::ExpectClean(disk);
+    for (const std::string& name : ImageNames(disk))
+      if (name.back() != '/') names.insert(name);
+  }
+  EXPECT_EQ(ImageNames(first).size(), 175u);  // SUB/ and its 174 files
+  std::set<std::string> wanted;
+  for (const auto& [name, bytes] : data) wanted.insert(name);
+  EXPECT_EQ(names, wanted);
+  EXPECT_EQ(FromImage(image, "SUB/F99.DAT", dir_ / "copy").data, data["SUB/F99.DAT"]);
+}
+
 // C with S: the source diskette's label goes into the destination's
 // directory and boot record.
 TEST_F(EngineRun, LabelCommandGivesTheDestinationTheSourceLabel) {

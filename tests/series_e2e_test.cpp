@@ -197,6 +197,26 @@ TEST_F(SeriesRun, AThousandSmallFilesFillHighDensityImages) {
   ExpectHolds(images, data);
 }
 
+// A thousand small files filled into a subdirectory made on each 1.44 MB
+// image: the directory grows by a cluster for every 16 entries, so the
+// first image takes 929 files of three clusters and the 59 clusters of
+// their directory (one cluster stays free), and the rest go on to the next
+// image; no write fails.
+TEST_F(SeriesRun, AFillIntoASubdirectoryThatMustGrowGoesOnToTheNextImage) {
+  std::map<std::string, size_t> sizes;
+  for (int i = 0; i < 1000; ++i) sizes["F" + std::to_string(i) + ".DAT"] = 1500;
+  std::map<std::string, std::string> expected;
+  for (const auto& [name, bytes] : Put("SMALL", sizes)) expected["SUB/" + name] = bytes;
+  env_["FRX_SERIES_AUTO"] = "1";
+  const Result r = Frx({"C:\\SMALL", "A:\\SUB", "/F", "/AMD"});
+  ASSERT_EQ(r.exitCode, 0) << r.err.substr(r.err.size() - std::min<size_t>(r.err.size(), 2000));
+  EXPECT_EQ(r.err.find("Fatal Error"), std::string::npos);
+  const std::vector<std::string> images = Images();
+  ASSERT_EQ(images.size(), 2u);
+  EXPECT_EQ(FilesOn(images[0]).size(), 929u);
+  ExpectHolds(images, expected);
+}
+
 // A move onto a series: every source is erased, and each one's file is on
 // an image of the series.
 TEST_F(SeriesRun, AMoveErasesEverySourceWhoseFileIsOnAnImage) {
