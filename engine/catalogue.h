@@ -67,6 +67,8 @@ struct FoundEntry {
   uint32_t dateTime = 0;  // packed DOS form, date in the high 16 bits
   int64_t size = 0;
   std::string name;  // 8.3
+  // The host file behind it on a directory drive (zero elsewhere).
+  platform::HostStamp host;
 };
 
 // One selected source file. It holds its directory text through the pool,

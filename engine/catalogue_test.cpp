@@ -71,7 +71,7 @@ TEST(DirNamePool, EveryReleaseLeavesTheHeldTextsFound) {
 }
 
 FoundEntry Found(const std::string& name, int64_t size) {
-  return FoundEntry{0x20, 0x12345678, size, name};
+  return FoundEntry{0x20, 0x12345678, size, name, {}};
 }
 
 TEST(FileEntry, SplitsAndCutsItsPathAndKeepsAPoolHoldOfItsOwnWhenCopied) {
@@ -106,8 +106,8 @@ TEST(FileEntry, EveryPartTellsEntriesApart) {
     int64_t data;
   };
   const FoundEntry found = Found("A.TXT", 10);
-  const FoundEntry other_attribute{0x21, found.dateTime, found.size, found.name};
-  const FoundEntry other_time{found.attribute, found.dateTime + 1, found.size, found.name};
+  const FoundEntry other_attribute{0x21, found.dateTime, found.size, found.name, {}};
+  const FoundEntry other_time{found.attribute, found.dateTime + 1, found.size, found.name, {}};
   const Variant variants[] = {
       {"nothing", "C:\\D\\A.TXT", "A.TXT", found, 10, 10},
       {"directory", "C:\\E\\A.TXT", "A.TXT", found, 10, 10},

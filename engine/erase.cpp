@@ -45,9 +45,11 @@ void EraseOne(Engine& engine, const FileEntry& entry, const ErasableSources& era
     return CountOne(engine);
   }
   // The file at the source's path now is not the one that was read: it
-  // differs, or another disk is in its drive.
+  // differs, it is another host file (its change time may have moved with
+  // its archive bit), or another disk is in its drive.
   if (static_cast<int64_t>(found.size) != entry.Found().size ||
-      found.dateTime != entry.Found().dateTime ||
+      found.dateTime != entry.Found().dateTime || found.host.device != entry.Found().host.device ||
+      found.host.file != entry.Found().host.file ||
       !engine.copy.sourceDisks.OnItsDisk(engine.dialogue, entry, source)) {
     ShowError(engine.dialogue, kSourceChanged, source);
     return CountOne(engine);

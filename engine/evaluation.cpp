@@ -138,7 +138,7 @@ bool CatalogueEntry(Engine& engine, const std::string& directory, const std::str
   if (engine.values.ExitCode != 0) return false;
   engine.copy.TotalBytes = AddToTotal(engine.copy.TotalBytes, sizes.DataSize);
   ++engine.copy.TotalFiles;
-  FoundEntry entry{attribute, found.dateTime, found_size, found.name};
+  FoundEntry entry{attribute, found.dateTime, found_size, found.name, found.host};
   engine.catalogue.FileList->Insert(std::make_unique<FileEntry>(engine.catalogue.DirPool, source,
                                                                 rel_dir + found.name, entry,
                                                                 sizes.StoredSize, sizes.DataSize));

@@ -218,20 +218,24 @@ class PieceReader {
   }
 
   // True when the open source still has the size and date-time it was
-  // catalogued with: a short read from it is then a fault of its medium,
-  // and a reopened one is the file that was evaluated.
+  // catalogued with, and on a directory drive is still the same host file,
+  // unchanged since (a file put in its place, or rewritten keeping its
+  // size and date-time, is another): a short read from it is then a fault
+  // of its medium, and a reopened one is the file that was evaluated.
   bool Unchanged() {
     const uint16_t handle = file_.handle();
     uint32_t date_time = 0;
     uint64_t here = 0, size = 0;
+    platform::HostStamp host;
     if (engine_.dos.Seek(handle, 0, platform::seek::kFromPosition, here) != 0 ||
         engine_.dos.Seek(handle, 0, platform::seek::kFromEnd, size) != 0 ||
         engine_.dos.Seek(handle, static_cast<int64_t>(here), platform::seek::kFromStart, here) !=
             0 ||
-        engine_.dos.GetFileDateTime(handle, date_time) != 0)
+        engine_.dos.GetFileDateTime(handle, date_time) != 0 ||
+        engine_.dos.GetHostStamp(handle, host) != 0)
       return false;
     return static_cast<int64_t>(size) == entry_.Found().size &&
-           date_time == entry_.Found().dateTime;
+           date_time == entry_.Found().dateTime && host == entry_.Found().host;
   }
 
   // True when the source holds no byte past its catalogued size.

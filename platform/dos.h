@@ -26,6 +26,7 @@ struct FindRecord {
   uint32_t dateTime = 0;
   uint64_t size = 0;
   std::string name;  // 8.3, upper case
+  HostStamp host;    // of the host file behind it, zero on other media
   std::shared_ptr<SearchState> state;
 };
 
@@ -181,6 +182,10 @@ class Dos {
   virtual DosError DiskReset() = 0;
   virtual DosError GetFileDateTime(uint16_t handle, uint32_t& date_time) = 0;         // 5700h
   virtual DosError SetFileDateTime(uint16_t handle, uint32_t date_time) = 0;          // 5701h
+  // The host stamp of an open file, as a directory search shows it for its
+  // entry (zero on media without host files); kInvalidHandle when the
+  // handle is not open.
+  virtual DosError GetHostStamp(uint16_t handle, HostStamp& stamp) = 0;
   virtual DosError Delete(const std::string& path) = 0;                               // 41h
   virtual DosError Rename(const std::string& from, const std::string& to) = 0;        // 56h
   virtual DosError GetAttributes(const std::string& path, uint16_t& attributes) = 0;  // 4300h

@@ -24,12 +24,28 @@ constexpr uint8_t kDirectory = 0x10;
 constexpr uint8_t kArchive = 0x20;
 }  // namespace attr
 
+// What the host tells of the file behind an entry of a directory drive:
+// the host file's device and number, and the time of its last change (of
+// its data, its names or its attributes, in nanoseconds). All zero on
+// media without host files of their own. A file replaced by another, or
+// changed, has another stamp even where its size and date-time are kept.
+struct HostStamp {
+  uint64_t device = 0;
+  uint64_t file = 0;
+  int64_t changed = 0;
+  bool operator==(const HostStamp& o) const {
+    return device == o.device && file == o.file && changed == o.changed;
+  }
+  bool operator!=(const HostStamp& o) const { return !(*this == o); }
+};
+
 // One directory entry as DOS shows it.
 struct DirEntryInfo {
   std::string name;  // 8.3 name in upper case ("README.TXT", "LONGNA~1.TXT")
   uint8_t attributes = 0;
   uint32_t dateTime = 0;  // packed DOS date (high 16 bits) and time (low 16)
   uint64_t size = 0;
+  HostStamp host;
 };
 
 // What tells one file from another across drives: equal for every name
@@ -83,6 +99,12 @@ class VolumeFile {
   // Cuts the file at the position (DOS: a write of 0 bytes).
   virtual DosError Truncate() = 0;
   virtual DosError GetDateTime(uint32_t& date_time) = 0;
+  // The host stamp of the open file (all zero where the medium has no host
+  // files); an error of the host when it cannot be had.
+  virtual DosError GetHostStamp(HostStamp& stamp) {
+    stamp = {};
+    return dos_error::kNone;
+  }
   // Sets the date-time the file keeps after it is closed.
   virtual DosError SetDateTime(uint32_t date_time) = 0;
   // Writes what the file holds through to the medium and drops the host's

@@ -119,6 +119,9 @@ class ForwardingDos : public platform::Dos {
   platform::DosError GetAttributes(const std::string& path, uint16_t& attributes) override {
     return inner_.GetAttributes(path, attributes);
   }
+  platform::DosError GetHostStamp(uint16_t handle, platform::HostStamp& stamp) override {
+    return inner_.GetHostStamp(handle, stamp);
+  }
   platform::DosError GetFileKey(const std::string& path, platform::FileKey& key) override {
     return inner_.GetFileKey(path, key);
   }

@@ -28,6 +28,7 @@ struct MemoryVolume::Node {
   uint32_t dateTime = kMemoryVolumeDefaultDateTime;
   std::string data;
   std::map<std::string, std::shared_ptr<Node>> children;
+  int64_t changed = 0;  // the volume's change count at its last change
 };
 
 struct MemoryVolume::Impl {
@@ -43,6 +44,14 @@ struct MemoryVolume::Impl {
   std::optional<std::string> readErrorPath;
   bool notReady = false;
   uint64_t medium = 0;  // counts the diskettes put in the drive
+  int64_t changes = 0;  // counts every change to a file's data, names or attributes
+
+  // Notes a change to the node: its host stamp changes, as a host file's
+  // change time does.
+  void Changed(Node& node) { node.changed = ++changes; }
+  static platform::HostStamp StampOf(const std::shared_ptr<Node>& node) {
+    return {0, reinterpret_cast<uintptr_t>(node.get()), node->changed};
+  }
 
   uint64_t Clusters(uint64_t bytes) const { return (bytes + clusterSize - 1) / clusterSize; }
 
@@ -174,6 +183,7 @@ class MemoryFile : public VolumeFile {
       std::memcpy(&data[position_], buffer, room);
       if (volume_->writeBudget) *volume_->writeBudget -= room;
       modified_ = true;
+      volume_->Changed(*node_);
     }
     volume_->Log("write " + name_ + " " + std::to_string(position_) + " " + std::to_string(room));
     written = static_cast<uint32_t>(room);
@@ -194,6 +204,7 @@ class MemoryFile : public VolumeFile {
     if (mode_ == open_mode::kRead) return dos_error::kAccessDenied;
     node_->data.resize(position_, '\0');
     modified_ = true;
+    volume_->Changed(*node_);
     volume_->Log("truncate " + name_ + " " + std::to_string(position_));
     return dos_error::kNone;
   }
@@ -206,6 +217,11 @@ class MemoryFile : public VolumeFile {
   DosError SetDateTime(uint32_t date_time) override {
     if (DosError error = Check()) return error;
     pending_ = date_time;
+    return dos_error::kNone;
+  }
+  DosError GetHostStamp(platform::HostStamp& stamp) override {
+    if (!node_) return dos_error::kInvalidHandle;
+    stamp = MemoryVolume::Impl::StampOf(node_);
     return dos_error::kNone;
   }
 
@@ -225,6 +241,7 @@ class MemoryFile : public VolumeFile {
     }
     if (pending_) {
       node_->dateTime = *pending_;
+      volume_->Changed(*node_);
       volume_->Log("time " + name_ + " " + Hex(*pending_));
     }
     node_->attributes |= finalAttributes_;
@@ -287,7 +304,13 @@ void MemoryVolume::AddFile(const std::string& path, const std::string& bytes, ui
   node->data = bytes;
   node->attributes = attributes & ~(attr::kDirectory | attr::kVolumeLabel);
   node->dateTime = date_time;
+  impl_->Changed(*node);
   parent->children[parts.back()] = node;
+}
+
+void MemoryVolume::Touch(const std::string& path) {
+  std::shared_ptr<Node> node;
+  if (impl_->Find(SplitPath(path), node) == dos_error::kNone) impl_->Changed(*node);
 }
 
 void MemoryVolume::AddDir(const std::string& path, uint8_t attributes, uint32_t date_time) {
@@ -379,10 +402,11 @@ DosError MemoryVolume::List(const VolumePath& dir, std::vector<DirEntryInfo>& en
     return dos_error::kPathNotFound;
   }
   if (dir.empty() && !impl_->label.empty()) {
-    entries.push_back({LabelEntryName(impl_->label), attr::kVolumeLabel, impl_->clock, 0});
+    entries.push_back({LabelEntryName(impl_->label), attr::kVolumeLabel, impl_->clock, 0, {}});
   }
   for (const auto& [name, child] : node->children) {
-    entries.push_back({name, child->attributes, child->dateTime, child->data.size()});
+    entries.push_back(
+        {name, child->attributes, child->dateTime, child->data.size(), Impl::StampOf(child)});
   }
   return dos_error::kNone;
 }
@@ -392,7 +416,7 @@ DosError MemoryVolume::Stat(const VolumePath& path, DirEntryInfo& entry) {
   std::shared_ptr<Node> node;
   if (DosError error = impl_->Find(path, node)) return error;
   entry = {path.empty() ? std::string() : path.back(), node->attributes, node->dateTime,
-           node->data.size()};
+           node->data.size(), Impl::StampOf(node)};
   return dos_error::kNone;
 }
 
@@ -434,6 +458,7 @@ DosError MemoryVolume::Create(const VolumePath& path, uint8_t attributes,
   slot->data.clear();
   slot->attributes = (attributes & ~attr::kReadOnly) | attr::kArchive;
   slot->dateTime = impl_->clock;
+  impl_->Changed(*slot);
   const std::string name = JoinComponents(path);
   impl_->Log("create " + name);
   auto created = std::make_unique<MemoryFile>(impl_, slot, name, open_mode::kReadWrite);
@@ -470,6 +495,7 @@ DosError MemoryVolume::Rename(const VolumePath& from, const VolumePath& to) {
   impl_->FindParent(from, source_parent);
   source_parent->children.erase(from.back());
   target_parent->children[to.back()] = node;
+  impl_->Changed(*node);
   impl_->Log("rename " + JoinComponents(from) + " " + JoinComponents(to));
   return dos_error::kNone;
 }
@@ -511,6 +537,7 @@ DosError MemoryVolume::SetAttributes(const VolumePath& path, uint8_t attributes)
   if (path.empty()) return dos_error::kAccessDenied;
   const uint8_t kept = attr::kReadOnly | attr::kHidden | attr::kSystem | attr::kArchive;
   node->attributes = (attributes & kept) | (node->directory ? attr::kDirectory : 0);
+  impl_->Changed(*node);
   impl_->Log("attr " + JoinComponents(path) + " " + Hex(node->attributes));
   return dos_error::kNone;
 }

@@ -38,6 +38,9 @@ class MemoryVolume : public platform::Volume {
   void SetLabel(const std::string& label);
   // The date-time that files created or written through the volume get.
   void SetClock(uint32_t date_time);
+  // Changes the file as the host may without changing its size or
+  // date-time (as touch -r does): its host stamp changes.
+  void Touch(const std::string& path);
 
   // --- inspecting ---
   bool Exists(const std::string& path) const;

@@ -589,6 +589,49 @@ TEST_F(SafetyRun, ASourceChangedBeforeItsReopeningIsNotCopied) {
   EXPECT_TRUE(TreeOf(dir_ / "d").empty());
 }
 
+// The same when the file put in its place keeps the size and date-time of
+// the one evaluated: its data rewritten and its time set back (as touch -r
+// does), or another file renamed over it.
+struct SameLookCase {
+  const char* name;
+  bool renamedOver;
+};
+
+const SameLookCase kSameLookCases[] = {{"rewritten_and_time_set_back", false},
+                                       {"renamed_over", true}};
+
+void PrintTo(const SameLookCase& c, std::ostream* os) { *os << c.name; }
+
+class SameLookingSource : public SafetyRun, public ::testing::WithParamInterface<SameLookCase> {};
+
+TEST_P(SameLookingSource, IsNotTakenForTheOneEvaluated) {
+  env_["FRX_MEMORY"] = "100K";
+  const std::string big = Source("SRC/BIG.DAT", 100000);
+  const std::string other = fat::Pattern(100000, 99);
+  const auto replace = [&] {
+    const fs::path written = GetParam().renamedOver ? C("SRC/BIG.NEW") : C("SRC/BIG.DAT");
+    WriteFile(written, other);
+    const timespec times[2] = {{kStamp, 0}, {kStamp, 0}};
+    utimensat(AT_FDCWD, written.c_str(), times, 0);
+    if (GetParam().renamedOver) fs::rename(written, C("SRC/BIG.DAT"));
+  };
+  const Result r =
+      Converse({"C:\\SRC", "D:\\", "/W", "/MV"}, {{"begin reading files", nullptr, " "},
+                                                  {"begin writing files", nullptr, " "},
+                                                  {"continue reading files", replace, " "},
+                                                  {"begin writing files", nullptr, " "}});
+  EXPECT_NE(r.err.find(
+                Crlf(FatalError("Source file changed since it was evaluated", "C:\\SRC\\BIG.DAT"))),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.exitCode, 4);
+  EXPECT_TRUE(ReadFile(C("SRC/BIG.DAT")) == other);
+  EXPECT_TRUE(TreeOf(dir_ / "d").empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, SameLookingSource, ::testing::ValuesIn(kSameLookCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(SafetyRun, ASourceChangedBeforeItsErasureIsKeptAndNamed) {
   const std::string one = Source("SRC/ONE.TXT", 1000);
   Source("SRC/TWO.TXT", 2000);
@@ -644,6 +687,30 @@ TEST_F(SafetyRun, AMoveErasesOnlyFromTheDisketteItReadFrom) {
   EXPECT_EQ(fat::ImageNames(image), (std::set<std::string>{"ONE.TXT", "TWO.TXT"}));
   EXPECT_EQ(fat::ImageNames(first), (std::set<std::string>{"ONE.TXT", "TWO.TXT"}));
   fat::ExpectClean(image);
+}
+
+// Another file renamed over a source before the erasing, of the same size
+// and date-time, is not the file that was copied: it is kept and named.
+TEST_F(SafetyRun, AFileRenamedOverASourceBeforeItsErasureIsKept) {
+  const std::string one = Source("SRC/ONE.TXT", 1000);
+  const std::string other = fat::Pattern(1000, 7);
+  const auto rename_over = [&] {
+    WriteFile(C("SRC/NEW.TMP"), other);
+    const timespec times[2] = {{kStamp, 0}, {kStamp, 0}};
+    utimensat(AT_FDCWD, C("SRC/NEW.TMP").c_str(), times, 0);
+    fs::rename(C("SRC/NEW.TMP"), C("SRC/ONE.TXT"));
+  };
+  const Result r =
+      Converse({"C:\\SRC", "D:\\", "/W", "/MV"}, {{"begin reading files", nullptr, " "},
+                                                  {"begin writing files", nullptr, " "},
+                                                  {"begin erasing files", rename_over, " "}});
+  EXPECT_NE(r.err.find(
+                Crlf(FatalError("Source file changed since it was evaluated", "C:\\SRC\\ONE.TXT"))),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.exitCode, 4);
+  EXPECT_TRUE(ReadFile(C("SRC/ONE.TXT")) == other);
+  EXPECT_TRUE(ReadFile(D("ONE.TXT")) == one);
 }
 
 // ---------------------------------------------------------------------------

@@ -91,6 +91,7 @@ class Search : public SearchState {
     record.dateTime = entry.dateTime;
     record.size = entry.size;
     record.name = entry.name;
+    record.host = entry.host;
     return true;
   }
 
@@ -669,6 +670,12 @@ DosError EmulatedDos::GetFileDateTime(uint16_t handle, uint32_t& date_time) {
   VolumeFile* file = state_->FileAt(handle);
   if (file == nullptr) return dos_error::kInvalidHandle;
   return file->GetDateTime(date_time);
+}
+
+DosError EmulatedDos::GetHostStamp(uint16_t handle, HostStamp& stamp) {
+  VolumeFile* file = state_->FileAt(handle);
+  if (file == nullptr) return dos_error::kInvalidHandle;
+  return file->GetHostStamp(stamp);
 }
 
 DosError EmulatedDos::SetFileDateTime(uint16_t handle, uint32_t date_time) {

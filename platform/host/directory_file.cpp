@@ -146,6 +146,14 @@ class DirectoryFile : public VolumeFile {
     return dos_error::kNone;
   }
 
+  DosError GetHostStamp(HostStamp& stamp) override {
+    if (!fd_) return dos_error::kInvalidHandle;
+    struct stat st {};
+    if (fstat(fd_.get(), &st) != 0) return DosErrorFromErrno(errno);
+    stamp = HostStampOf(st);
+    return dos_error::kNone;
+  }
+
   DosError SetDateTime(uint32_t date_time) override {
     if (!fd_) return dos_error::kInvalidHandle;
     pending_ = date_time;
@@ -308,6 +316,12 @@ class DirectoryFile : public VolumeFile {
 };
 
 }  // namespace
+
+HostStamp HostStampOf(const struct stat& st) {
+  constexpr int64_t kNanosecondsPerSecond = 1000000000;
+  return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
+          static_cast<int64_t>(st.st_ctim.tv_sec) * kNanosecondsPerSecond + st.st_ctim.tv_nsec};
+}
 
 std::unique_ptr<VolumeFile> MakeDirectoryFile(UniqueFd fd, std::string host_path,
                                               const DirectoryFileStart& start) {

@@ -4,6 +4,8 @@
 // handle, the read-only bit of a file created read-only).
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <ctime>
 #include <functional>
@@ -48,6 +50,9 @@ struct DirectoryFileStart {
   // Every change the file makes on the host goes through these.
   HostWrites writes;
 };
+
+// The host stamp of a host file as stat answers it.
+HostStamp HostStampOf(const struct stat& st);
 
 std::unique_ptr<VolumeFile> MakeDirectoryFile(UniqueFd fd, std::string host_path,
                                               const DirectoryFileStart& start);

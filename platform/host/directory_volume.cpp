@@ -719,6 +719,7 @@ class DirectoryVolume : public Volume {
     if (!(found.st.st_mode & S_IWUSR)) entry.attributes |= attr::kReadOnly;
     entry.dateTime = DosDateTimeFromHost(found.st.st_mtime);
     entry.size = directory ? 0 : static_cast<uint64_t>(found.st.st_size);
+    entry.host = HostStampOf(found.st);
     return true;
   }
 

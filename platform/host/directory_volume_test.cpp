@@ -10,9 +10,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "platform/host/directory_names.h"
 #include "platform/volume.h"
@@ -653,6 +655,70 @@ TEST(DirectoryNames, KnowsStoredBitsWhileTheEntryShowsTheSameChangeTime) {
   EXPECT_EQ(names.KnownBits("file.txt", replaced), nullptr);
   names.KeepBits("file.txt", changed, std::optional<uint8_t>(attr::kSystem));
   EXPECT_EQ(*names.KnownBits("file.txt", changed), std::optional<uint8_t>(attr::kSystem));
+}
+
+}  // namespace
+}  // namespace frx::platform
+
+namespace frx::platform {
+namespace {
+
+// The host stamp of a file: what the listing shows is what its open handle
+// shows, and a change that keeps the size and date-time (its data
+// rewritten and its time set back, another file renamed over it) gives the
+// name another stamp.
+struct StampCase {
+  const char* label;
+  void (*change)(const std::string& path);  // nullptr: left alone
+};
+
+void SetBackTime(const std::string& path) {
+  const timespec times[2] = {{1614834368, 0}, {1614834368, 0}};
+  utimensat(AT_FDCWD, path.c_str(), times, 0);
+}
+
+const StampCase kStampCases[] = {
+    {"left alone", nullptr},
+    {"rewritten, its time set back",
+     [](const std::string& path) {
+       std::ofstream(path, std::ios::binary) << "other";
+       SetBackTime(path);
+     }},
+    {"another file renamed over it",
+     [](const std::string& path) {
+       std::ofstream(path + ".new", std::ios::binary) << "other";
+       SetBackTime(path + ".new");
+       fs::rename(path + ".new", path);
+     }},
+};
+
+TEST_F(DirectoryVolumeTest, AFileKeepsItsHostStampUntilTheHostChangesIt) {
+  for (const StampCase& c : kStampCases) {
+    const std::string path = Drive("STAMP.TXT");
+    Write(path, "first");
+    SetBackTime(path);
+    DirEntryInfo before;
+    ASSERT_EQ(volume_->Stat({"STAMP.TXT"}, before), 0) << c.label;
+    EXPECT_NE(before.host.file, 0u) << c.label;
+    std::unique_ptr<VolumeFile> file;
+    ASSERT_EQ(volume_->Open({"STAMP.TXT"}, open_mode::kRead, file), 0) << c.label;
+    HostStamp open_stamp;
+    ASSERT_EQ(file->GetHostStamp(open_stamp), 0) << c.label;
+    EXPECT_EQ(open_stamp, before.host) << c.label;
+    file->Close();
+    // Change times move by the host's clock tick: the change comes a tick later.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (c.change) c.change(path);
+    std::vector<DirEntryInfo> listed;
+    ASSERT_EQ(volume_->List({}, listed), 0) << c.label;
+    const auto found = std::find_if(listed.begin(), listed.end(),
+                                    [](const DirEntryInfo& e) { return e.name == "STAMP.TXT"; });
+    ASSERT_NE(found, listed.end()) << c.label;
+    EXPECT_EQ(found->size, before.size) << c.label;
+    EXPECT_EQ(found->dateTime, before.dateTime) << c.label;
+    EXPECT_EQ(found->host == before.host, c.change == nullptr) << c.label;
+    fs::remove(path);
+  }
 }
 
 }  // namespace

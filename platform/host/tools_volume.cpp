@@ -44,8 +44,11 @@ const VirtualProgram* FindProgram(const VolumePath& path) {
 }
 
 DirEntryInfo EntryOf(const VirtualProgram& program) {
-  return {program.name, kToolsAttributes, kToolsDateTime,
-          static_cast<uint64_t>(std::strlen(program.content))};
+  return {program.name,
+          kToolsAttributes,
+          kToolsDateTime,
+          static_cast<uint64_t>(std::strlen(program.content)),
+          {}};
 }
 
 // A virtual program's bytes, open for reading only.
@@ -151,7 +154,7 @@ class ToolsVolume : public Volume {
     }
     if (Volume* inner = Inner(false)) return inner->Stat(path, entry);
     if (path.empty()) {
-      entry = {"", attr::kDirectory, kToolsDateTime, 0};
+      entry = {"", attr::kDirectory, kToolsDateTime, 0, {}};
       return dos_error::kNone;
     }
     return Missing(path);
