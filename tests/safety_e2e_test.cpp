@@ -362,6 +362,52 @@ TEST_F(SafetyRun, CrossLinkedFilesAreADiskReadError) {
   EXPECT_TRUE(TreeOf(dir_ / "d").empty());
 }
 
+// Entries of a hostile image whose names DOS could not hold ("\", "/",
+// ":" inside) arrive under their aliases, inside the destination: no such
+// name reaches a host path.
+TEST_F(SafetyRun, HostileNamesArriveUnderTheirAliasesInsideTheDestination) {
+  const std::string image = FloppyA(1440);
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"EVIL.TXT", "evil"}, {"AB.TXT", "ab"}, {"SUB/INNER.TXT", "inner"}};
+  std::string out;
+  ASSERT_EQ(fat::Shell("mmd -i " + fat::Quote(image) + " ::SUB", &out), 0) << out;
+  for (const auto& [name, bytes] : files) {
+    WriteFile(dir_ / "put", bytes);
+    ASSERT_EQ(fat::Shell("mcopy -i " + fat::Quote(image) + " " +
+                             fat::Quote((dir_ / "put").string()) + " ::" + name,
+                         &out),
+              0)
+        << out;
+  }
+  fs::remove(dir_ / "put");
+  std::string bytes = ReadFile(image);
+  const std::vector<std::pair<std::string, std::string>> renames = {{"EVIL    TXT", "..\\EVIL TXT"},
+                                                                    {"AB      TXT", "A:B     TXT"},
+                                                                    {"SUB        ", "S/UB       "}};
+  for (const auto& [from, to] : renames) {
+    const size_t at = bytes.find(from, 19 * 512);
+    ASSERT_NE(at, std::string::npos) << from;
+    bytes.replace(at, 11, to);
+  }
+  WriteFile(image, bytes);
+  const fs::path top = dir_.path();
+  const std::set<std::string> before = TreeOf(top);
+  const Result r = Frx({"A:\\*.*", "D:\\", "/S"});
+  EXPECT_EQ(BarsShown(r.err),
+            Crlf(Evaluation({"A:\\*.*"}, "D:\\", 3, 11) +
+                 "\n[bar]Writing D:\\S_UB~1\\INNER.TXT, D:\\___EVI~2.TXT, D:\\A_B~3.TXT\n"
+                 "Done copying.\n"));
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(TreeOf(dir_ / "d"),
+            (std::set<std::string>{"A_B~3.TXT", "S_UB~1/", "S_UB~1/INNER.TXT", "___EVI~2.TXT"}));
+  EXPECT_EQ(ReadFile(D("___EVI~2.TXT")), "evil");
+  EXPECT_EQ(ReadFile(D("S_UB~1/INNER.TXT")), "inner");
+  std::set<std::string> beside = TreeOf(top);
+  for (const std::string& name : TreeOf(dir_ / "d")) beside.erase("d/" + name);
+  for (const std::string& name : TreeOf(dir_ / "home")) beside.erase("home/" + name);
+  EXPECT_EQ(beside, before) << "written outside the destination";
+}
+
 // ---------------------------------------------------------------------------
 // A diskette's root directory holds 224 entries: a file that would need
 // one more goes to the next diskette, in the fill pass and in a plain

@@ -1,6 +1,64 @@
 #include "platform/fat/fat_directory.h"
 
+#include "platform/dos/dos_path.h"
+
 namespace frx::platform::fat {
+namespace {
+
+// What an alias keeps of an entry's name: the character where DOS allows
+// it in a name, else "_".
+std::string Safe(const std::string& part) {
+  std::string safe;
+  for (char c : part) {
+    const char upper = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    safe += IsValid83(std::string(1, upper), false) ? upper : '_';
+  }
+  return safe;
+}
+
+// The base and extension of an entry's name, blanks at their ends cut.
+std::string Part(const uint8_t* e, size_t at, size_t length) {
+  std::string part(reinterpret_cast<const char*>(e + dirent::kName + at), length);
+  part.erase(part.find_last_not_of(' ') + 1);
+  return part;
+}
+
+constexpr size_t kAliasBaseLength = 6;
+
+}  // namespace
+
+bool HoldsDosName(const uint8_t* e) { return IsValid83(FromDirName(e + dirent::kName), false); }
+
+std::string AliasOf(const uint8_t* e, uint32_t index, std::set<std::string>& taken) {
+  std::string base = Safe(Part(e, 0, dirent::kBaseLength)).substr(0, kAliasBaseLength);
+  if (base.empty()) base = "_";
+  const std::string ext = Safe(Part(e, dirent::kBaseLength, dirent::kExtLength));
+  for (uint64_t number = uint64_t{index} + 1;; ++number) {
+    const std::string tail = "~" + std::to_string(number);
+    const std::string alias =
+        base.substr(0, dirent::kBaseLength - tail.size()) + tail + (ext.empty() ? "" : "." + ext);
+    if (taken.insert(alias).second) return alias;
+  }
+}
+
+DosError Aliases(Medium& m, const Dir& d, std::map<uint32_t, std::string>& aliases) {
+  aliases.clear();
+  std::set<std::string> taken;
+  std::vector<std::pair<uint32_t, std::string>> hostile;  // slot index, 11-byte name
+  const DosError err = Scan(m, d, [&](const Slot& slot, const uint8_t* e) {
+    if (IsDeleted(e) || IsLongName(e) || IsLabel(e) || IsDotEntry(e)) return false;
+    if (HoldsDosName(e)) {
+      taken.insert(FromDirName(e + dirent::kName));
+    } else {
+      hostile.emplace_back(slot.index,
+                           std::string(reinterpret_cast<const char*>(e), dirent::kNameLength));
+    }
+    return false;
+  });
+  for (const auto& [index, name] : hostile)
+    aliases[index] = AliasOf(reinterpret_cast<const uint8_t*>(name.data()), index, taken);
+  return err;
+}
 uint32_t SlotCount(const Medium& m, const Dir& d) {
   if (d.cluster == 0) return m.geometry().rootEntries;
   return static_cast<uint32_t>(d.chain.size() * (m.geometry().ClusterBytes() / dirent::kSize));
@@ -86,6 +144,14 @@ bool FindName(Medium& m, const Dir& d, const std::string& dir_name, Slot& found,
     hit = true;
     return true;
   });
+  if (!hit && err == dos_error::kNone && dir_name.find('~') != std::string::npos) {
+    // An alias: the entry it is given to, if any.
+    std::map<uint32_t, std::string> aliases;
+    err = Aliases(m, d, aliases);
+    const std::string name = FromDirName(reinterpret_cast<const uint8_t*>(dir_name.data()));
+    for (const auto& [index, alias] : aliases)
+      if (alias == name) return SlotAt(m, d, index, found);
+  }
   if (hit) m.RememberEntry(d.cluster, dir_name, found);
   return hit;
 }

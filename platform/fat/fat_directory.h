@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <cstring>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -104,10 +106,25 @@ DosError Scan(Medium& m, const Dir& d, Visit visit) {
   });
 }
 
+// Whether DOS can hold an entry's name as it stands; an entry whose name
+// holds a character DOS forbids ("\\", "/", ":", "*", "?", a control
+// character, a blank or a dot inside) is shown under an alias instead, so
+// that no such name reaches a path anything is written under.
+bool HoldsDosName(const uint8_t* e);
+// The alias of such an entry at a slot: its name with each forbidden
+// character as "_" (letters in upper case), cut to fit, then "~" and the
+// slot's number from 1 (or, where that gives a name in `taken`, the next
+// number that does not), so that it stays while other entries come and
+// go; the alias is added to `taken`.
+std::string AliasOf(const uint8_t* e, uint32_t index, std::set<std::string>& taken);
+// The aliases of a directory's entries, by slot index: given in slot order,
+// none equal to a name an entry holds.
+DosError Aliases(Medium& m, const Dir& d, std::map<uint32_t, std::string>& aliases);
+
 // The directory starting at a cluster (the root for 0 or an invalid one).
 Dir OpenDir(const Medium& m, uint16_t cluster);
-// The file or directory entry of an 11-byte name (labels and long-name
-// entries never match).
+// The file or directory entry of an 11-byte name, or of the alias an
+// entry is shown under (labels and long-name entries never match).
 bool FindName(Medium& m, const Dir& d, const std::string& dir_name, Slot& found, DosError& err);
 // The directory named by the first `count` components of a path.
 DosError ResolveDir(Medium& m, const VolumePath& path, size_t count, Dir& dir);

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <set>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -625,17 +626,34 @@ DosError FatImageVolume::List(const VolumePath& dir, std::vector<DirEntryInfo>& 
   err = fat::ResolveDir(m, dir, dir.size(), d);
   if (err != dos_error::kNone) return err;
   // "." and ".." are the DOS layer's to show, as on every other medium.
-  // An entry whose name DOS could not hold ("\", "/", ":", "*", "?",
-  // control characters, a dot inside) is never shown: no name to write
-  // under comes from it.
+  // An entry whose name DOS could not hold is shown under its alias (see
+  // fat::HoldsDosName): no name to write under comes from it.
   fat::Loaded& loaded = *drive_->medium;
-  return fat::Scan(m, d, [&](const fat::Slot& slot, const uint8_t* e) {
+  struct Hostile {
+    uint32_t slot;
+    std::string name;  // its 11 columns
+  };
+  std::map<size_t, Hostile> hostile;  // by entry
+  err = fat::Scan(m, d, [&](const fat::Slot& slot, const uint8_t* e) {
     if (fat::IsDeleted(e) || fat::IsLongName(e) || fat::IsDotEntry(e)) return false;
     fat::NoteFirstCluster(loaded, slot, e);
-    DirEntryInfo info = fat::InfoOf(e);
-    if (fat::IsLabel(e) || IsValid83(info.name, false)) entries.push_back(std::move(info));
+    if (!fat::IsLabel(e) && !fat::HoldsDosName(e)) {
+      hostile[entries.size()] = {
+          slot.index, std::string(reinterpret_cast<const char*>(e), fat::dirent::kNameLength)};
+    }
+    entries.push_back(fat::InfoOf(e));
     return false;
   });
+  if (hostile.empty()) return err;
+  std::set<std::string> taken;
+  for (size_t i = 0; i < entries.size(); ++i)
+    if (!(entries[i].attributes & attr::kVolumeLabel) && !hostile.count(i))
+      taken.insert(entries[i].name);
+  for (const auto& [at, entry] : hostile) {
+    entries[at].name =
+        fat::AliasOf(reinterpret_cast<const uint8_t*>(entry.name.data()), entry.slot, taken);
+  }
+  return err;
 }
 
 DosError FatImageVolume::Stat(const VolumePath& path, DirEntryInfo& entry) {
@@ -651,6 +669,7 @@ DosError FatImageVolume::Stat(const VolumePath& path, DirEntryInfo& entry) {
   if (err != dos_error::kNone) return err;
   fat::NoteFirstCluster(*drive_->medium, found.slot, found.entry);
   entry = fat::InfoOf(found.entry);
+  if (!fat::HoldsDosName(found.entry)) entry.name = path.back();  // its alias
   return dos_error::kNone;
 }
 

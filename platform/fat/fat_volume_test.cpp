@@ -232,14 +232,35 @@ TEST_F(FatVolumeTest, ChangesHeldBackForADisketteChangedInPlaceAreLostLoudly) {
   EXPECT_EQ(volume_->Flush(), dos_error::kWriteFault);
 }
 
-// Hostile images: an entry whose name DOS could not hold is never listed,
-// and a file whose chain loops reads back short of its size (never whole-
-// looking), is neither written on nor cut, and its removal frees nothing.
-TEST_F(FatVolumeTest, HostileEntriesAreNeverListedAndALoopingChainReadsShort) {
+// Hostile images: an entry whose name DOS could not hold is listed, found
+// and read under an alias of its safe characters and its slot's number
+// (the next one where another entry holds that name), never under its own
+// name; "." and ".." outside their places are not shown. A file whose
+// chain loops reads back short of its size (never whole-looking), is
+// neither written on nor cut, and its removal frees nothing.
+TEST_F(FatVolumeTest, HostileNamesAreShownUnderAliasesAndALoopingChainReadsShort) {
+  struct Case {
+    std::string raw;    // the 11 columns of the entry's name
+    std::string shown;  // what DOS sees, empty for nothing
+  };
+  const std::vector<Case> cases = {
+      {std::string("..\\EVIL TXT", 11), "___EVI~3.TXT"},
+      {"A:B     TXT", "A_B~4.TXT"},
+      {"a/b     txt", "A_B~5.TXT"},
+      {"C*D?       ", "C_D_~6"},
+      {std::string("\x01"
+                   "CTL    TXT",
+                   11),
+       "_CTL~7.TXT"},
+      {"X Y     TXT", "X_Y~9.TXT"},  // X_Y~8.TXT stands later in the directory
+      {"..         ", ""},
+  };
   Format(1440);
   ASSERT_EQ(Put({"LOOP.DAT"}, Pattern(3000, 1)), 3000u);  // clusters 2-7
   ASSERT_EQ(Put({"GOOD.TXT"}, "good"), 4u);
-  ASSERT_EQ(Put({"EVIL.TXT"}, "evil"), 4u);
+  for (size_t i = 0; i < cases.size(); ++i)
+    ASSERT_EQ(Put({"H" + std::to_string(i)}, "hostile " + std::to_string(i)), 9u);
+  ASSERT_EQ(Put({"X_Y~8.TXT"}, "valid"), 5u);
   volume_.reset();
   std::string bytes = ReadHostFile(image_);
   constexpr size_t kFat = 512, kFatBytes = 9 * 512, kRoot = 19 * 512;
@@ -248,7 +269,8 @@ TEST_F(FatVolumeTest, HostileEntriesAreNeverListedAndALoopingChainReadsShort) {
     bytes[fat + 10] = static_cast<char>((bytes[fat + 10] & 0x0F) | 0x20);
     bytes[fat + 11] = 0;
   }
-  std::memcpy(&bytes[kRoot + 2 * 32], "..\\EVIL TXT", 11);
+  for (size_t i = 0; i < cases.size(); ++i)
+    std::memcpy(&bytes[kRoot + (2 + i) * 32], cases[i].raw.data(), 11);
   WriteHostFile(image_, bytes);
   volume_ = std::make_unique<FatImageVolume>(image_);
 
@@ -256,7 +278,18 @@ TEST_F(FatVolumeTest, HostileEntriesAreNeverListedAndALoopingChainReadsShort) {
   ASSERT_EQ(volume_->List({}, entries), 0);
   std::set<std::string> names;
   for (const DirEntryInfo& e : entries) names.insert(e.name);
-  EXPECT_EQ(names, (std::set<std::string>{"GOOD.TXT", "LOOP.DAT"}));
+  std::set<std::string> expected = {"GOOD.TXT", "LOOP.DAT", "X_Y~8.TXT"};
+  for (const Case& c : cases)
+    if (!c.shown.empty()) expected.insert(c.shown);
+  EXPECT_EQ(names, expected);
+  for (size_t i = 0; i < cases.size(); ++i) {
+    if (cases[i].shown.empty()) continue;
+    EXPECT_EQ(Get({cases[i].shown}), "hostile " + std::to_string(i)) << cases[i].shown;
+    DirEntryInfo entry;
+    ASSERT_EQ(volume_->Stat({cases[i].shown}, entry), 0);
+    EXPECT_EQ(entry.name, cases[i].shown);
+  }
+  EXPECT_EQ(Get({"X_Y~8.TXT"}), "valid");
   EXPECT_EQ(Get({"LOOP.DAT"}), "");
   std::unique_ptr<VolumeFile> file;
   EXPECT_EQ(volume_->Open({"LOOP.DAT"}, open_mode::kReadWrite, file), dos_error::kAccessDenied);
@@ -264,6 +297,10 @@ TEST_F(FatVolumeTest, HostileEntriesAreNeverListedAndALoopingChainReadsShort) {
   const uint64_t free_before = FreeBytes();
   EXPECT_EQ(volume_->Remove({"LOOP.DAT"}), 0);
   EXPECT_EQ(FreeBytes(), free_before);
+  // Renamed, an entry takes the name given; the others keep their aliases.
+  ASSERT_EQ(volume_->Rename({"A_B~4.TXT"}, {"AB.TXT"}), 0);
+  EXPECT_EQ(Get({"AB.TXT"}), "hostile 1");
+  EXPECT_EQ(Get({"A_B~5.TXT"}), "hostile 2");
 }
 
 // Cross-linked files of a hostile image: two chains that run together, and
