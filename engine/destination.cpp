@@ -48,6 +48,9 @@ void ClearSourceArchive(Engine& engine, const FileEntry& entry) {
 // overwrite. Answers the piece's outcome when the file is not written now,
 // none to go on writing it.
 std::optional<PieceOutcome> Destination::MayStartFile(Engine& engine, const FileChunk& piece) {
+  // A drive without a disk it can read has no room: the disk-full
+  // question asks for a disk.
+  if (!diskInDrive_) return PieceOutcome::kNoRoom;
   const FileEntry& entry = piece.Entry();
   const std::string& target = piece.TargetName;
   const std::string directory = DirectoryOf(target);
@@ -519,6 +522,7 @@ void Destination::ComputeSpace(Engine& engine) {
   drive_ = full.empty() ? 0 : static_cast<uint8_t>(full[0] - 'A' + 1);
   platform::DiskFree free;
   const bool known = drive_ != 0 && engine.dos.GetDiskFree(drive_, free) == 0;
+  diskInDrive_ = known;
   if (!known) {
     clusterSize_ = kInvalidDriveCluster;
     freeSpace_ = -1;
@@ -545,6 +549,8 @@ void Destination::ComputeSpace(Engine& engine) {
 }
 
 bool Destination::Ensure(Engine& engine) {
+  // With no disk in the drive there is nothing to make a directory on yet.
+  if (!diskInDrive_) return true;
   std::string current;
   const bool remembered = engine.dos.GetCurrentDirectory(0, current) == 0;
   const std::string destination = DirWithoutSlash(path_);

@@ -63,7 +63,8 @@ class Destination {
   // Makes sure the directory exists (asking when needed) and makes every
   // catalogued directory in it. False when it could not be made (the error
   // shown); a destination the user declined answers true and stays
-  // missing, so that its files fail with "Path not found".
+  // missing, so that its files fail with "Path not found". A drive with
+  // no disk in it is left as it is: its files ask for a disk.
   bool Ensure(Engine& engine);
   // Starts again on this destination: no directory is known to exist yet.
   void ForgetKnownDirs() { knownDirs_.clear(); }
@@ -145,6 +146,8 @@ class Destination {
   int64_t dirOverhead_ = 0;
   bool dirsMade_ = false;
   int64_t rootEntriesFree_ = -1;
+  // The drive holds a disk it can read (its free space is known).
+  bool diskInDrive_ = false;
   // The full path of the destination on the disk whose accounts were
   // taken, and the entries its directories hold there.
   std::string full_;

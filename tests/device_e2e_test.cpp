@@ -178,13 +178,15 @@ TEST_F(DeviceRun, AReadOnlyDeviceIsAWriteProtectedDiskette) {
 }
 
 // A device with no medium in it (here a loop device over nothing) is a
-// drive with no disk, as an image drive whose image file is not there.
+// drive with no disk, as an image drive whose image file is not there:
+// removable, both ask for a disk at the first file.
 TEST_F(DeviceRun, ADeviceWithoutAMediumIsADriveWithNoDisk) {
   const std::string empty = (dir_ / "empty").string();
   WriteFile(empty, "");
   LoopDevice device(empty);
   if (device.path().empty()) GTEST_SKIP() << device.why();
   Source("A.TXT", 100);
+  env_["FRX_REMOVABLE"] = "A";
   env_["FRX_DRIVE_A"] = device.path();
   const Result on_device = Frx({"A.TXT", "A:\\"});
   env_["FRX_DRIVE_A"] = (dir_ / "none.img").string();
@@ -192,8 +194,11 @@ TEST_F(DeviceRun, ADeviceWithoutAMediumIsADriveWithNoDisk) {
   EXPECT_EQ(on_device.err, no_image.err);
   EXPECT_EQ(on_device.out, no_image.out);
   EXPECT_EQ(on_device.exitCode, no_image.exitCode);
-  EXPECT_NE(no_image.err.find("Destination path does not exist (A:\\)"), std::string::npos)
+  EXPECT_NE(no_image.err.find("Insufficient disk space (A:\\A.TXT)\r\nThe destination is "
+                              "removeable, is a new disk available"),
+            std::string::npos)
       << no_image.err;
+  EXPECT_EQ(no_image.err.find("Destination path does not exist"), std::string::npos);
 }
 
 // A mount, undone when the test ends.

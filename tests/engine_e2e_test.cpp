@@ -935,6 +935,35 @@ TEST_F(EngineRun, PlainPassGoesOnOnANewDisketteWithItsDirectoriesMadeFirst) {
   EXPECT_TRUE(FromImage(image, "DEST/ONE.DAT", dir_ / "copy").data == one);
 }
 
+// A destination on a drive with no disk in it (A: mapped to an image that
+// does not exist yet): nothing is offered to be made there, the first file
+// asks for a disk as on a full one, D finds no disk to list, and once a
+// diskette is in the drive the copy goes on there, the directory made;
+// N leaves the drive empty and the run ends with exit code 6.
+TEST_F(EngineRun, ADestinationOnADriveWithNoDiskAsksForADisk) {
+  const std::string image = (dir_ / "a.img").string();
+  env_["FRX_DRIVE_A"] = image;
+  const std::string data = Source("SRC/X.TXT", 100);
+  const std::string asked = Evaluation({"C:\\SRC"}, "A:\\SUB", 1, 100) + "\n[bar]" +
+                            DiskFullQuestion("A:\\SUB\\X.TXT", "D") +
+                            "\nInvalid disk in drive. Try formatting it!\n\n" +
+                            "The destination is removeable, is a new disk available (?/Y/N/F/D)? ";
+
+  Result r = Converse({"C:\\SRC", "A:\\SUB", "/AMD"},
+                      {{kDiskFullKeys, nullptr, "D"}, {kDiskFullKeys, nullptr, "N"}});
+  EXPECT_EQ(BarsShown(r.err), Crlf(asked + "N\b\n"));
+  EXPECT_EQ(r.exitCode, 6);
+  EXPECT_FALSE(fs::exists(image));
+
+  r = Converse(
+      {"C:\\SRC", "A:\\SUB", "/AMD"},
+      {{kDiskFullKeys, nullptr, "D"}, {kDiskFullKeys, [&] { fat::MakeImage(image, 720); }, "Y"}});
+  EXPECT_EQ(BarsShown(r.err), Crlf(asked + "Y\b\n\nWriting A:\\SUB\\X.TXT\nDone copying.\n"));
+  EXPECT_EQ(r.exitCode, 0);
+  fat::ExpectClean(image);
+  EXPECT_TRUE(FromImage(image, "SUB/X.TXT", dir_ / "copy").data == data);
+}
+
 // F runs the format program found on the tools drive with the typed
 // parameters; the copy goes on onto the fresh image it made. The full
 // diskette was changed at the question, so nothing of the run is lost.
