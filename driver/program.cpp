@@ -41,8 +41,8 @@ void StartUp(Run& run) {
 
 // The first parameter of the command tail, split at blanks as the system
 // splits it for the program's own use.
-std::string FirstParameter(Run& run) {
-  const std::string tail = run.dos().GetCommandTail();
+std::string FirstParameter(platform::Dos& dos) {
+  const std::string tail = dos.GetCommandTail();
   const size_t begin = tail.find_first_not_of(" \t");
   if (begin == std::string::npos) return {};
   const size_t end = tail.find_first_of(" \t", begin);
@@ -81,8 +81,8 @@ void DisposeLists(Selection& selection, Catalogue& catalogue) {
 
 // Without the buffer the run cannot copy: the reading phase reports the
 // first file it cannot read for lack of memory.
-void AllocateIOBuffer(Run& run) {
-  run.catalogue.IOBuffer = run.machine.runtime.AllocateBlock(kPieceSize);
+void AllocateIOBuffer(Catalogue& catalogue, platform::Runtime& runtime) {
+  catalogue.IOBuffer = runtime.AllocateBlock(kPieceSize);
 }
 
 // Learns the attribute the console uses for ordinary DOS output, so direct
@@ -118,26 +118,26 @@ void PrintScreenLabels(Display& display, bool move) {
 }
 
 // Reads and writes every selected file; true when the last was written.
-bool CopyPhases(Run& run) {
-  RunValues& values = run.values;
-  CreateNameSets(run.catalogue);
-  if (values.options.fullScreen) PrintScreenLabels(run.display, values.options.move);
-  SetStatus(run.display, status::kCore);
-  values.MemoryReserve = (values.StartMemory - FreeMemory(run.machine.runtime)) * 2;
-  const bool read = values.options.fill ? FillPass(run.engine) : PlainPass(run.engine);
-  return read && WritePhase(run.engine);
+bool CopyPhases(Engine& engine) {
+  RunValues& values = engine.values;
+  CreateNameSets(engine.catalogue);
+  if (values.options.fullScreen) PrintScreenLabels(engine.display(), values.options.move);
+  SetStatus(engine.display(), status::kCore);
+  values.MemoryReserve = (values.StartMemory - FreeMemory(engine.runtime)) * 2;
+  const bool read = values.options.fill ? FillPass(engine) : PlainPass(engine);
+  return read && WritePhase(engine);
 }
 
 // A source or the destination on a drive the system does not know is
 // named as such before anything is read, not taken for a missing directory.
-bool DrivesKnown(Run& run) {
-  std::vector<std::string> paths(run.selection.SourceList->begin(),
-                                 run.selection.SourceList->end());
-  paths.push_back(run.values.options.DestPath);
+bool DrivesKnown(Dialogue& dialogue, const SortedTextList& sources,
+                 const std::string& destination) {
+  std::vector<std::string> paths(sources.begin(), sources.end());
+  paths.push_back(destination);
   for (const std::string& path : paths) {
     std::string full;
-    if (run.dos().TrueName(path, full) == platform::dos_error::kInvalidDrive) {
-      ShowError(run.dialogue, platform::dos_error::kInvalidDrive, path);
+    if (dialogue.dos.TrueName(path, full) == platform::dos_error::kInvalidDrive) {
+      ShowError(dialogue, platform::dos_error::kInvalidDrive, path);
       return false;
     }
   }
@@ -146,7 +146,7 @@ bool DrivesKnown(Run& run) {
 
 void MainSequence(Run& run) {
   const OptionState& options = run.values.options;
-  if (FirstParameter(run) == "?") {
+  if (FirstParameter(run.dos()) == "?") {
     ShowHelp(run.dialogue);
     throw platform::ProcessExit{exit_code::kError};
   }
@@ -155,7 +155,7 @@ void MainSequence(Run& run) {
   InterpretCommand({run.tokenizer, run.dialogue, run.selection, run.machine.runtime,
                     run.catalogue.VerifyBuffer});
   SetUpSwapFile(run.dos(), run.machine.runtime, run.values.options);
-  AllocateIOBuffer(run);
+  AllocateIOBuffer(run.catalogue, run.machine.runtime);
   if (options.pretendWindows)
     PretendWindows(run.dos(), run.machine.interrupts, run.machine.runtime);
   PrintBanner(run.display.output, platform::kStdErr, run.values.SwitchChar);
@@ -163,7 +163,8 @@ void MainSequence(Run& run) {
   if ((options.helpful && !options.quiet) || options.showMemory) ShowMemory(run.display);
   if (options.fullScreen) ProbeScreenAttribute(run.display);
 
-  const bool proceed = DrivesKnown(run) && Evaluate(run.engine) && CopyPhases(run);
+  const bool proceed = DrivesKnown(run.dialogue, *run.selection.SourceList, options.DestPath) &&
+                       Evaluate(run.engine) && CopyPhases(run.engine);
   if (proceed && options.move) ErasePhase(run.engine);
   if (options.listNotCopied) ListMissed(run.engine);
   if (proceed) {
