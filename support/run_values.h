@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/process.h"
 #include "platform/runtime.h"
 #include "platform/volume.h"
 
@@ -16,8 +17,9 @@ namespace frx {
 // The exit codes of a run that ends early (0: the run went through).
 namespace exit_code {
 constexpr uint16_t kNoFiles = 1;  // no file was found to copy
-constexpr uint16_t kError = 4;    // an error was shown, or the command was refused
-constexpr uint16_t kGaveUp = 6;   // the copy was given up at a full disk
+// An error was shown, or the command was refused.
+constexpr uint16_t kError = platform::kErrorExitCode;
+constexpr uint16_t kGaveUp = 6;  // the copy was given up at a full disk
 }  // namespace exit_code
 
 // The attribute masks of the selection mark a plain file (one without any

@@ -22,10 +22,7 @@ constexpr uint16_t kConcurrentDosCall = 0x4451;
 constexpr uint8_t kNoDesqview = 0xFF;
 
 constexpr char kInputEnded[] = "\r\nInput ended while a question was waiting; stopping.\r\n";
-constexpr uint16_t kInputEndedExitCode = 4;
 constexpr char kInterrupted[] = "\r\nInterrupted; stopping.\r\n";
-// A run ended by a break exits as a process ended by its signal reports.
-constexpr uint16_t kSignalExitBase = 128;
 
 // A directory drive has no sectors; its block is made up from its free
 // space so that its numbers stay plausible (cluster count held below 65535).
@@ -195,7 +192,7 @@ struct EmulatedDos::State {
   [[noreturn]] void InputEnded() {
     CheckBreak();
     console.Write(kStdErr, reinterpret_cast<const uint8_t*>(kInputEnded), sizeof kInputEnded - 1);
-    throw ProcessExit{kInputEndedExitCode};
+    throw ProcessExit{kErrorExitCode};
   }
 
   // Reads keys for a read from the console handle: up to count bytes or a

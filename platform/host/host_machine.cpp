@@ -26,8 +26,6 @@
 namespace frx::platform {
 namespace {
 
-constexpr int kErrorExitCode = 4;
-
 std::string CurrentHostDirectory() {
   char buffer[PATH_MAX];
   if (getcwd(buffer, sizeof buffer) == nullptr) {

@@ -14,6 +14,7 @@
 
 #include "platform/dos_date_time.h"
 #include "platform/host/host_errors.h"
+#include "platform/process.h"
 
 extern char** environ;
 
@@ -23,7 +24,6 @@ namespace {
 constexpr uint32_t kToolsDateTime = PackDosDateTime({2026, 1, 1, 0, 0, 0});
 constexpr uint8_t kToolsAttributes = attr::kReadOnly;
 constexpr uint32_t kFreeSpaceClusterSize = 4096;
-constexpr int kSignalExitBase = 128;
 
 struct VirtualProgram {
   const char* name;
