@@ -54,14 +54,14 @@ TEST_F(FatDosTest, AnotherDrivesErasureAndAKeyWaitComeAfterTheImageIsWritten) {
   dos_.Mount('C', MakeDirectoryVolume(host.path()), false);
   uint16_t handle = 0;
   uint32_t written = 0;
-  ASSERT_EQ(dos_.Create("A:\COPY.TXT", attr::kArchive, handle), 0);
+  ASSERT_EQ(dos_.Create("A:\\COPY.TXT", attr::kArchive, handle), 0);
   ASSERT_EQ(dos_.Write(handle, reinterpret_cast<const uint8_t*>("source"), 6, written), 0);
   ASSERT_EQ(dos_.Close(handle), 0);
   EXPECT_EQ(testing::ImageNames(image_), std::set<std::string>{});
-  ASSERT_EQ(dos_.Delete("C:\SOURCE.TXT"), 0);
+  ASSERT_EQ(dos_.Delete("C:\\SOURCE.TXT"), 0);
   EXPECT_EQ(testing::ImageNames(image_), std::set<std::string>{"COPY.TXT"});
 
-  ASSERT_EQ(dos_.MakeDirectory("A:\SUB"), 0);
+  ASSERT_EQ(dos_.MakeDirectory("A:\\SUB"), 0);
   EXPECT_EQ(testing::ImageNames(image_), std::set<std::string>{"COPY.TXT"});
   dos_.InputStatus();
   EXPECT_EQ(testing::ImageNames(image_), (std::set<std::string>{"COPY.TXT", "SUB/"}));
