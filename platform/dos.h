@@ -180,6 +180,11 @@ class Dos {
   // does at the end of each writing phase and before it asks anything.
   // 0, or the first drive's error (what it held back stays pending).
   virtual DosError DiskReset() = 0;
+  // CommitFile for the files open under the handles at once: each medium
+  // they lie on is synced once for them all. 0 when every file's data is
+  // on its medium; otherwise the first failure met (each file is committed
+  // all the same), after which CommitFile tells which file it was.
+  virtual DosError CommitFiles(const std::vector<uint16_t>& handles) = 0;
   virtual DosError GetFileDateTime(uint16_t handle, uint32_t& date_time) = 0;         // 5700h
   virtual DosError SetFileDateTime(uint16_t handle, uint32_t date_time) = 0;          // 5701h
   // The host stamp of an open file, as a directory search shows it for its

@@ -4,8 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "platform/dos_error.h"
@@ -83,6 +85,12 @@ struct DiskGeometry {
   uint32_t totalSectors = 0;
 };
 
+// The media a commit of several files has synced, each named by where it
+// lies on the host (device, file and offset in that file; a host file
+// system by its device alone), with what its sync answered.
+using MediumPlace = std::tuple<uint64_t, uint64_t, uint64_t>;
+using CommittedMedia = std::map<MediumPlace, DosError>;
+
 // An open file on a volume. Positions and sizes are 64-bit.
 class VolumeFile {
  public:
@@ -110,6 +118,13 @@ class VolumeFile {
   // Writes what the file holds through to the medium and drops the host's
   // cached copy of it, so that the next read comes from the medium itself.
   virtual DosError Commit() = 0;
+  // Commit as one of several files committed together: each medium they
+  // lie on is synced once for them all, the first file on it recording in
+  // media what that sync answered. Answers what Commit would.
+  virtual DosError CommitAlong(CommittedMedia& media) {
+    (void)media;
+    return Commit();
+  }
   // Flushes and closes; later calls answer kInvalidHandle.
   virtual DosError Close() = 0;
   // Closes a file being written without putting what was written under its

@@ -106,6 +106,9 @@ class ForwardingDos : public platform::Dos {
   }
   platform::DosError CommitFile(uint16_t handle) override { return inner_.CommitFile(handle); }
   platform::DosError DiskReset() override { return inner_.DiskReset(); }
+  platform::DosError CommitFiles(const std::vector<uint16_t>& handles) override {
+    return inner_.CommitFiles(handles);
+  }
   platform::DosError GetFileDateTime(uint16_t handle, uint32_t& date_time) override {
     return inner_.GetFileDateTime(handle, date_time);
   }

@@ -663,6 +663,18 @@ DosError EmulatedDos::CommitFile(uint16_t handle) {
   return file->Commit();
 }
 
+DosError EmulatedDos::CommitFiles(const std::vector<uint16_t>& handles) {
+  CommittedMedia media;
+  DosError first = dos_error::kNone;
+  for (uint16_t handle : handles) {
+    if (handle <= kStdErr) continue;
+    VolumeFile* file = state_->FileAt(handle);
+    const DosError error = file == nullptr ? dos_error::kInvalidHandle : file->CommitAlong(media);
+    if (first == dos_error::kNone) first = error;
+  }
+  return first;
+}
+
 DosError EmulatedDos::GetFileDateTime(uint16_t handle, uint32_t& date_time) {
   VolumeFile* file = state_->FileAt(handle);
   if (file == nullptr) return dos_error::kInvalidHandle;

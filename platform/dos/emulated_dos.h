@@ -93,6 +93,7 @@ class EmulatedDos : public Dos {
   DosError Abandon(uint16_t handle, bool& dropped) override;
   DosError CommitFile(uint16_t handle) override;
   DosError DiskReset() override;
+  DosError CommitFiles(const std::vector<uint16_t>& handles) override;
   DosError GetFileDateTime(uint16_t handle, uint32_t& date_time) override;
   DosError SetFileDateTime(uint16_t handle, uint32_t date_time) override;
   DosError Delete(const std::string& path) override;

@@ -9,6 +9,7 @@
 
 #include "platform/process.h"
 #include "testing/fake_console.h"
+#include "testing/fat_test_support.h"
 #include "testing/memory_volume.h"
 #include "testing/temp_dir.h"
 
@@ -531,6 +532,42 @@ TEST_F(EmulatedDosDirectoryTest, LongHostNamesAreFoundAndOpenedUnderTheirAlias) 
   std::string name;
   ASSERT_EQ(dos_->TrueName("longre~1.tex", name), 0);
   EXPECT_EQ(name, "C:\\SUB\\LONGRE~1.TEX");
+}
+
+// Files committed together, on a directory drive and on two images: each
+// is committed even after a handle that is not open, which answers the
+// first failure; the images then show their files as being written.
+TEST(EmulatedDosCommit, CommitsEveryFileNamedOnEveryMedium) {
+  testing::TempDir temp;
+  std::filesystem::create_directories(temp.path() + "/drive");
+  FakeConsole console;
+  EmulatedDos dos(DosConfig{}, console);
+  dos.Mount('C', MakeDirectoryVolume(temp.path() + "/drive"), false);
+  for (const char* image : {"a.img", "b.img"}) testing::MakeImage(temp.path() + "/" + image, 1440);
+  dos.Mount('A', MakeFatImageVolume(temp.path() + "/a.img"), true);
+  dos.Mount('B', MakeFatImageVolume(temp.path() + "/b.img"), true);
+  const std::string data = testing::Pattern(5000, 3);
+  std::vector<uint16_t> handles = {200};
+  for (const char* path :
+       {"C:\\ONE.DAT", "A:\\ONE.DAT", "A:\\TWO.DAT", "B:\\ONE.DAT", "C:\\TWO.DAT"}) {
+    uint16_t handle = 0;
+    ASSERT_EQ(dos.Create(path, 0, handle), 0) << path;
+    uint32_t written = 0;
+    ASSERT_EQ(dos.Write(handle, reinterpret_cast<const uint8_t*>(data.data()), 5000, written), 0);
+    handles.push_back(handle);
+  }
+  EXPECT_EQ(dos.CommitFiles(handles), dos_error::kInvalidHandle);
+  for (const char* image : {"a.img", "b.img"}) {
+    std::string listing;
+    testing::Shell("mdir -i " + testing::Quote(temp.path() + "/" + image) + " ::", &listing);
+    EXPECT_NE(listing.find("ONE      DAT         0 1980-01-01"), std::string::npos) << listing;
+  }
+  handles.erase(handles.begin());
+  EXPECT_EQ(dos.CommitFiles(handles), 0);
+  for (uint16_t handle : handles) EXPECT_EQ(dos.Close(handle), 0);
+  EXPECT_EQ(dos.DiskReset(), 0);
+  EXPECT_EQ(testing::ReadHostFile(temp.path() + "/drive/TWO.DAT"), data);
+  testing::ExpectClean(temp.path() + "/a.img");
 }
 
 }  // namespace

@@ -485,6 +485,23 @@ class FatFile : public VolumeFile {
     return err;
   }
 
+  // The volume's FAT and directory go to the image, and the image to its
+  // device, once for every file of the volume committed with this one.
+  DosError CommitAlong(CommittedMedia& media) override {
+    DosError err = Check(false);
+    if (err != dos_error::kNone) return err;
+    const FileIdentity image = drive_->disk().Identity();
+    const MediumPlace place{static_cast<uint64_t>(image.device), static_cast<uint64_t>(image.inode),
+                            drive_->disk().volumeOffset()};
+    auto synced = media.find(place);
+    if (synced == media.end()) {
+      err = drive_->Commit();
+      if (err == dos_error::kNone) err = SyncAndDropCache(drive_->disk().fd());
+      synced = media.emplace(place, err).first;
+    }
+    return synced->second;
+  }
+
   DosError Close() override {
     if (closed_) return dos_error::kInvalidHandle;
     DosError err = pending_ ? Check(false) : dos_error::kNone;

@@ -166,6 +166,21 @@ class DirectoryFile : public VolumeFile {
     return SyncAndDropCache(fd_.get());
   }
 
+  // One sync of the host file system for every file committed with this
+  // one; when it fails, the file's own commit tells whether its data is
+  // on the device.
+  DosError CommitAlong(CommittedMedia& media) override {
+    if (!fd_) return dos_error::kInvalidHandle;
+    struct stat st {};
+    if (fstat(fd_.get(), &st) != 0) return Commit();
+    const MediumPlace place{static_cast<uint64_t>(st.st_dev), 0, 0};
+    auto synced = media.find(place);
+    if (synced == media.end()) synced = media.emplace(place, SyncFileSystem(fd_.get())).first;
+    if (synced->second != dos_error::kNone) return Commit();
+    DropCache(fd_.get());
+    return dos_error::kNone;
+  }
+
   bool Abandon() override {
     if (fd_ && start_.hold) {
       // Never changed: the file stands under its name as it was.

@@ -20,8 +20,18 @@ DosError SyncData(int fd) {
 
 DosError SyncAndDropCache(int fd) {
   const DosError err = SyncData(fd);
-  if (err == dos_error::kNone) ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+  if (err == dos_error::kNone) DropCache(fd);
   return err;
 }
+
+DosError SyncFileSystem(int fd) {
+  while (::syncfs(fd) != 0) {
+    if (errno == EINTR) continue;
+    return DosErrorFromErrno(errno);
+  }
+  return dos_error::kNone;
+}
+
+void DropCache(int fd) { ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED); }
 
 }  // namespace frx::platform

@@ -14,4 +14,11 @@ DosError SyncData(int fd);
 // system that cannot sync (a pipe, some special ones) is taken as it is.
 DosError SyncAndDropCache(int fd);
 
+// Writes the data of every file on the host file system that holds the
+// file through to its device, in one go for them all.
+DosError SyncFileSystem(int fd);
+
+// Drops the host's cached pages of a file whose data is on its device.
+void DropCache(int fd);
+
 }  // namespace frx::platform
