@@ -29,6 +29,9 @@ constexpr uint16_t kEveryEntry = 0xFF;
 constexpr platform::DosError kDiskWriteError = 101;
 // What a written file keeps of its source's attribute; archive is added.
 constexpr uint8_t kKeptAttributes = attr::kHidden | attr::kSystem;
+// The most written files that wait, open, to be read back together: they
+// are committed in one go, and take handles until they are settled.
+constexpr size_t kMostHeldFiles = 128;
 
 std::string DirectoryOf(const std::string& path) { return path.substr(0, LastPos("\\", path)); }
 
@@ -40,6 +43,21 @@ void ClearSourceArchive(Engine& engine, const FileEntry& entry) {
   uint16_t attributes = 0;
   if (engine.dos.GetAttributes(source, attributes) != 0 || !(attributes & attr::kArchive)) return;
   engine.dos.SetAttributes(source, static_cast<uint16_t>(attributes & ~attr::kArchive));
+}
+
+// The file ends where its last written piece ends. A file this run made
+// and wrote from its start ends there already.
+void EndAtPosition(Engine& engine, uint16_t handle, bool fresh) {
+  if (fresh) return;
+  uint32_t none = 0;
+  engine.dos.Write(handle, nullptr, 0, none);
+}
+
+// The next piece of a file continues the run of pieces before it: its
+// bytes follow theirs in the file and its block follows theirs in memory.
+bool Continues(const FileChunk& previous, const FileChunk& next) {
+  return next.Offset() == previous.Offset() + previous.Size() &&
+         next.Data() == previous.Data() + previous.Size();
 }
 
 }  // namespace
@@ -80,6 +98,8 @@ std::optional<PieceOutcome> Destination::MayStartFile(Engine& engine, const File
   }
   if (!RoomFor(engine, entry)) return PieceOutcome::kNoRoom;
   if (exists) {
+    // The files written are read back before the user is asked.
+    if (AsksAboutExisting(engine) && !VerifyHeld(engine)) return PieceOutcome::kFailed;
     const ExistingFile decision =
         DecideExisting(engine, target, SourceIsNewer(entry.Found().dateTime, existing.dateTime));
     if (decision != ExistingFile::kReplace) {
@@ -104,6 +124,14 @@ void Destination::RemoveTarget(Engine& engine, const std::string& target) {
     openFile_.Abandon(dropped);
     openTarget_.clear();
   }
+  for (HeldFile& held : held_)
+    if (held.target == target && held.file.IsOpen()) held.file.Abandon(dropped);
+  ForgetTarget(engine, target, dropped);
+}
+
+// Deletes a destination file this run began, unless the drive dropped it
+// (dropped) or its disk was taken out, and forgets it.
+void Destination::ForgetTarget(Engine& engine, const std::string& target, bool dropped) {
   const auto partial = partialTargets_.find(target);
   const bool on_disk = partial == partialTargets_.end() || !partial->second.diskGone;
   if (!dropped && on_disk) {
@@ -173,7 +201,7 @@ bool Destination::ReopenForLaterPiece(Engine& engine, const FileChunk& piece, ui
 bool Destination::OpenTarget(Engine& engine, const FileChunk& piece) {
   const std::string& target = piece.TargetName;
   if (openTarget_ == target) return true;
-  if (!Close(engine)) return false;
+  if (!CloseOpenFile(engine)) return false;
   uint16_t handle = 0;
   if (!ReopenForLaterPiece(engine, piece, handle)) return false;
   openFile_ = platform::DosFile(engine.dos, handle);
@@ -228,34 +256,6 @@ bool Destination::DiskFull(Engine& engine, int64_t needed) {
   return static_cast<int64_t>(free.freeBytes) < needed;
 }
 
-// Reads the piece back from the destination and compares it.
-bool Destination::VerifyPiece(Engine& engine, const FileChunk& piece) {
-  const std::string& target = piece.TargetName;
-  const uint16_t handle = openFile_.handle();
-  uint64_t at = 0;
-  engine.dos.Seek(handle, piece.Offset(), platform::seek::kFromStart, at);
-  if (static_cast<int64_t>(at) != piece.Offset()) {
-    ToMessagePlace(engine.display());
-    WriteMessage(engine.display(), "\\gVerify failure (%s) -- Bad position\\n", {target});
-    RecordErrorExit(engine.values);
-    return false;
-  }
-  uint8_t* verify = engine.catalogue.VerifyBuffer->Data();
-  uint32_t got = 0;
-  platform::DosError result = engine.dos.Read(handle, verify, piece.Size(), got);
-  if (result != 0) {
-    ShowError(engine.dialogue, result, target);
-    return false;
-  }
-  if (got != piece.Size() || !BuffersEqual(piece.Size(), piece.Data(), verify)) {
-    ToMessagePlace(engine.display());
-    WriteMessage(engine.display(), "\\gVerify failure (%s) -- Data mismatch\\n", {target});
-    RecordErrorExit(engine.values);
-    return false;
-  }
-  return true;
-}
-
 // Writes the pieces held for the open file in one call, then counts each
 // as written. False (the error shown) when the write failed or came back
 // short.
@@ -291,55 +291,156 @@ bool Destination::WriteData(Engine& engine, const FileChunk& piece) {
   return true;
 }
 
-// With verification, the pieces written to the open file since it was
-// opened are read back from the medium, once the file's data has gone
-// through to it, and compared. False (the file removed) on a difference.
-bool Destination::VerifyWrittenPieces(Engine& engine) {
-  if (unverified_.empty()) return true;
-  const std::string target = openTarget_;
-  engine.dos.CommitFile(openFile_.handle());
-  for (const FileChunk* piece : unverified_)
-    if (!VerifyPiece(engine, *piece)) return FailTarget(engine, target);
+// The open file's last piece arrived: it is set aside to be completed.
+bool Destination::CompleteTarget(Engine& engine, const FileChunk& piece) {
+  if (!FlushWrites(engine)) return FailTarget(engine, piece.TargetName);
+  return SetAside(engine, &piece.Entry());
+}
+
+// The open file, whose later pieces come in a later writing phase, is set
+// aside to be closed as unfinished.
+bool Destination::CloseOpenFile(Engine& engine) {
+  if (openTarget_.empty()) return true;
+  if (!FlushWrites(engine)) return FailTarget(engine, std::string(openTarget_));
+  return SetAside(engine, nullptr);
+}
+
+// The open file is done with for now. With verification it waits, open,
+// for its read-back among the files held before it, which are all read
+// back once they are many; without, it is settled at once.
+bool Destination::SetAside(Engine& engine, const FileEntry* complete) {
+  HeldFile held{std::move(openFile_), openTarget_, complete, std::move(unverified_), openFresh_};
+  openTarget_.clear();
   unverified_.clear();
+  if (held.pieces.empty()) return Settle(engine, held);
+  held_.push_back(std::move(held));
+  return held_.size() < kMostHeldFiles || VerifyHeld(engine);
+}
+
+bool Destination::IsHeld(const std::string& target) const {
+  for (const HeldFile& held : held_)
+    if (held.target == target) return true;
+  return false;
+}
+
+// The held files are committed together, so that their data has gone
+// through to the medium, then each is read back and compared, and settled:
+// completed when it matches, removed when it does not. False when any was
+// removed or could not be completed.
+bool Destination::VerifyHeld(Engine& engine) {
+  std::vector<uint16_t> handles;
+  for (const HeldFile& held : held_)
+    if (held.file.IsOpen()) handles.push_back(held.file.handle());
+  const bool committed = handles.empty() || engine.dos.CommitFiles(handles) == 0;
+  bool settled = true;
+  for (HeldFile& held : held_) {
+    if (!held.file.IsOpen()) continue;
+    const bool verified = (committed || CommitHeld(engine, held)) && ReadBack(engine, held);
+    if (!(verified ? Settle(engine, held) : FailHeld(engine, held))) settled = false;
+  }
+  held_.clear();
+  return settled;
+}
+
+// After a commit of several files failed: the file's own commit tells
+// whether its data reached the medium (the error shown when it did not).
+bool Destination::CommitHeld(Engine& engine, const HeldFile& held) {
+  const platform::DosError result = engine.dos.CommitFile(held.file.handle());
+  if (result != 0) ShowError(engine.dialogue, result, held.target);
+  return result == 0;
+}
+
+// Reads the file's pieces back in the runs they were written in and
+// compares them.
+bool Destination::ReadBack(Engine& engine, const HeldFile& held) {
+  const std::vector<const FileChunk*>& pieces = held.pieces;
+  for (size_t first = 0; first < pieces.size();) {
+    uint32_t bytes = pieces[first]->Size();
+    size_t next = first + 1;
+    while (next < pieces.size() && Continues(*pieces[next - 1], *pieces[next]) &&
+           bytes + pieces[next]->Size() <= kLargestTransfer)
+      bytes += pieces[next++]->Size();
+    if (!VerifyRun(engine, held, *pieces[first], bytes)) return false;
+    first = next;
+  }
   return true;
 }
 
-// The file ends where its last written piece ends. A file this run made
-// and wrote from its start ends there already.
-void Destination::EndAtPosition(Engine& engine, uint16_t handle) {
-  if (openFresh_) return;
-  uint32_t none = 0;
-  engine.dos.Write(handle, nullptr, 0, none);
+// Reads one run of pieces back, from the first one's offset, and compares
+// it with what was written.
+bool Destination::VerifyRun(Engine& engine, const HeldFile& held, const FileChunk& first,
+                            uint32_t bytes) {
+  const uint16_t handle = held.file.handle();
+  uint64_t at = 0;
+  engine.dos.Seek(handle, first.Offset(), platform::seek::kFromStart, at);
+  if (static_cast<int64_t>(at) != first.Offset()) {
+    ToMessagePlace(engine.display());
+    WriteMessage(engine.display(), "\\gVerify failure (%s) -- Bad position\\n", {held.target});
+    RecordErrorExit(engine.values);
+    return false;
+  }
+  platform::MemoryBlock& verify = *engine.catalogue.VerifyBuffer;
+  if (bytes > verify.Size() && readBack_.size() < bytes) readBack_.resize(kLargestTransfer);
+  uint8_t* buffer = bytes > verify.Size() ? readBack_.data() : verify.Data();
+  uint32_t got = 0;
+  platform::DosError result = engine.dos.Read(handle, buffer, bytes, got);
+  if (result != 0) {
+    ShowError(engine.dialogue, result, held.target);
+    return false;
+  }
+  if (got != bytes || !BuffersEqual(bytes, first.Data(), buffer)) {
+    ToMessagePlace(engine.display());
+    WriteMessage(engine.display(), "\\gVerify failure (%s) -- Data mismatch\\n", {held.target});
+    RecordErrorExit(engine.values);
+    return false;
+  }
+  return true;
 }
 
-// Gives a file whose last piece arrived its source's date-time and
-// attributes, and closes it.
-bool Destination::CompleteTarget(Engine& engine, const FileChunk& piece) {
-  if (!FlushWrites(engine)) return FailTarget(engine, piece.TargetName);
-  if (!VerifyWrittenPieces(engine)) return false;
-  const FileEntry& entry = piece.Entry();
-  const uint16_t handle = openFile_.handle();
-  const bool fresh = openFresh_;
-  EndAtPosition(engine, handle);
+// Closes a file set aside. One whose later pieces are still to come keeps
+// the earliest date-time; a complete one gets its source's date-time and
+// attributes, and its source loses the archive bit when it is to.
+bool Destination::Settle(Engine& engine, HeldFile& held) {
+  const uint16_t handle = held.file.handle();
+  EndAtPosition(engine, handle, held.fresh);
+  if (held.complete == nullptr) {
+    engine.dos.SetFileDateTime(handle, kEarliestDateTime);
+    held.file.Close();
+    return true;
+  }
+  const FileEntry& entry = *held.complete;
   // Until it has its source's date-time the file does not pass for a
   // copy; one that cannot get it is not completed.
   if (platform::DosError result = engine.dos.SetFileDateTime(handle, entry.Found().dateTime)) {
-    ShowError(engine.dialogue, result, piece.TargetName);
-    return FailTarget(engine, piece.TargetName);
+    ShowError(engine.dialogue, result, held.target);
+    return FailHeld(engine, held);
   }
   // A close that could not write the file out to its disk leaves no copy.
-  if (platform::DosError result = CloseFile()) {
-    ShowError(engine.dialogue, result, piece.TargetName);
-    return FailTarget(engine, piece.TargetName);
+  if (platform::DosError result = held.file.Close()) {
+    ShowError(engine.dialogue, result, held.target);
+    return FailHeld(engine, held);
   }
   const uint16_t wanted =
       static_cast<uint16_t>((entry.Found().attribute & kKeptAttributes) | attr::kArchive);
   // A file made by this run already carries the archive bit alone.
-  if (!fresh || wanted != attr::kArchive) engine.dos.SetAttributes(piece.TargetName, wanted);
-  partialTargets_.erase(piece.TargetName);
-  engine.holders.Hold(piece.TargetName, entry, true, disk_);
+  if (!held.fresh || wanted != attr::kArchive) engine.dos.SetAttributes(held.target, wanted);
+  partialTargets_.erase(held.target);
+  engine.holders.Hold(held.target, entry, true, disk_);
   ClearSourceArchive(engine, entry);
   return true;
+}
+
+// A file set aside that failed: removed if this run began it (closed
+// otherwise).
+bool Destination::FailHeld(Engine& engine, HeldFile& held) {
+  if (!partialTargets_.count(held.target)) {
+    held.file.Close();
+    return false;
+  }
+  bool dropped = false;
+  held.file.Abandon(dropped);
+  ForgetTarget(engine, held.target, dropped);
+  return false;
 }
 
 // Closes the open file without looking at it again (as a stopped run
@@ -372,24 +473,20 @@ int64_t Destination::FreeRootEntries(Engine& engine, const std::string& destinat
 }
 
 bool Destination::Close(Engine& engine) {
-  if (openTarget_.empty()) return true;
-  if (!FlushWrites(engine)) return FailTarget(engine, std::string(openTarget_));
-  if (!VerifyWrittenPieces(engine)) return false;
-  const uint16_t handle = openFile_.handle();
-  EndAtPosition(engine, handle);
-  engine.dos.SetFileDateTime(handle, kEarliestDateTime);
-  CloseFile();
-  return true;
+  const bool closed = CloseOpenFile(engine);
+  const bool verified = VerifyHeld(engine);
+  return closed && verified;
 }
 
 // Before files begun here are removed: those whose disk is no longer in
 // the drive (another was put in without the disk-change question, at a
 // pause or before the run was stopped) are only forgotten, so that the
 // file of the same name on the disk in the drive now stays. The file
-// still open stands on the disk in the drive.
+// still open, and those waiting to be read back, stand on the disk in the
+// drive.
 void Destination::NoteDiskInDrive(Engine& engine) {
   const auto elsewhere = [this](const auto& item) {
-    return !item.second.diskGone && item.first != openTarget_;
+    return !item.second.diskGone && item.first != openTarget_ && !IsHeld(item.first);
   };
   if (drive_ == 0 || std::none_of(partialTargets_.begin(), partialTargets_.end(), elsewhere))
     return;
@@ -403,6 +500,9 @@ void Destination::DiscardPartial(Engine& engine) {
   while (!partialTargets_.empty())
     RemoveTarget(engine, std::string(partialTargets_.begin()->first));
   CloseFile();
+  held_.erase(std::remove_if(held_.begin(), held_.end(),
+                             [](const HeldFile& held) { return !held.file.IsOpen(); }),
+              held_.end());
 }
 
 void Destination::Stop(Engine& engine) {
@@ -441,13 +541,23 @@ void Destination::DiscardUnfinishable(Engine& engine, const FileEntry* continuin
   RecordErrorExit(engine.values);
 }
 
+// A file decided against at its first piece. One without room leads to
+// the question for another disk: the files written are read back first.
+PieceOutcome Destination::Decided(Engine& engine, PieceOutcome outcome) {
+  if (outcome == PieceOutcome::kNoRoom && !VerifyHeld(engine)) return PieceOutcome::kFailed;
+  return outcome;
+}
+
 PieceOutcome Destination::Write(Engine& engine, FileChunk& piece) {
   const FileEntry& entry = piece.Entry();
   piece.TargetName = Cut(path_ + entry.RelPath(), kMaxPath);
   const std::string& target = piece.TargetName;
   if (piece.Offset() == 0) {
-    if (!Close(engine)) return PieceOutcome::kFailed;
-    if (const std::optional<PieceOutcome> decided = MayStartFile(engine, piece)) return *decided;
+    if (!CloseOpenFile(engine)) return PieceOutcome::kFailed;
+    // A file written again is looked at once its earlier copy is settled.
+    if (IsHeld(target) && !VerifyHeld(engine)) return PieceOutcome::kFailed;
+    if (const std::optional<PieceOutcome> decided = MayStartFile(engine, piece))
+      return Decided(engine, *decided);
   }
   if (engine.catalogue.SkippedTargets->Contains(target)) {
     engine.catalogue.HandledNames->Insert(entry.RelPath());
@@ -457,7 +567,7 @@ PieceOutcome Destination::Write(Engine& engine, FileChunk& piece) {
   platform::DosError create_failed = 0;
   if (piece.Offset() == 0)
     if (const std::optional<PieceOutcome> room = CreateTarget(engine, piece, create_failed))
-      return *room;
+      return Decided(engine, *room);
   engine.catalogue.HandledNames->Insert(entry.RelPath());
   if (!engine.catalogue.StartedTargets->Contains(target)) {
     ShowFileStatus(engine.display(), status::kWriting, target, false);

@@ -1,7 +1,8 @@
 // One destination of the copy: its directory path and drive, the accounts
 // of the disk in that drive, the directories known to exist there, the file
 // open for writing with its pieces held for one write and not yet verified,
-// and the files begun there whose last piece has not arrived. A target is
+// the written files that wait, still open, to be read back, and the files
+// begun there whose last piece has not arrived. A target is
 // open exactly while its file is being written; a partial file belongs to
 // one destination and to the disk it was begun on.
 #pragma once
@@ -98,10 +99,12 @@ class Destination {
 
   // Writes one piece to the file it belongs to here.
   PieceOutcome Write(Engine& engine, FileChunk& piece);
-  // Ends the work on the file kept open, which still waits for pieces of a
-  // later writing phase: its pieces are verified (with verification on),
-  // and it keeps the earliest date-time, so it never passes for a finished
-  // copy. False when its pieces did not verify (the file is then removed).
+  // Ends the work on the files written here: with verification on, every
+  // written file still waiting for its read-back is committed and read
+  // back (each completed, or removed when it differs); the file kept open,
+  // which still waits for pieces of a later writing phase, keeps the
+  // earliest date-time, so it never passes for a finished copy. False when
+  // a file did not verify or could not be completed.
   bool Close(Engine& engine);
   // Removes the files begun here whose last piece has not arrived (those
   // on a disk taken out are only forgotten).
@@ -122,6 +125,7 @@ class Destination {
   std::optional<PieceOutcome> MayStartFile(Engine& engine, const FileChunk& piece);
   void NoteDiskInDrive(Engine& engine);
   void RemoveTarget(Engine& engine, const std::string& target);
+  void ForgetTarget(Engine& engine, const std::string& target, bool dropped);
   void DropWrites();
   platform::DosError CloseFile();
   bool FailTarget(Engine& engine, const std::string& target);
@@ -131,12 +135,20 @@ class Destination {
   bool DiskFull(Engine& engine, int64_t needed);
   std::string DirectoryFor(const std::string& rel_path) const;
   bool OpenTarget(Engine& engine, const FileChunk& piece);
-  bool VerifyPiece(Engine& engine, const FileChunk& piece);
   bool FlushWrites(Engine& engine);
   bool WriteData(Engine& engine, const FileChunk& piece);
-  bool VerifyWrittenPieces(Engine& engine);
-  void EndAtPosition(Engine& engine, uint16_t handle);
   bool CompleteTarget(Engine& engine, const FileChunk& piece);
+  bool CloseOpenFile(Engine& engine);
+  PieceOutcome Decided(Engine& engine, PieceOutcome outcome);
+  struct HeldFile;
+  bool SetAside(Engine& engine, const FileEntry* complete);
+  bool IsHeld(const std::string& target) const;
+  bool VerifyHeld(Engine& engine);
+  bool CommitHeld(Engine& engine, const HeldFile& held);
+  bool ReadBack(Engine& engine, const HeldFile& held);
+  bool VerifyRun(Engine& engine, const HeldFile& held, const FileChunk& first, uint32_t bytes);
+  bool Settle(Engine& engine, HeldFile& held);
+  bool FailHeld(Engine& engine, HeldFile& held);
   int64_t FreeRootEntries(Engine& engine, const std::string& destination, uint16_t capacity);
 
   std::string path_;
@@ -167,6 +179,20 @@ class Destination {
   // With verification: the pieces written to the open file and not yet
   // read back (they stay in memory until the writing phase ends).
   std::vector<const FileChunk*> unverified_;
+  // A file whose pieces went out and that waits, open, to be read back:
+  // complete (its catalogued file named) or to be continued in a later
+  // writing phase (none named). Until it is settled it stands as a file
+  // being written, so that nothing unverified passes for a copy.
+  struct HeldFile {
+    platform::DosFile file;
+    std::string target;
+    const FileEntry* complete = nullptr;
+    std::vector<const FileChunk*> pieces;
+    bool fresh = false;
+  };
+  std::vector<HeldFile> held_;
+  // What a run of pieces larger than the VerifyBuffer is read back into.
+  std::vector<uint8_t> readBack_;
   // The pieces held for one write to the open file, their blocks side by
   // side from pendingStart_ on.
   std::vector<const FileChunk*> pendingPieces_;

@@ -188,6 +188,10 @@ class SweepDos : public testing::ForwardingDos {
     if (Hit("CommitFile " + NameOf(handle))) return dos_error::kWriteFault;
     return ForwardingDos::CommitFile(handle);
   }
+  DosError CommitFiles(const std::vector<uint16_t>& handles) override {
+    if (Hit("CommitFiles")) return dos_error::kWriteFault;
+    return ForwardingDos::CommitFiles(handles);
+  }
   DosError GetFileDateTime(uint16_t handle, uint32_t& date_time) override {
     if (Hit("GetFileDateTime " + NameOf(handle))) return dos_error::kInvalidHandle;
     return ForwardingDos::GetFileDateTime(handle, date_time);

@@ -6,7 +6,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "driver/program.h"
 #include "driver/run.h"
@@ -153,80 +155,240 @@ TEST(CopyFaults, AWritingPhaseThatCannotReachItsDiskErasesNoSource) {
   EXPECT_EQ(fake.driveC->ReadFileBytes("X"), SourceBytes());
 }
 
-// A file that fails its verification is removed without touching the old
-// file of its name: on a drive that writes a file under a name of its own
-// until the close, the old copy stays whole.
-TEST(CopyFaults, AFileThatFailsVerificationLeavesTheOldCopyWhole) {
-  testing::TempDir host;
-  std::ofstream(host.File("X")) << "old";
-  FakeSetup setup;
-  setup.commandTail = " X A:\\ /V /O";
-  FakeMachine fake(setup);
-  fake.dos.Mount('A', platform::MakeDirectoryVolume(host.path()), false);
-  fake.WriteFile("C:\\X", SourceBytes());
-  FaultyDos dos(fake.dos);
-  dos.corruptReadBack = true;
-  platform::Machine machine{dos, fake.bios, fake.interrupts, fake.runtime};
-  frx::Run run(machine);
-  EXPECT_EQ(RunProgram(run), 4);
-  EXPECT_NE(fake.Err().find("Verify failure (A:\\X) -- Data mismatch"), std::string::npos)
-      << fake.Err();
-  std::ifstream kept(host.File("X"));
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "old");
-  size_t entries = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(host.path())) {
-    (void)entry;
-    ++entries;
+// A file that fails its verification, or cannot be given its date-time,
+// is removed without touching the old file of its name: on a drive that
+// writes a file under a name of its own until the close, the old copy
+// stays whole.
+TEST(CopyFaults, AFileThatCannotBeCompletedLeavesTheOldCopyWhole) {
+  const struct {
+    const char* commands;
+    std::function<void(FaultyDos&)> inject;
+    const char* message;
+  } cases[] = {
+      {" /V /O", [](FaultyDos& dos) { dos.corruptReadBack = true; },
+       "Verify failure (A:\\X) -- Data mismatch"},
+      {" /O", [](FaultyDos& dos) { dos.dateTimeFails = true; },
+       "Fatal Error: File access denied (A:\\X)"},
+  };
+  for (const auto& c : cases) {
+    testing::TempDir host;
+    std::ofstream(host.File("X")) << "old";
+    FakeSetup setup;
+    setup.commandTail = std::string(" X A:\\") + c.commands;
+    FakeMachine fake(setup);
+    fake.dos.Mount('A', platform::MakeDirectoryVolume(host.path()), false);
+    fake.WriteFile("C:\\X", SourceBytes());
+    FaultyDos dos(fake.dos);
+    c.inject(dos);
+    platform::Machine machine{dos, fake.bios, fake.interrupts, fake.runtime};
+    frx::Run run(machine);
+    EXPECT_EQ(RunProgram(run), 4) << c.message;
+    EXPECT_NE(fake.Err().find(c.message), std::string::npos) << fake.Err();
+    std::ifstream kept(host.File("X"));
+    EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(kept), {}) == "old") << c.message;
+    size_t entries = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(host.path())) {
+      (void)entry;
+      ++entries;
+    }
+    EXPECT_EQ(entries, 1u) << "a temporary was left beside the old copy: " << c.message;
   }
-  EXPECT_EQ(entries, 1u) << "a temporary was left beside the old copy";
 }
 
-// Records what is done to the destination file's handle.
+// Records what is done to the destination files' handles: each write and
+// read with its byte count, each commit (one event per file it covers,
+// with the number of the commit), each date-time set.
 class DestinationLog : public testing::ForwardingDos {
  public:
   using ForwardingDos::ForwardingDos;
-  std::string log;
+  struct Event {
+    char kind;  // W write, R read, C commit, T date-time
+    uint32_t count;
+  };
+  std::map<std::string, std::vector<Event>> events;  // by destination path
+  uint32_t commits = 0;
 
   platform::DosError Create(const std::string& path, uint8_t attributes,
                             uint16_t& handle) override {
     platform::DosError result = ForwardingDos::Create(path, attributes, handle);
-    if (result == 0 && path.rfind("A:", 0) == 0) destination_ = handle;
+    if (result == 0 && path.rfind("A:", 0) == 0) names_[handle] = path;
     return result;
+  }
+  platform::DosError Close(uint16_t handle) override {
+    names_.erase(handle);
+    return ForwardingDos::Close(handle);
   }
   platform::DosError Write(uint16_t handle, const uint8_t* buffer, uint32_t count,
                            uint32_t& written) override {
-    if (handle == destination_ && count > 0) log += "W";
+    if (count > 0) Note(handle, 'W', count);
     return ForwardingDos::Write(handle, buffer, count, written);
   }
   platform::DosError CommitFile(uint16_t handle) override {
-    if (handle == destination_) log += "C";
+    Note(handle, 'C', ++commits);
     return ForwardingDos::CommitFile(handle);
+  }
+  platform::DosError CommitFiles(const std::vector<uint16_t>& handles) override {
+    ++commits;
+    for (uint16_t handle : handles) Note(handle, 'C', commits);
+    return ForwardingDos::CommitFiles(handles);
   }
   platform::DosError Read(uint16_t handle, uint8_t* buffer, uint32_t count,
                           uint32_t& got) override {
-    if (handle == destination_) log += "R";
+    Note(handle, 'R', count);
     return ForwardingDos::Read(handle, buffer, count, got);
+  }
+  platform::DosError SetFileDateTime(uint16_t handle, uint32_t date_time) override {
+    Note(handle, 'T', 0);
+    return ForwardingDos::SetFileDateTime(handle, date_time);
   }
 
  private:
-  uint16_t destination_ = 0xFFFF;
+  void Note(uint16_t handle, char kind, uint32_t count) {
+    const auto named = names_.find(handle);
+    if (named != names_.end()) events[named->second].push_back({kind, count});
+  }
+  std::map<uint16_t, std::string> names_;
 };
 
+// Every file is read back whole after its data went through to the medium
+// (nothing written to it after), in the same runs it was written in, and
+// only then gets its date-time; the files of one writing phase go through
+// to the medium in one commit.
 TEST(Verification, ReadsEveryPieceBackAfterTheFileWentThroughToTheMedium) {
   FakeSetup setup;
-  setup.commandTail = " X A:\\ /V";
+  setup.commandTail = " *.* A:\\ /V";
   setup.driveA = true;
   FakeMachine fake(setup);
-  fake.WriteFile("C:\\X", SourceBytes());
+  const std::map<std::string, std::string> sources = {
+      {"A:\\BIG", SourceBytes()}, {"A:\\SMALL", "small"}, {"A:\\EMPTY", ""}};
+  for (const auto& [target, bytes] : sources) fake.WriteFile("C:" + target.substr(2), bytes);
   DestinationLog dos(fake.dos);
   platform::Machine machine{dos, fake.bios, fake.interrupts, fake.runtime};
   frx::Run run(machine);
   EXPECT_EQ(RunProgram(run), 0) << fake.Err();
-  // The pieces are written (in one call or several), the file committed,
-  // then every piece read back.
-  EXPECT_NE(dos.log.find("WCRRR"), std::string::npos) << dos.log;
-  EXPECT_EQ(dos.log.find_first_not_of('W'), dos.log.find('C')) << dos.log;
-  EXPECT_EQ(dos.log.substr(dos.log.find('C')), "CRRR") << dos.log;
+  EXPECT_EQ(dos.commits, 1u);
+  for (const auto& [target, bytes] : sources) {
+    EXPECT_EQ(fake.driveA->ReadFileBytes(target.substr(3)), bytes) << target;
+    std::vector<uint32_t> writes, reads;
+    std::string order;
+    for (const DestinationLog::Event& event : dos.events[target]) {
+      if (order.empty() || order.back() != event.kind) order += event.kind;
+      if (event.kind == 'W') writes.push_back(event.count);
+      if (event.kind == 'R' && event.count > 0) reads.push_back(event.count);
+    }
+    EXPECT_EQ(order, bytes.empty() ? "CRT" : "WCRT") << target;
+    EXPECT_EQ(reads, writes) << target;
+  }
+}
+
+// A DOS whose reads of one destination file come back with their last
+// byte changed.
+class OneFileReadsBackWrong : public testing::ForwardingDos {
+ public:
+  OneFileReadsBackWrong(platform::Dos& inner, std::string path)
+      : ForwardingDos(inner), path_(std::move(path)) {}
+  platform::DosError Create(const std::string& path, uint8_t attributes,
+                            uint16_t& handle) override {
+    platform::DosError result = ForwardingDos::Create(path, attributes, handle);
+    if (result == 0 && path == path_) handle_ = handle;
+    return result;
+  }
+  platform::DosError Read(uint16_t handle, uint8_t* buffer, uint32_t count,
+                          uint32_t& got) override {
+    platform::DosError result = ForwardingDos::Read(handle, buffer, count, got);
+    if (handle == handle_ && got > 0) buffer[got - 1] ^= 0xFF;
+    return result;
+  }
+
+ private:
+  std::string path_;
+  uint16_t handle_ = 0xFFFF;
+};
+
+// Of files read back together, the one that differs is removed with its
+// message and the run ends with an error code, erasing no source of a
+// move and leaving its source's archive bit; the others, which read back
+// as written, arrived whole.
+TEST(Verification, AFileThatDiffersAmongOthersIsTheOneRemoved) {
+  for (const char* move : {"", " /MV", " /M"}) {
+    FakeSetup setup;
+    setup.commandTail = std::string(" *.* A:\\ /V") + move;
+    setup.driveA = true;
+    FakeMachine fake(setup);
+    const std::string bytes = SourceBytes();
+    for (const char* name : {"C:\\ONE", "C:\\TWO", "C:\\THREE"}) fake.WriteFile(name, bytes);
+    OneFileReadsBackWrong dos(fake.dos, "A:\\TWO");
+    platform::Machine machine{dos, fake.bios, fake.interrupts, fake.runtime};
+    frx::Run run(machine);
+    EXPECT_EQ(RunProgram(run), 4) << move;
+    const std::string err = fake.Err();
+    const std::string message = "Verify failure (A:\\TWO) -- Data mismatch";
+    ASSERT_NE(err.find(message), std::string::npos) << err;
+    EXPECT_EQ(err.find(message, err.find(message) + 1), std::string::npos) << err;
+    EXPECT_EQ(err.find("Verify failure (A:\\ONE"), std::string::npos) << err;
+    EXPECT_FALSE(fake.driveA->Exists("TWO")) << move;
+    for (const char* name : {"ONE", "THREE"}) {
+      EXPECT_EQ(fake.driveA->ReadFileBytes(name), bytes) << name << move;
+      EXPECT_EQ(fake.driveC->ReadFileBytes(name), bytes) << name << move;
+    }
+    EXPECT_EQ(fake.driveC->ReadFileBytes("TWO"), bytes) << move;
+    const bool clears = std::string(move) == " /M";
+    EXPECT_EQ(fake.driveC->AttributesOf("ONE"), clears ? 0 : 0x20) << move;
+    EXPECT_EQ(fake.driveC->AttributesOf("TWO"), 0x20) << move;
+  }
+}
+
+// A DOS that notes, whenever the program waits for a key, whether the
+// destination file A:\\ONE has been given its date-time and closed.
+class CompleteAtQuestions : public testing::ForwardingDos {
+ public:
+  using ForwardingDos::ForwardingDos;
+  std::vector<bool> seen;
+  platform::DosError Create(const std::string& path, uint8_t attributes,
+                            uint16_t& handle) override {
+    platform::DosError result = ForwardingDos::Create(path, attributes, handle);
+    if (result == 0 && path == "A:\\ONE") one_ = handle;
+    return result;
+  }
+  platform::DosError SetFileDateTime(uint16_t handle, uint32_t date_time) override {
+    if (handle == one_) dated_ = true;
+    return ForwardingDos::SetFileDateTime(handle, date_time);
+  }
+  platform::DosError Close(uint16_t handle) override {
+    if (handle == one_ && dated_) complete_ = true;
+    return ForwardingDos::Close(handle);
+  }
+  uint8_t ReadKey() override {
+    seen.push_back(complete_);
+    return ForwardingDos::ReadKey();
+  }
+
+ private:
+  uint16_t one_ = 0xFFFF;
+  bool dated_ = false;
+  bool complete_ = false;
+};
+
+// The files written are read back and completed before the program asks
+// anything: whether to replace an existing file, or for another disk.
+TEST(Verification, TheFilesWrittenAreCompleteBeforeAQuestion) {
+  for (const bool disk_full : {false, true}) {
+    FakeSetup setup;
+    setup.commandTail = " *.* A:\\ /V";
+    setup.driveA = true;
+    FakeMachine fake(setup);
+    fake.WriteFile("C:\\ONE", "one");
+    // Too large for the diskette, or there already.
+    fake.WriteFile("C:\\TWO", std::string(disk_full ? 1500000 : 100, 'x'));
+    if (!disk_full) fake.WriteFile("A:\\TWO", "old");
+    fake.Keys("N");
+    CompleteAtQuestions dos(fake.dos);
+    platform::Machine machine{dos, fake.bios, fake.interrupts, fake.runtime};
+    frx::Run run(machine);
+    RunProgram(run);
+    ASSERT_FALSE(dos.seen.empty()) << disk_full << fake.Err();
+    EXPECT_TRUE(dos.seen.front()) << disk_full << fake.Err();
+  }
 }
 
 TEST(CopyFaults, EndOfInputAtTheOverwriteQuestionLeavesTheOldFileAlone) {

@@ -15,11 +15,21 @@ bool SourceIsNewer(uint32_t source_date_time, uint32_t destination_date_time) {
   return source_date_time > destination_date_time;
 }
 
+namespace {
+
+OverwritePolicy PolicyNow(const Engine& engine) {
+  return engine.copy.overwritePolicy.value_or(engine.options().update ? OverwritePolicy::kUpdate
+                                              : engine.options().overwrite
+                                                  ? OverwritePolicy::kOverwrite
+                                                  : OverwritePolicy::kAsk);
+}
+
+}  // namespace
+
+bool AsksAboutExisting(const Engine& engine) { return PolicyNow(engine) == OverwritePolicy::kAsk; }
+
 ExistingFile DecideExisting(Engine& engine, const std::string& target, bool source_newer) {
-  OverwritePolicy policy = engine.copy.overwritePolicy.value_or(
-      engine.options().update      ? OverwritePolicy::kUpdate
-      : engine.options().overwrite ? OverwritePolicy::kOverwrite
-                                   : OverwritePolicy::kAsk);
+  OverwritePolicy policy = PolicyNow(engine);
   if (policy == OverwritePolicy::kAsk) {
     switch (ConfirmOverwrite(engine.dialogue, target)) {
       case OverwriteAnswer::kOverwrite:

@@ -21,6 +21,8 @@ enum class ExistingFile { kReplace, kLeave, kUpToDate };
 // Decides by the overwrite policy of the run, asking when it says so; the
 // answers for every file (A and U) become the policy for the rest of the run.
 ExistingFile DecideExisting(Engine& engine, const std::string& target, bool source_newer);
+// True when DecideExisting asks the user.
+bool AsksAboutExisting(const Engine& engine);
 // True when both paths name one file (through any drive letter, link or
 // name); false also when either cannot be identified.
 bool SameFile(platform::Dos& dos, const std::string& a, const std::string& b);
