@@ -96,8 +96,9 @@ TEST_F(DeviceRun, ADisketteOnALoopDeviceTakesATreeAndGivesItBack) {
 }
 
 // A hard disk in a loop device: its first FAT partition, the one
-// partition=2 names, and the partition's own device; a partition under a
-// second letter beside its disk is refused.
+// partition=2 names, and the partition's own device, each taking a file
+// (then a tree, and giving it back), verified; a partition under a second
+// letter beside its disk is refused.
 TEST_F(DeviceRun, APartitionedDiskOnALoopDeviceIsADriveByPartition) {
   if (Shell("command -v sfdisk") != 0) GTEST_SKIP() << "sfdisk (package fdisk) is not installed";
   const std::string image = (dir_ / "hd.img").string();
@@ -134,6 +135,19 @@ TEST_F(DeviceRun, APartitionedDiskOnALoopDeviceIsADriveByPartition) {
     EXPECT_EQ(ImageNames(partition), names) << d.spec;
     EXPECT_EQ(Mtype(image + "@@" + std::to_string(start * kSector), d.name), data) << d.spec;
   }
+  // A tree onto the partition and off it again, verified.
+  const std::string big = Source("SRC/BIG.BIN", 300000);
+  const std::string small = Source("SRC/SUB/SMALL.TXT", 1000);
+  env_["FRX_DRIVE_D"] = device.path() + " partition=2";
+  const Result to = Frx({"C:\\SRC", "D:\\OUT", "/S", "/V", "/AMD"});
+  EXPECT_EQ(to.exitCode, 0) << to.err;
+  testing::ExpectClean(partition);
+  EXPECT_TRUE(Mtype(partition, "OUT/SUB/SMALL.TXT") == small);
+  const Result back = Frx({"D:\\OUT", "C:\\BACK", "/S", "/V", "/AMD"});
+  EXPECT_EQ(back.exitCode, 0) << back.err;
+  EXPECT_TRUE(ReadFile(dir_ / "c" / "BACK" / "BIG.BIN") == big);
+  EXPECT_EQ(ReadFile(dir_ / "c" / "BACK" / "SUB" / "SMALL.TXT"), small);
+
   env_["FRX_DRIVE_E"] = partition;
   env_["FRX_DRIVE_D"] = device.path();
   const Result twice = Frx({"FIRST.TXT", "D:\\"});
