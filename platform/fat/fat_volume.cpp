@@ -201,8 +201,8 @@ DosError Drive::Commit() {
   if (!disk().HasPending()) return dos_error::kNone;
   DosError err = disk().Flush();
   // A device's medium may be taken out by hand, with no host file system
-  // to write back what the host caches: what an operation wrote reaches
-  // the medium before it counts as done.
+  // to write back what the host caches: what is written out here, and the
+  // file data written before it, reach the medium now.
   if (err == dos_error::kNone && disk().onDevice() && !disk().writeProtected())
     err = SyncData(disk().fd());
   known = disk().Identity();
