@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <iterator>
 #include <map>
@@ -12,6 +13,7 @@ namespace frx::platform {
 namespace {
 
 constexpr uint64_t kPageBytes = 4096;
+constexpr uint64_t kHugePageBytes = 2 << 20;
 // The arena is cut in units of this many bytes: a small piece takes little
 // more than its size, so the memory held stays close to the budget.
 constexpr uint64_t kArenaUnit = 64;
@@ -99,14 +101,29 @@ class SwapArea {
 class Arena {
  public:
   explicit Arena(uint64_t budget)
-      : bytes_(AlignUp(budget * kArenaPerBudgetByte, kPageBytes)), extents_(bytes_ / kArenaUnit) {
-    void* base = bytes_ == 0 ? MAP_FAILED
-                             : mmap(nullptr, bytes_, PROT_READ | PROT_WRITE,
+      : bytes_(AlignUp(budget * kArenaPerBudgetByte, kPageBytes)),
+        mapped_(bytes_ == 0 ? 0 : bytes_ + kHugePageBytes),
+        extents_(bytes_ / kArenaUnit) {
+    void* map = mapped_ == 0 ? MAP_FAILED
+                             : mmap(nullptr, mapped_, PROT_READ | PROT_WRITE,
                                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    base_ = base == MAP_FAILED ? nullptr : static_cast<uint8_t*>(base);
+    map_ = map == MAP_FAILED ? nullptr : static_cast<uint8_t*>(map);
+    if (map_ == nullptr) return;
+    // The blocks start on a huge page, and the part of the arena the
+    // budget fills after its first huge page is backed by huge pages
+    // where the host gives them: the pieces of a large reading phase fault
+    // in a few times, not once a page, while a small one clears no more
+    // memory than it uses. Only whole huge pages inside the budget are
+    // asked for, so the memory held never passes the budget by more than
+    // before.
+    base_ = map_ + (AlignUp(reinterpret_cast<uintptr_t>(map_), kHugePageBytes) -
+                    reinterpret_cast<uintptr_t>(map_));
+    const uint64_t huge_end = budget / kHugePageBytes * kHugePageBytes;
+    if (huge_end > kHugePageBytes)
+      madvise(base_ + kHugePageBytes, huge_end - kHugePageBytes, MADV_HUGEPAGE);
   }
   ~Arena() {
-    if (base_ != nullptr) munmap(base_, bytes_);
+    if (map_ != nullptr) munmap(map_, mapped_);
   }
   Arena(const Arena&) = delete;
   Arena& operator=(const Arena&) = delete;
@@ -126,6 +143,8 @@ class Arena {
   static uint64_t Units(uint32_t size) { return AlignUp(size, kArenaUnit) / kArenaUnit; }
 
   uint64_t bytes_;
+  uint64_t mapped_;  // with room to start on a huge page
+  uint8_t* map_ = nullptr;
   uint8_t* base_ = nullptr;
   FreeExtents extents_;
 };
