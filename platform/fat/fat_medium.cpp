@@ -20,6 +20,10 @@ constexpr uint16_t kMaxSectorSize = 4096;
 constexpr uint32_t kMaxClusterBytes = 65536;
 // Flush: the most sectors one write takes.
 constexpr uint32_t kMaxFlushRun = 512;
+// The most file data gathered for one write: each call to the host costs
+// about as much as copying a few pages, so the small files of a phase go
+// out in a few large writes.
+constexpr size_t kGatheredBytes = 256 * 1024;
 constexpr mode_t kAnyWriteBit = S_IWUSR | S_IWGRP | S_IWOTH;
 
 bool PowerOfTwo(uint32_t v) { return v != 0 && (v & (v - 1)) == 0; }
@@ -428,6 +432,10 @@ void Medium::ZeroCluster(uint16_t cluster) {
 }
 
 DosError Medium::ReadAt(uint64_t offset, uint8_t* buffer, size_t count) const {
+  if (!gathered_.empty() && offset < gatheredAt_ + gathered_.size() &&
+      gatheredAt_ < offset + count) {
+    if (DosError err = WriteGathered()) return err;
+  }
   if (gate_ != nullptr && gate_->Stopped()) return dos_error::kReadFault;
   while (count > 0) {
     ssize_t n = ::pread(fd_.get(), buffer, count, static_cast<off_t>(base_ + offset));
@@ -447,11 +455,45 @@ DosError Medium::WriteAt(uint64_t offset, const uint8_t* buffer, size_t count) c
     ssize_t n = ::pwrite(fd_.get(), buffer, count, static_cast<off_t>(base_ + offset));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return dos_error::kWriteFault;
+    written_ = true;
     buffer += n;
     offset += static_cast<uint64_t>(n);
     count -= static_cast<size_t>(n);
   }
   return dos_error::kNone;
+}
+
+DosError Medium::WriteData(uint64_t offset, const uint8_t* buffer, size_t count) {
+  if (writeProtected_) return dos_error::kWriteProtected;
+  // A file that starts in the cluster after the one the last write ended
+  // in follows it too: the rest of that cluster, which no file reads, is
+  // written as zeros in between.
+  const uint64_t end = gatheredAt_ + gathered_.size();
+  const uint64_t cluster_bytes = geometry_.ClusterBytes();
+  const uint64_t data_start = uint64_t{geometry_.firstDataSector} * geometry_.bytesPerSector;
+  const uint64_t gap = offset >= end ? offset - end : cluster_bytes;
+  const bool follows = !gathered_.empty() && gap < cluster_bytes &&
+                       (gap == 0 || (offset - data_start) % cluster_bytes == 0) &&
+                       gathered_.size() + gap + count <= kGatheredBytes;
+  if (follows) {
+    gathered_.resize(gathered_.size() + gap, 0);
+    gathered_.insert(gathered_.end(), buffer, buffer + count);
+    return dos_error::kNone;
+  }
+  if (DosError err = WriteGathered()) return err;
+  if (count >= kGatheredBytes) return WriteAt(offset, buffer, count);
+  // The buffer is kept for the run: its pages are touched once.
+  gathered_.reserve(kGatheredBytes);
+  gathered_.assign(buffer, buffer + count);
+  gatheredAt_ = offset;
+  return dos_error::kNone;
+}
+
+DosError Medium::WriteGathered() const {
+  if (gathered_.empty()) return dos_error::kNone;
+  const DosError err = WriteAt(gatheredAt_, gathered_.data(), gathered_.size());
+  if (err == dos_error::kNone) gathered_.clear();
+  return err;
 }
 
 const uint8_t* Medium::HeldSector(uint32_t sector) const {
@@ -520,6 +562,7 @@ DosError Medium::WriteFatImage(const std::vector<uint8_t>& fat) {
 }
 
 DosError Medium::Flush() {
+  if (DosError err = WriteGathered()) return err;
   std::vector<uint32_t> fresh;
   std::vector<uint32_t> linked;
   for (uint32_t s : dirtyOrder_) {

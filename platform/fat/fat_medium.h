@@ -12,6 +12,7 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/dos_error.h"
@@ -124,6 +125,9 @@ class Medium {
   bool onDevice() const { return onDevice_; }
   // The identity of the open image file now.
   FileIdentity Identity() const;
+  // Whether the medium wrote to the image since the last call: its own
+  // writes move the image's modification time.
+  bool TakeWritten() const { return std::exchange(written_, false); }
 
   // --- the FAT ---
   uint16_t Next(uint16_t cluster) const;
@@ -165,8 +169,15 @@ class Medium {
   bool RecentEntry(uint16_t dir_cluster, const std::string& dir_name, Slot& slot) const;
   // Fills a cluster with zeros through the cache (a new directory cluster).
   void ZeroCluster(uint16_t cluster);
+  // A read first writes the file data gathered for the part it covers.
   DosError ReadAt(uint64_t offset, uint8_t* buffer, size_t count) const;
   DosError WriteAt(uint64_t offset, const uint8_t* buffer, size_t count) const;
+  // Writes file data. A write that continues the one before it on the
+  // image is gathered with it and goes out in one write (of at most
+  // kGatheredBytes), before the FAT and directory sectors of any flush and
+  // before a read of what it covers; a failed one stays gathered (and
+  // keeps every flush from writing the metadata that would reach it).
+  DosError WriteData(uint64_t offset, const uint8_t* buffer, size_t count);
   // Writes every dirty FAT and directory sector, in an order after which
   // the image on disk is consistent between any two of its writes (clusters
   // taken that nothing reaches yet are the most it may hold over): the new
@@ -176,7 +187,9 @@ class Medium {
   // one), then the FAT with the clusters freed.
   DosError Flush();
   // Whether Flush has anything to write.
-  bool HasPending() const { return fatChanged_ || !dirtySectors_.empty(); }
+  bool HasPending() const {
+    return fatChanged_ || !dirtySectors_.empty() || !gathered_.empty();
+  }
   // Whether a cluster is free both in memory and on the image: free to
   // take now without touching anything the image still reaches.
   bool FreeOnDisk(uint16_t cluster) const;
@@ -191,6 +204,8 @@ class Medium {
 
  private:
   DosError LoadFat();
+  // Writes the file data gathered (kept gathered when that fails).
+  DosError WriteGathered() const;
   // The FAT entry of a cluster in a FAT image (the FAT held or the one on
   // disk), and setting it.
   uint16_t EntryIn(const std::vector<uint8_t>& fat, uint16_t cluster) const;
@@ -223,6 +238,10 @@ class Medium {
   HostWriteGate* gate_ = nullptr;
   uint32_t freeClusters_ = 0;
   uint16_t nextFree_ = 2;
+  // File data gathered for one write, and where it goes.
+  mutable std::vector<uint8_t> gathered_;
+  mutable uint64_t gatheredAt_ = 0;
+  mutable bool written_ = false;
   std::unordered_map<uint32_t, std::vector<uint8_t>> sectors_;
   std::set<uint32_t> dirtySectors_;
   std::vector<uint32_t> dirtyOrder_;  // the dirty sectors as they were first changed

@@ -125,6 +125,12 @@ DosError Drive::Refresh(bool deep) {
   if (std::exchange(checked, false) && medium) return dos_error::kNone;
   bool writable = false;
   FileIdentity id = Look(writable, deep);
+  // The run's own writes since the last look moved the image's
+  // modification time: the same file at the same size is the same
+  // diskette still. One look a call; an exact one comes with every commit.
+  if (medium && medium->disk->TakeWritten() && id.exists && id.device == known.device &&
+      id.inode == known.inode && id.size == known.size)
+    known = id;
   if (!id.exists) {
     Release(id);
     known = id;
@@ -205,6 +211,7 @@ DosError Drive::Commit() {
   // file data written before it, reach the medium now.
   if (err == dos_error::kNone && disk().onDevice() && !disk().writeProtected())
     err = SyncData(disk().fd());
+  disk().TakeWritten();
   known = disk().Identity();
   return err;
 }
@@ -330,12 +337,12 @@ DosError Transfer(Medium& m, const FileNode& node, uint64_t pos, uint8_t* data,
       err = m.ReadAt(at, data, span);
       data += span;
     } else if (source != nullptr) {
-      err = m.WriteAt(at, source, span);
+      err = m.WriteData(at, source, span);
       source += span;
     } else {
       zeros.assign(std::min<uint64_t>(span, kZeroChunk), 0);
       for (uint64_t done = 0; done < span && err == dos_error::kNone; done += zeros.size())
-        err = m.WriteAt(at + done, zeros.data(), std::min<uint64_t>(zeros.size(), span - done));
+        err = m.WriteData(at + done, zeros.data(), std::min<uint64_t>(zeros.size(), span - done));
     }
     if (err != dos_error::kNone) return err;
     pos += span;
@@ -548,7 +555,6 @@ class FatFile : public VolumeFile {
     const Before before{node_->size, node_->first, node_->chain.size()};
     uint64_t saved_position = position_;
     err = op(m, *node_);
-    drive_->known = m.Identity();
     if (err != dos_error::kNone) {
       GiveBack(m, before);
       position_ = saved_position;
@@ -975,6 +981,7 @@ uint16_t FatImageVolume::WriteSectors(uint32_t first, uint16_t count, const uint
   DosError err =
       m.WriteAt(uint64_t{first} * m.SectorSize(), buffer, size_t{count} * m.SectorSize());
   bool same_layout = m.AfterRawWrite(first, count);
+  m.TakeWritten();
   drive_->known = m.Identity();
   // A boot record that now describes another layout is another medium.
   if (!same_layout) drive_->medium.reset();
@@ -1065,6 +1072,7 @@ DosError FatImageVolume::WriteBootIdentity(uint32_t serial, const std::string& l
   fat::WriteBootIdentity(sector.data(), serial, label);
   err = m.WriteAt(0, sector.data(), sector.size());
   m.AfterRawWrite(0, 1);
+  m.TakeWritten();
   drive_->known = m.Identity();
   return err;
 }

@@ -181,35 +181,54 @@ TEST_F(FatVolumeTest, AFileBeingWrittenLooksUnfinishedOnTheImageUntilItIsClosed)
   }
 }
 
-// Counts the writes a drive makes to its image.
+// Counts the writes a drive makes to its image; the one numbered failAt
+// (from 1) fails.
 class CountingGate : public HostWriteGate {
  public:
-  bool AllowWrite() override {
-    ++writes;
-    return true;
-  }
+  bool AllowWrite() override { return ++writes != failAt; }
   bool Stopped() const override { return false; }
   int writes = 0;
+  int failAt = 0;
 };
 
 // The FAT and directory sectors of the files closed on a drive wait for its
-// flush: until then the image holds their data alone and looks as before
-// (clean, none of them listed); the flush then writes the FAT (both
-// copies) and the directory sector once for all of them.
+// flush, and so does their data, gathered where the files follow each
+// other: until then the image looks as before (clean, none of them
+// listed); the flush then writes the data, the FAT (both copies) and the
+// directory sector once for all of them.
 TEST_F(FatVolumeTest, ClosedFilesReachTheImageTogetherAtTheFlush) {
   MakeImage(image_, 1440);
   CountingGate gate;
   volume_ = std::make_unique<FatImageVolume>(image_, &gate);
   for (unsigned i = 0; i < 10; ++i)
     ASSERT_EQ(Put({"F" + std::to_string(i) + ".TXT"}, Pattern(1000, i)), 1000u);
-  EXPECT_EQ(gate.writes, 10);
+  EXPECT_EQ(gate.writes, 0);
   EXPECT_EQ(testing::ImageNames(image_), std::set<std::string>{});
   ExpectClean(image_);
   ASSERT_EQ(volume_->Flush(), 0);
-  EXPECT_EQ(gate.writes, 12);
+  EXPECT_EQ(gate.writes, 3);
   for (unsigned i = 0; i < 10; ++i) EXPECT_EQ(McopyOut("F" + std::to_string(i) + ".TXT"), Pattern(1000, i));
   ExpectClean(image_);
-  EXPECT_EQ(gate.writes, 12);  // nothing was left to write
+  EXPECT_EQ(gate.writes, 3);  // nothing was left to write
+}
+
+// File data whose write failed stays held back, and so do the FAT and
+// directory sectors that would reach it: the image keeps what it held
+// until a later flush writes all of it.
+TEST_F(FatVolumeTest, AFailedFlushOfGatheredDataKeepsItsFilesOffTheImage) {
+  MakeImage(image_, 1440);
+  const std::string before = ReadHostFile(image_);
+  CountingGate gate;
+  gate.failAt = 1;
+  volume_ = std::make_unique<FatImageVolume>(image_, &gate);
+  ASSERT_EQ(Put({"A.TXT"}, Pattern(3000, 1)), 3000u);
+  ASSERT_EQ(Put({"B.TXT"}, Pattern(3000, 2)), 3000u);
+  EXPECT_EQ(volume_->Flush(), dos_error::kWriteFault);
+  EXPECT_EQ(ReadHostFile(image_), before);
+  ASSERT_EQ(volume_->Flush(), 0);
+  EXPECT_EQ(McopyOut("A.TXT"), Pattern(3000, 1));
+  EXPECT_EQ(McopyOut("B.TXT"), Pattern(3000, 2));
+  ExpectClean(image_);
 }
 
 // Changes held back for a diskette whose image was written over in place
