@@ -15,14 +15,23 @@ RunFilesWatch::RunFilesWatch(Engine& engine, const std::string& destination) : e
 bool RunFilesWatch::Before() {
   targets_.clear();
   if (letter_ == 0) return false;
-  disk_ = DiskIn(engine_.dialogue, static_cast<uint8_t>(letter_ - 'A' + 1));
+  const uint8_t drive = static_cast<uint8_t>(letter_ - 'A' + 1);
+  disk_ = DiskIn(engine_.dialogue, drive);
   targets_ = engine_.holders.On(letter_, disk_);
+  hold_ = targets_.empty() ? nullptr : engine_.dos.HoldMedium(drive);
   return !targets_.empty();
 }
 
 void RunFilesWatch::After() {
   if (targets_.empty()) return;
-  const bool same_disk = DiskIn(engine_.dialogue, static_cast<uint8_t>(letter_ - 'A' + 1)) == disk_;
+  const platform::MediumFate fate = hold_->Fate();
+  hold_.reset();
+  if (fate == platform::MediumFate::kTakenOut) {
+    targets_.clear();
+    return;
+  }
+  const bool same_disk = fate != platform::MediumFate::kGone &&
+                         DiskIn(engine_.dialogue, static_cast<uint8_t>(letter_ - 'A' + 1)) == disk_;
   for (const std::string& target : targets_) {
     platform::FindRecord found;
     if (same_disk && engine_.dos.FindFirst(target, kAnyAttributes, found) == 0 &&

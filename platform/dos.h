@@ -185,8 +185,8 @@ class Dos {
   // on its medium; otherwise the first failure met (each file is committed
   // all the same), after which CommitFile tells which file it was.
   virtual DosError CommitFiles(const std::vector<uint16_t>& handles) = 0;
-  virtual DosError GetFileDateTime(uint16_t handle, uint32_t& date_time) = 0;         // 5700h
-  virtual DosError SetFileDateTime(uint16_t handle, uint32_t date_time) = 0;          // 5701h
+  virtual DosError GetFileDateTime(uint16_t handle, uint32_t& date_time) = 0;  // 5700h
+  virtual DosError SetFileDateTime(uint16_t handle, uint32_t date_time) = 0;   // 5701h
   // The host stamp of an open file, as a directory search shows it for its
   // entry (zero on media without host files); kInvalidHandle when the
   // handle is not open.
@@ -199,6 +199,12 @@ class Dos {
   // there is none.
   virtual DosError GetFileKey(const std::string& path, FileKey& key) = 0;
   virtual DosError SetAttributes(const std::string& path, uint16_t attributes) = 0;  // 4301h
+  // A hold on the medium in a drive (1 = A) now, asked again once a format
+  // program has run: its Fate answers kInDrive (the same medium is still
+  // there), kTakenOut (it was taken out whole: what it held is safe),
+  // kGone (it no longer exists: what it held is lost) or kUnknown (the
+  // drive cannot tell; also for a drive that is not there). Never null.
+  virtual std::unique_ptr<MediumHold> HoldMedium(uint8_t drive) = 0;
 
   // --- volume labels through the FCB functions (11h, 13h, 16h) ---
   // drive 0 = current, 1 = A. kNoMoreFiles when the drive has no label.

@@ -136,6 +136,29 @@ class VolumeFile {
   }
 };
 
+// What became of the medium that was in a drive when a hold was taken on
+// it (see Volume::HoldMedium).
+enum class MediumFate {
+  kUnknown,   // the drive cannot tell (a directory drive, a block device,
+              // no medium): only what the drive holds now can be judged
+  kInDrive,   // the same medium is still in the drive: what it holds now is
+              // what it kept
+  kTakenOut,  // it left the drive whole and still exists elsewhere (an image
+              // moved aside): everything it held is safe on it
+  kGone,      // it no longer exists (an image deleted, or replaced by another
+              // under its name): everything it held is lost
+};
+
+// A hold on the medium in a drive, taken before something may change or
+// take it (a format program): it keeps the medium itself within reach (an
+// image file open) for as long as the hold lives.
+class MediumHold {
+ public:
+  virtual ~MediumHold() = default;
+  // What became of the held medium since the hold was taken.
+  virtual MediumFate Fate() const = 0;
+};
+
 // Open modes (low bits of DOS function 3Dh's AL).
 namespace open_mode {
 constexpr uint8_t kRead = 0;
@@ -185,6 +208,9 @@ class Volume {
   virtual DosError CreateLabel(const std::string& label) = 0;
   // Whether the drive reports removable media by default.
   virtual bool DefaultRemovable() const = 0;
+  // A hold on the medium in the drive now; nullptr where the drive cannot
+  // tell what becomes of it (the fate is kUnknown).
+  virtual std::unique_ptr<MediumHold> HoldMedium() { return nullptr; }
   // The host file behind a path on a directory medium; empty elsewhere.
   virtual std::string HostPath(const VolumePath& /*path*/) { return {}; }
   // Writes to the medium what the drive holds back for it (an image's FAT

@@ -131,6 +131,9 @@ class ForwardingDos : public platform::Dos {
   platform::DosError SetAttributes(const std::string& path, uint16_t attributes) override {
     return inner_.SetAttributes(path, attributes);
   }
+  std::unique_ptr<platform::MediumHold> HoldMedium(uint8_t drive) override {
+    return inner_.HoldMedium(drive);
+  }
 
   platform::DosError FindVolumeLabel(uint8_t drive, std::string& label) override {
     return inner_.FindVolumeLabel(drive, label);

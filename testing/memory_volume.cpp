@@ -45,6 +45,7 @@ struct MemoryVolume::Impl {
   bool notReady = false;
   uint64_t medium = 0;  // counts the diskettes put in the drive
   int64_t changes = 0;  // counts every change to a file's data, names or attributes
+  std::optional<platform::MediumFate> holdFate;
 
   // Notes a change to the node: its host stamp changes, as a host file's
   // change time does.
@@ -390,6 +391,31 @@ void MemoryVolume::InsertNewMedium() {
   impl_->label.clear();
   ++impl_->medium;
   impl_->Log("medium");
+}
+
+void MemoryVolume::SetHoldFate(std::optional<platform::MediumFate> fate) { impl_->holdFate = fate; }
+
+namespace {
+
+// A hold that answers what the test set on the volume when it is asked.
+class SetFate : public platform::MediumHold {
+ public:
+  explicit SetFate(std::shared_ptr<const MemoryVolume::Impl> impl) : impl_(std::move(impl)) {}
+  platform::MediumFate Fate() const override;
+
+ private:
+  std::shared_ptr<const MemoryVolume::Impl> impl_;
+};
+
+platform::MediumFate SetFate::Fate() const {
+  return impl_->holdFate.value_or(platform::MediumFate::kUnknown);
+}
+
+}  // namespace
+
+std::unique_ptr<platform::MediumHold> MemoryVolume::HoldMedium() {
+  if (!impl_->holdFate) return nullptr;
+  return std::make_unique<SetFate>(impl_);
 }
 
 DosError MemoryVolume::CheckMedium() { return impl_->Guard(); }

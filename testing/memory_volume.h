@@ -80,6 +80,11 @@ class MemoryVolume : public platform::Volume {
   // answer kGeneralFailure from then on, as on a FAT image drive whose
   // image was replaced; the setting-up helpers fill the new one.
   void InsertNewMedium();
+  // Whether the drive gives holds on its medium and what they answer when
+  // asked (the setting at that moment, so that a test may change it while
+  // the format program runs); nullopt, the default: no hold, as on a
+  // directory drive.
+  void SetHoldFate(std::optional<platform::MediumFate> fate);
 
   // platform::Volume
   platform::DosError CheckMedium() override;
@@ -105,6 +110,7 @@ class MemoryVolume : public platform::Volume {
   platform::DosError DeleteLabel() override;
   platform::DosError CreateLabel(const std::string& label) override;
   bool DefaultRemovable() const override;
+  std::unique_ptr<platform::MediumHold> HoldMedium() override;
 
   struct Node;
   struct Impl;

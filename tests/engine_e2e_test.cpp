@@ -966,28 +966,29 @@ TEST_F(EngineRun, ADestinationOnADriveWithNoDiskAsksForADisk) {
 
 // F runs the format program found on the tools drive with the typed
 // parameters; the copy goes on onto the fresh image it made. The full
-// diskette was changed at the question, so nothing of the run is lost.
+// diskette was changed at the format program's prompt, so nothing of the
+// run is lost.
 TEST_F(EngineRun, FormatInTheDialogueRunsTheFormatProgramAndTheCopyGoesOnOntoItsDiskette) {
   const std::string image = FloppyA(720);
   ASSERT_FALSE(image.empty());
   const std::string one = Source("SRC/ONE.DAT", 500000);
   const std::string two = Source("SRC/TWO.DAT", 500000);
   const std::string first = (dir_ / "first.img").string();
+  const std::string again = "Format it all the same (Y/N)? ";
 
   const Result r =
-      Converse({"C:\\SRC", "A:\\"}, {{kDiskFullKeys,
-                                      [&] {
-                                        fs::rename(image, first);
-                                        fat::MakeImage(image, 720);
-                                      },
-                                      "F"},
-                                     {kFormatQuestion, nullptr, "yes\n"},
-                                     {"Z:\\FORMAT.COM ", nullptr, "A: /F:720 /V:FRESH\n"},
-                                     {"press ENTER when ready...", nullptr, "\n", true},
-                                     {kFormatQuestion, nullptr, "\n"}});
+      Converse({"C:\\SRC", "A:\\"},
+               {{kDiskFullKeys, nullptr, "F"},
+                {kFormatQuestion, nullptr, "yes\n"},
+                {again, nullptr, "Y"},
+                {"Z:\\FORMAT.COM ", nullptr, "A: /F:720 /V:FRESH\n"},
+                {"press ENTER when ready...", [&] { fs::rename(image, first); }, "\n", true},
+                {kFormatQuestion, nullptr, "\n"}});
   EXPECT_EQ(BarsShown(r.err),
             Crlf(Evaluation({"C:\\SRC"}, "A:\\", 2, 1000000) + "\n[bar]Writing A:\\ONE.DAT\n" +
                  DiskFullQuestion("A:\\TWO.DAT", "F") + kFormatQuestion +
+                 "\n\aDestination disk holds files written in this run (A:\\)\n" + again +
+                 "Y\b\n"
                  "\nEnter any command line parameters (to format A:\\):\n"
                  "Z:\\FORMAT.COM \n" +
                  kFormatQuestion + "\nWriting A:\\TWO.DAT\nDone copying.\n"));

@@ -77,15 +77,16 @@ TEST_F(InstallTest, TheInstalledProgramFormatsADriveOfTheDriveMapFromTheDialogue
   WriteFile(dir_ / "src" / "TWO.DAT", std::string(250000, '2'));
   const Result r = RunConversation(
       (prefix_ / "bin" / "frx").string(), {"SRC\\*.*", "A:\\"}, BaseEnvironment(dir_), dir_.path(),
-      {{"is a new disk available (?/Y/N/F/D)? ", [&] { fs::rename(image, dir_ / "full.img"); },
-        "F"},
+      {{"is a new disk available (?/Y/N/F/D)? ", nullptr, "F"},
        {"enter \"YES\": ", nullptr, "yes\n"},
+       {"Format it all the same (Y/N)? ", nullptr, "Y"},
        {"Z:\\FORMAT.COM ", nullptr, "A: /F:360\n"},
-       {"press ENTER when ready...", nullptr, "\n", true},
+       {"press ENTER when ready...", [&] { fs::rename(image, dir_ / "full.img"); }, "\n", true},
        {"enter \"YES\": ", nullptr, "\n"}});
   EXPECT_NE(r.out.find("Format complete."), std::string::npos) << r.out;
   EXPECT_NE(r.err.find(Crlf("Writing A:\\TWO.DAT\nDone copying.\n")), std::string::npos) << r.err;
   EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.err.find("Missed"), std::string::npos) << r.err;
   EXPECT_EQ(fs::file_size(image), 368640u);
 }
 

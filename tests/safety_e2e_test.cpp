@@ -763,17 +763,21 @@ TEST_F(SafetyRun, AFileRenamedOverASourceBeforeItsErasureIsKept) {
 // A diskette formatted while it holds files of the run takes them with it:
 // the format offer says so and asks again, and a move then keeps the
 // sources of those files and lists them as missed; the rest goes on onto
-// the fresh diskette. N at that question formats nothing.
+// the fresh diskette. N at that question formats nothing. The full image
+// moved aside at the format program's prompt (the way to change it) keeps
+// its files: they arrived, and a move erases their sources.
 
 struct FormattedCase {
   const char* name;
   char answer;  // at "Format it all the same"
   bool formatted;
+  bool movedAside;  // at "Insert new diskette"
 };
 
 const FormattedCase kFormattedCases[] = {
-    {"formatted_all_the_same", 'Y', true},
-    {"kept_on_n", 'N', false},
+    {"formatted_all_the_same", 'Y', true, false},
+    {"kept_on_n", 'N', false, false},
+    {"moved_aside_at_the_prompt", 'Y', true, true},
 };
 
 void PrintTo(const FormattedCase& c, std::ostream* os) { *os << c.name; }
@@ -786,13 +790,16 @@ TEST_P(FormattedDiskette, TakesItsFilesWithIt) {
   const std::string one = Source("SRC/ONE.DAT", 500000);
   const std::string two = Source("SRC/TWO.DAT", 500000);
   const std::string image = FloppyA(720);
+  const std::string aside = (dir_ / "full.img").string();
   const std::string question = "If you wish to format the destination enter \"YES\": NO\b\b";
   std::vector<Turn> turns = {{"(?/Y/N/F/D)? ", nullptr, "F"},
                              {question, nullptr, "YES\n"},
                              {"Format it all the same (Y/N)? ", nullptr, std::string(1, c.answer)}};
   if (c.formatted) {
     turns.push_back({"Z:\\FORMAT.COM ", nullptr, "A: /F:720\n"});
-    turns.push_back({"press ENTER when ready...", nullptr, "\n", true});
+    std::function<void()> at_prompt;
+    if (c.movedAside) at_prompt = [&] { fs::rename(image, aside); };
+    turns.push_back({"press ENTER when ready...", at_prompt, "\n", true});
     turns.push_back({question, nullptr, "\n"});
   } else {
     turns.push_back({"(?/Y/N/F/D)? ", nullptr, "N"});
@@ -804,6 +811,18 @@ TEST_P(FormattedDiskette, TakesItsFilesWithIt) {
       std::string(1, c.answer) + "\b\n";
   EXPECT_NE(r.err.find(Crlf(question + "\n" + warning.substr(1))), std::string::npos) << r.err;
   fat::ExpectClean(image);
+  if (c.movedAside) {
+    EXPECT_EQ(r.err.find("Missed"), std::string::npos) << r.err;
+    EXPECT_EQ(r.exitCode, 0);
+    fat::ExpectClean(aside);
+    EXPECT_EQ(fat::ImageNames(aside), std::set<std::string>{"ONE.DAT"});
+    EXPECT_TRUE(FromImage(aside, "ONE.DAT", dir_ / "copy") == one);
+    EXPECT_EQ(fat::ImageNames(image), std::set<std::string>{"TWO.DAT"});
+    EXPECT_TRUE(FromImage(image, "TWO.DAT", dir_ / "copy") == two);
+    EXPECT_FALSE(fs::exists(C("SRC/ONE.DAT")));
+    EXPECT_FALSE(fs::exists(C("SRC/TWO.DAT")));
+    return;
+  }
   EXPECT_TRUE(ReadFile(C("SRC/ONE.DAT")) == one);
   if (c.formatted) {
     EXPECT_NE(r.err.find(Crlf("\nMissed A:\\ONE.DAT\n")), std::string::npos) << r.err;

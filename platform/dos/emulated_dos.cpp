@@ -439,6 +439,23 @@ DosError EmulatedDos::GetDiskFree(uint8_t drive, DiskFree& free) {
   return found->volume->GetFree(free);
 }
 
+namespace {
+
+// The hold of a drive that cannot tell what becomes of its medium.
+class UnknownFate : public MediumHold {
+ public:
+  MediumFate Fate() const override { return MediumFate::kUnknown; }
+};
+
+}  // namespace
+
+std::unique_ptr<MediumHold> EmulatedDos::HoldMedium(uint8_t drive) {
+  Drive* found = state_->DriveAt(state_->LetterOfNumber(drive));
+  std::unique_ptr<MediumHold> hold = found ? found->volume->HoldMedium() : nullptr;
+  if (!hold) hold = std::make_unique<UnknownFate>();
+  return hold;
+}
+
 bool EmulatedDos::GetDriveParameterBlock(uint8_t drive, std::vector<uint8_t>& block) {
   const char letter = state_->LetterOfNumber(drive);
   Drive* found = state_->DriveAt(letter);

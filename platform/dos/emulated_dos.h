@@ -102,6 +102,7 @@ class EmulatedDos : public Dos {
   DosError GetFileKey(const std::string& path, FileKey& key) override;
   DosError GetHostStamp(uint16_t handle, HostStamp& stamp) override;
   DosError SetAttributes(const std::string& path, uint16_t attributes) override;
+  std::unique_ptr<MediumHold> HoldMedium(uint8_t drive) override;
   DosError FindVolumeLabel(uint8_t drive, std::string& label) override;
   DosError DeleteVolumeLabel(uint8_t drive) override;
   DosError CreateVolumeLabel(uint8_t drive, const std::string& label) override;

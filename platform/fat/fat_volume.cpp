@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -1036,6 +1037,45 @@ bool FatImageVolume::DefaultRemovable() const {
   fat::FileIdentity id = fat::IdentityOfPath(drive_->path, writable);
   if (id.block) return KernelSaysRemovable(id.device);
   return !id.exists || static_cast<uint64_t>(id.size) <= fat::kLargestDisketteBytes;
+}
+
+namespace {
+
+// A hold on an image file: its own descriptor of the image that was in the
+// drive. The host counts the names that still reach that file: none once it
+// was deleted or another file was renamed over its name (the format
+// program writes a fresh image so), some while it lies elsewhere.
+class ImageHold : public MediumHold {
+ public:
+  ImageHold(UniqueFd fd, std::shared_ptr<fat::Drive> drive)
+      : fd_(std::move(fd)), drive_(std::move(drive)) {}
+
+  MediumFate Fate() const override {
+    struct stat held {};
+    if (::fstat(fd_.get(), &held) != 0) return MediumFate::kUnknown;
+    if (held.st_nlink == 0) return MediumFate::kGone;
+    bool writable = false;
+    const fat::FileIdentity now = drive_->Look(writable, false);
+    if (now.exists && !now.block && now.device == held.st_dev && now.inode == held.st_ino)
+      return MediumFate::kInDrive;
+    return MediumFate::kTakenOut;
+  }
+
+ private:
+  UniqueFd fd_;
+  std::shared_ptr<fat::Drive> drive_;
+};
+
+}  // namespace
+
+std::unique_ptr<MediumHold> FatImageVolume::HoldMedium() {
+  // A block device keeps no count of names: its medium is judged by what
+  // the drive holds.
+  if (drive_->Refresh() != dos_error::kNone || !drive_->medium || drive_->disk().onDevice())
+    return nullptr;
+  UniqueFd fd(::fcntl(drive_->disk().fd(), F_DUPFD_CLOEXEC, 0));
+  if (!fd) return nullptr;
+  return std::make_unique<ImageHold>(std::move(fd), drive_);
 }
 
 void FatImageVolume::LetGoOfDevice() {

@@ -52,6 +52,11 @@ class FatImageVolume : public Volume {
   // kAccessDenied when one exists or the root directory is full.
   DosError CreateLabel(const std::string& label) override;
   bool DefaultRemovable() const override;
+  // Holds the image file in the drive open: kGone once it is deleted or
+  // another file took its name, kTakenOut while it lies under another
+  // name, kInDrive while it is still at the drive's path. None for a block
+  // device or a drive without an image.
+  std::unique_ptr<MediumHold> HoldMedium() override;
   // Writes the FAT and directory sectors of what was changed since the
   // last flush, in crash order; a file's close, a new directory and new
   // attributes wait for it (or for an operation that takes something off

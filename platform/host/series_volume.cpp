@@ -137,4 +137,8 @@ bool SeriesVolume::DefaultRemovable() const { return true; }
 
 DosError SeriesVolume::Flush() { return image_ ? image_->Flush() : dos_error::kNone; }
 
+std::unique_ptr<MediumHold> SeriesVolume::HoldMedium() {
+  return image_ ? image_->HoldMedium() : nullptr;
+}
+
 }  // namespace frx::platform

@@ -67,6 +67,8 @@ class SeriesVolume : public Volume {
   DosError CreateLabel(const std::string& label) override;
   bool DefaultRemovable() const override;
   DosError Flush() override;
+  // A hold on the image in the drive, as an image drive gives it.
+  std::unique_ptr<MediumHold> HoldMedium() override;
 
  private:
   // Makes the image numbered number when it does not exist; the message why
