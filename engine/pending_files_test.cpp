@@ -77,6 +77,12 @@ const FillCase kFillCases[] = {
      true,
      {1, -1},
      20},
+    {"an empty file whose directory must grow fits a free space of exactly its cluster",
+     {{"G\\E", 0}},
+     20,
+     true,
+     {0, -1},
+     20},
 };
 
 TEST(PendingFiles, TakesTheLargestThatFitsAgainAndAgain) {

@@ -198,5 +198,19 @@ TEST_F(MoveRun, AFailedEarlierDestinationKeepsTheSourcesOfAMoveToSeveral) {
   EXPECT_EQ(ReadFile(C("SRC/ONE.TXT")), one);
 }
 
+// A move to several destinations on the source's own drive copies: a
+// rename would leave nothing for the second destination to receive.
+TEST_F(MoveRun, AMoveToSeveralDestinationsOnOneDriveCopiesToEach) {
+  const std::string one = Put(C("SRC/ONE.TXT"), 100);
+  fs::create_directories(C("FIRST"));
+  fs::create_directories(C("SECOND"));
+
+  const Result r = Frx({"C:\\SRC", "C:\\FIRST", "/MV", "/MD"}, "YC:\\SECOND\rN");
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(ReadFile(C("FIRST/ONE.TXT")), one);
+  EXPECT_EQ(ReadFile(C("SECOND/ONE.TXT")), one);
+  EXPECT_FALSE(fs::exists(C("SRC/ONE.TXT")));
+}
+
 }  // namespace
 }  // namespace frx::e2e

@@ -183,6 +183,10 @@ TEST_F(DirectoryVolumeTest, NeverShowsOrReachesWhatLiesOutsideTheDrive) {
   fs::create_symlink(Drive("sub"), Drive("sublink"));
   fs::create_symlink(Drive(""), Drive("sub/loop"));  // would make an endless tree
   fs::create_symlink(Drive("gone"), Drive("broken"));
+  // A directory beside the drive whose name begins with the drive's.
+  fs::create_directories(base_ + "/drive2");
+  Write(base_ + "/drive2/secret.txt", "secret");
+  fs::create_symlink(base_ + "/drive2/secret.txt", Drive("sibling.txt"));
   ASSERT_EQ(mkfifo(Drive("pipe").c_str(), 0644), 0);
 
   EXPECT_EQ(Names({}), (std::vector<std::string>{"INLINK.TXT", "SUB", "SUBLINK"}));
@@ -190,8 +194,9 @@ TEST_F(DirectoryVolumeTest, NeverShowsOrReachesWhatLiesOutsideTheDrive) {
   EXPECT_EQ(ReadAll({"INLINK.TXT"}), "inner");
   EXPECT_EQ(ReadAll({"SUBLINK", "INNER.TXT"}), "inner");
   EXPECT_EQ(volume_->RemoveDir({"SUBLINK"}), dos_error::kAccessDenied);  // not empty
-  for (const VolumePath& path : {VolumePath{"SECRET.TXT"}, VolumePath{"RELATIVE.TXT"},
-                                 VolumePath{"PIPE"}, VolumePath{"OUTDIR", "SECRET.TXT"}}) {
+  for (const VolumePath& path :
+       {VolumePath{"SECRET.TXT"}, VolumePath{"RELATIVE.TXT"}, VolumePath{"SIBLING.TXT"},
+        VolumePath{"PIPE"}, VolumePath{"OUTDIR", "SECRET.TXT"}}) {
     DosError error = 0;
     EXPECT_EQ(ReadAll(path, &error), "");
     EXPECT_NE(error, 0) << path[0];

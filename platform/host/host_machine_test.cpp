@@ -57,6 +57,7 @@ class HostMachineTest : public ::testing::Test {
     saved_cwd_ = saved;
     fs::create_directories(root_ + "/c/work/Long Directory Name/sub");
     fs::create_directories(root_ + "/c/other");
+    fs::create_directories(root_ + "/c/workshop");
   }
   void TearDown() override {
     machine_.reset();
@@ -106,6 +107,7 @@ TEST_F(HostMachineTest, CurrentDriveIsTheDeepestMappedDirectory) {
       {{c, d}, "c", "C:\\"},
       {{c, d}, "c/other", "C:\\OTHER"},
       {{c, d}, "c/work", "D:\\"},
+      {{c, d}, "c/workshop", "C:\\WORKSHOP"},  // beside D:'s directory, not in it
       {{c, d}, "c/work/Long Directory Name/sub", "D:\\" + alias + "\\SUB"},
       {{c}, "c/work/Long Directory Name", "C:\\WORK\\" + alias},
       {{c, d}, ".", "C:\\"},    // outside every drive: C: at its root
