@@ -360,7 +360,8 @@ TEST_F(SettingsTest, ABlockDeviceIsAnImageDriveRemovableAsTheKernelSays) {
       {{{"FRX_DRIVE_A", dev}, {"FRX_REMOVABLE", "A"}}, true},
   };
   for (const auto& d : drives) {
-    const DriveSetting& a = Read(d.env).drives[0];
+    const MachineSettings read = Read(d.env);
+    const DriveSetting& a = read.drives[0];
     EXPECT_EQ(a.kind, DriveKind::kImage);
     EXPECT_EQ(a.hostPath, dev);
     EXPECT_EQ(a.removable, d.removable) << d.env.begin()->second;
