@@ -29,9 +29,6 @@ constexpr uint16_t kEveryEntry = 0xFF;
 constexpr platform::DosError kDiskWriteError = 101;
 // What a written file keeps of its source's attribute; archive is added.
 constexpr uint8_t kKeptAttributes = attr::kHidden | attr::kSystem;
-// The most written files that wait, open, to be read back together: they
-// are committed in one go, and take handles until they are settled.
-constexpr size_t kMostHeldFiles = 128;
 
 std::string DirectoryOf(const std::string& path) { return path.substr(0, LastPos("\\", path)); }
 
@@ -216,8 +213,9 @@ bool Destination::OpenTarget(Engine& engine, const FileChunk& piece) {
 // A new entry may have made its directory grow by a cluster: a disk
 // found too full for the file then (or too full for the directory to
 // grow at all) is a disk without room for it, and the file is not begun.
-// Answers no room, or none with the error of the creation in failed
-// (0 when the file was made).
+// Answers no room, a failure when the files held for their read-back had
+// to be settled first and one did not verify, or none with the error of
+// the creation in failed (0 when the file was made).
 std::optional<PieceOutcome> Destination::CreateTarget(Engine& engine, const FileChunk& piece,
                                                       platform::DosError& failed) {
   const std::string& target = piece.TargetName;
@@ -226,6 +224,10 @@ std::optional<PieceOutcome> Destination::CreateTarget(Engine& engine, const File
   if (targetExisted_) engine.dos.SetAttributes(target, 0);
   uint16_t handle = 0;
   failed = engine.dos.Create(target, 0, handle);
+  if (OutOfHandles(failed)) {
+    if (!VerifyHeld(engine)) return PieceOutcome::kFailed;
+    failed = engine.dos.Create(target, 0, handle);
+  }
   if (failed != 0) {
     if (targetExisted_ || failed != platform::dos_error::kAccessDenied ||
         !DiskFull(engine, clusterSize_))
@@ -306,15 +308,22 @@ bool Destination::CloseOpenFile(Engine& engine) {
 }
 
 // The open file is done with for now. With verification it waits, open,
-// for its read-back among the files held before it, which are all read
-// back once they are many; without, it is settled at once.
+// for its read-back among the files held before it (until the end of the
+// writing phase, or until the DOS has no handle left for the next file);
+// without, it is settled at once.
 bool Destination::SetAside(Engine& engine, const FileEntry* complete) {
   HeldFile held{std::move(openFile_), openTarget_, complete, std::move(unverified_), openFresh_};
   openTarget_.clear();
   unverified_.clear();
   if (held.pieces.empty()) return Settle(engine, held);
   held_.push_back(std::move(held));
-  return held_.size() < kMostHeldFiles || VerifyHeld(engine);
+  return true;
+}
+
+// The files held take a handle each: a file created when none is left is
+// created again once they are read back and settled.
+bool Destination::OutOfHandles(platform::DosError result) const {
+  return result == platform::dos_error::kTooManyOpenFiles && !held_.empty();
 }
 
 bool Destination::IsHeld(const std::string& target) const {

@@ -143,6 +143,7 @@ class Destination {
   struct HeldFile;
   bool SetAside(Engine& engine, const FileEntry* complete);
   bool IsHeld(const std::string& target) const;
+  bool OutOfHandles(platform::DosError result) const;
   bool VerifyHeld(Engine& engine);
   bool CommitHeld(Engine& engine, const HeldFile& held);
   bool ReadBack(Engine& engine, const HeldFile& held);

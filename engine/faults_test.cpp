@@ -281,6 +281,32 @@ TEST(Verification, ReadsEveryPieceBackAfterTheFileWentThroughToTheMedium) {
   }
 }
 
+// Files held for their read-back take a handle each: the files of one
+// writing phase go through to the medium together, a commit only when the
+// DOS has no handle left for the next file (400 files need two), and each
+// is still read back after its commit and only then dated.
+TEST(Verification, FilesGoThroughTogetherAsLongAsTheDosHasHandlesForThem) {
+  FakeSetup setup;
+  setup.commandTail = " *.* A:\\ /V";
+  setup.driveA = true;
+  FakeMachine fake(setup);
+  constexpr int kFiles = 400;
+  const auto name = [](int i) { return "F" + std::to_string(i); };
+  for (int i = 0; i < kFiles; ++i) fake.WriteFile("C:\\" + name(i), "file " + name(i));
+  DestinationLog dos(fake.dos);
+  platform::Machine machine{dos, fake.bios, fake.interrupts, fake.runtime};
+  frx::Run run(machine);
+  EXPECT_EQ(RunProgram(run), 0) << fake.Err();
+  EXPECT_EQ(dos.commits, 2u);
+  for (int i = 0; i < kFiles; ++i) {
+    EXPECT_EQ(fake.driveA->ReadFileBytes(name(i)), "file " + name(i)) << i;
+    std::string order;
+    for (const DestinationLog::Event& event : dos.events["A:\\" + name(i)])
+      if (order.empty() || order.back() != event.kind) order += event.kind;
+    EXPECT_EQ(order, "WCRT") << i;
+  }
+}
+
 // A DOS whose reads of one destination file come back with their last
 // byte changed.
 class OneFileReadsBackWrong : public testing::ForwardingDos {
