@@ -494,20 +494,20 @@ class FatFile : public VolumeFile {
   }
 
   // The volume's FAT and directory go to the image, and the image to its
-  // device, once for every file of the volume committed with this one.
+  // device, once for every file of the volume committed with this one: the
+  // first one looks at the image, and the others, on the diskette it saw,
+  // take what its sync answered.
   DosError CommitAlong(CommittedMedia& media) override {
+    if (closed_) return dos_error::kInvalidHandle;
+    if (drive_->medium == medium_) {
+      const auto synced = media.find(Place());
+      if (synced != media.end()) return synced->second;
+    }
     DosError err = Check(false);
     if (err != dos_error::kNone) return err;
-    const FileIdentity image = drive_->disk().Identity();
-    const MediumPlace place{static_cast<uint64_t>(image.device), static_cast<uint64_t>(image.inode),
-                            drive_->disk().volumeOffset()};
-    auto synced = media.find(place);
-    if (synced == media.end()) {
-      err = drive_->Commit();
-      if (err == dos_error::kNone) err = SyncAndDropCache(drive_->disk().fd());
-      synced = media.emplace(place, err).first;
-    }
-    return synced->second;
+    err = drive_->Commit();
+    if (err == dos_error::kNone) err = SyncAndDropCache(drive_->disk().fd());
+    return media.emplace(Place(), err).first->second;
   }
 
   DosError Close() override {
@@ -530,6 +530,14 @@ class FatFile : public VolumeFile {
   }
 
  private:
+  // Where the image of the diskette in the drive lies (as the drive last
+  // saw it), for a commit of several files.
+  MediumPlace Place() const {
+    const FileIdentity& image = drive_->known;
+    return {static_cast<uint64_t>(image.device), static_cast<uint64_t>(image.inode),
+            drive_->disk().volumeOffset()};
+  }
+
   // The handle is usable: open, its diskette still in the drive, and
   // (for writes) not write-protected.
   DosError Check(bool for_write) {
