@@ -69,7 +69,11 @@ bool IsInside(const std::string& root, const std::string& path) {
 // name holds the old file or the whole new one, whenever the run stops.
 // The temporary is locked while it is written, so that a run can tell the
 // temporaries a killed run left (unlocked) from those another run is
-// writing; it is never shown to DOS.
+// writing; it is never shown to DOS. Where the host makes files without a
+// name, a new file stays without one until it is closed and is then linked
+// in under its final name (only where that name is still free); it is
+// given a temporary name only when it is looked for meanwhile. A run
+// killed while it writes such a file leaves nothing of it.
 constexpr char kTempPrefix[] = ".frx~";
 constexpr char kTempSuffix[] = ".part";
 constexpr size_t kTempDigits = 16;
@@ -111,6 +115,14 @@ std::string Join(const std::string& directory, const std::string& name) {
   return directory == "/" ? "/" + name : directory + "/" + name;
 }
 
+// A file open for writing: its temporary host name, or none yet for a new
+// file made without a name (then its descriptor, open until the file is
+// closed, links it in).
+struct Writing {
+  std::string temp;
+  int unnamedFd = -1;
+};
+
 // One host directory of the drive, open, with the DOS names of its entries
 // and the directories below it met so far (by host name). A directory
 // stays open and keeps its names for the run; each use checks that its
@@ -123,7 +135,7 @@ struct DirNode {
   std::map<std::string, std::shared_ptr<DirNode>> children;
   // Files open for writing under a temporary host name, by DOS name: DOS
   // sees each under its name, in place of any host entry of that name.
-  std::map<std::string, std::string> writing;
+  std::map<std::string, Writing> writing;
   bool swept = false;  // the temporaries of killed runs were removed
 };
 
@@ -160,6 +172,7 @@ class DirectoryVolume : public Volume {
       return dos_error::kPathNotFound;
     }
     if (!Refresh(node, nullptr)) return dos_error::kPathNotFound;
+    NameWritten(node);
     const auto describe = [&](const std::map<std::string, std::string>& shown) {
       for (const auto& [dos_name, host_name] : shown) {
         DirEntryInfo entry;
@@ -170,7 +183,7 @@ class DirectoryVolume : public Volume {
       describe(node->names.Entries());
     } else {
       std::map<std::string, std::string> shown = node->names.Entries();
-      for (const auto& [dos_name, temp] : node->writing) shown[dos_name] = temp;
+      for (const auto& [dos_name, file] : node->writing) shown[dos_name] = file.temp;
       describe(shown);
     }
     return dos_error::kNone;
@@ -263,14 +276,14 @@ class DirectoryVolume : public Volume {
         fstatat(parent->fd.get(), name.c_str(), &unseen, AT_SYMLINK_NOFOLLOW) == 0) {
       return dos_error::kAccessDenied;
     }
-    std::string temp;
-    if (DosError error = MakeTemp(parent, fd, temp)) return error;
+    Writing temp;
+    if (DosError error = MakeTemp(parent, !exists, fd, temp)) return error;
     // The new file keeps the host permissions of the one it replaces.
     if (exists && writes_.Allow()) fchmod(fd.get(), existing.st.st_mode & 07777);
     start.madeNew = true;
     start.publish = Publisher(writes_, parent, path.back(), temp, name,
                               exists ? Landing::kReplacing : Landing::kNew);
-    start.drop = Dropper(writes_, parent, path.back(), temp);
+    start.drop = Dropper(writes_, parent, path.back());
     file = MakeDirectoryFile(std::move(fd), Join(parent->host, name), start);
     return dos_error::kNone;
   }
@@ -534,9 +547,10 @@ class DirectoryVolume : public Volume {
                   TryEntry try_entry) {
     auto writing = dir->writing.find(dos_name);
     if (writing != dir->writing.end()) {
+      if (!NameTemp(writes_, *tempDigits_, dir, writing->second)) return dos_error::kFileNotFound;
       found = Found{};
       found.dir = dir;
-      found.hostName = writing->second;
+      found.hostName = writing->second.temp;
       return try_entry(found).value_or(dos_error::kFileNotFound);
     }
     bool just_read = false;
@@ -780,38 +794,69 @@ class DirectoryVolume : public Volume {
 
   // --- files written under a temporary name ---
 
-  // A new, locked, empty temporary in a directory, made unnamed where the
-  // host can and linked in only once it is locked.
-  DosError MakeTemp(const DirRef& dir, UniqueFd& fd, std::string& temp) {
+  // A new, empty temporary in a directory, made unnamed where the host can
+  // and, unless it may stay unnamed, locked and linked in under a
+  // temporary name. A new file stays unnamed once the drive has linked in
+  // a file made so (the host can link such files in by their descriptor).
+  DosError MakeTemp(const DirRef& dir, bool new_file, UniqueFd& fd, Writing& temp) {
     SweepTemps(writes_, dir);
-    const struct timespec before = dir->names.Modified();
     if (!writes_.Allow()) return dos_error::kWriteFault;
     UniqueFd made(openat(dir->fd.get(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666));
-    if (made && flock(made.get(), LOCK_EX | LOCK_NB) != 0) made = UniqueFd();
-    for (int tries = 0; tries < kTempTries; ++tries) {
-      temp = NewTempName(*tempDigits_);
-      if (made) {
-        const std::string open_file = "/proc/self/fd/" + std::to_string(made.get());
-        if (!writes_.Allow()) return dos_error::kWriteFault;
-        if (linkat(AT_FDCWD, open_file.c_str(), dir->fd.get(), temp.c_str(), AT_SYMLINK_FOLLOW) ==
-            0) {
-          fd = std::move(made);
-          break;
-        }
-        if (errno != EEXIST) made = UniqueFd();
-        continue;
+    if (made) {
+      temp.unnamedFd = made.get();
+      if ((new_file && linksUnnamed_) || NameTemp(writes_, *tempDigits_, dir, temp)) {
+        linksUnnamed_ = true;
+        fd = std::move(made);
+        return dos_error::kNone;
       }
+      temp = Writing{};
+      made = UniqueFd();
+    }
+    const struct timespec before = dir->names.Modified();
+    for (int tries = 0; tries < kTempTries && !fd; ++tries) {
+      temp.temp = NewTempName(*tempDigits_);
+      if (!writes_.Allow()) return dos_error::kWriteFault;
       fd = UniqueFd(
-          openat(dir->fd.get(), temp.c_str(), O_RDWR | O_CREAT | O_EXCL | kEntryFlags, 0666));
-      if (fd) {
-        flock(fd.get(), LOCK_EX | LOCK_NB);
-        break;
-      }
-      if (errno != EEXIST) return DosErrorFromErrno(errno);
+          openat(dir->fd.get(), temp.temp.c_str(), O_RDWR | O_CREAT | O_EXCL | kEntryFlags, 0666));
+      if (!fd && errno != EEXIST) return DosErrorFromErrno(errno);
     }
     if (!fd) return dos_error::kAccessDenied;
+    flock(fd.get(), LOCK_EX | LOCK_NB);
     NoteChange(*dir, before, "", "");
     return dos_error::kNone;
+  }
+
+  // Gives a file written without a name its temporary name, locked first;
+  // true when it has one.
+  static bool NameTemp(const HostWrites& writes, std::mt19937_64& digits, const DirRef& dir,
+                       Writing& file) {
+    if (!file.temp.empty()) return true;
+    if (flock(file.unnamedFd, LOCK_EX | LOCK_NB) != 0) return false;
+    const struct timespec before = ModifiedNow(*dir);
+    for (int tries = 0; tries < kTempTries; ++tries) {
+      const std::string temp = NewTempName(digits);
+      if (!writes.Allow()) return false;
+      if (LinkUnnamed(file.unnamedFd, dir->fd.get(), temp) == 0) {
+        file.temp = temp;
+        NoteChange(*dir, before, "", "");
+        return true;
+      }
+      if (errno != EEXIST) return false;
+    }
+    return false;
+  }
+
+  // Gives every file of a directory written without a name its temporary
+  // name, as a listing shows each under its name.
+  void NameWritten(const DirRef& dir) {
+    for (auto& entry : dir->writing) NameTemp(writes_, *tempDigits_, dir, entry.second);
+  }
+
+  // Links a file made without a name in under a name (0, or -1 with errno
+  // set: EEXIST when the name is taken).
+  static int LinkUnnamed(int file_fd, int dir_fd, const std::string& name) {
+    const std::string open_file = "/proc/self/fd/" + std::to_string(file_fd);
+    return linkat(AT_FDCWD, open_file.c_str(), dir_fd, name.c_str(), AT_SYMLINK_FOLLOW);
   }
 
   // An existing file opened for writing moves to a temporary name before
@@ -820,7 +865,7 @@ class DirectoryVolume : public Volume {
   // the open on.
   void HoldForWriting(const DirRef& dir, const std::string& host_name, const std::string& dos_name,
                       DirectoryFileStart& start) const {
-    dir->writing[dos_name] = host_name;
+    dir->writing[dos_name] = Writing{host_name};
     start.release = [dir, dos_name]() { dir->writing.erase(dos_name); };
     start.hold = [dir, host_name, dos_name, writes = writes_,
                   digits = tempDigits_](DirectoryFileStart& held) {
@@ -834,8 +879,8 @@ class DirectoryVolume : public Volume {
       }
       if (error != dos_error::kNone) return error;
       NoteChange(*dir, before, "", "");
-      held.publish = Publisher(writes, dir, dos_name, temp, host_name, Landing::kBack);
-      held.drop = Dropper(writes, dir, dos_name, temp);
+      held.publish = Publisher(writes, dir, dos_name, Writing{temp}, host_name, Landing::kBack);
+      held.drop = Dropper(writes, dir, dos_name);
       return dos_error::kNone;
     };
   }
@@ -845,36 +890,56 @@ class DirectoryVolume : public Volume {
   // file going back to its name). A temporary that cannot be put there goes.
   enum class Landing { kReplacing, kNew, kBack };
   static std::function<DosError()> Publisher(const HostWrites& writes, const DirRef& dir,
-                                             const std::string& dos_name, const std::string& temp,
+                                             const std::string& dos_name, const Writing& temp,
                                              const std::string& final_name, Landing landing) {
     dir->writing[dos_name] = temp;
-    return [dir, dos_name, temp, final_name, landing, writes]() {
-      dir->writing.erase(dos_name);
+    return [dir, dos_name, final_name, landing, writes]() {
+      const Writing file = TakeWriting(*dir, dos_name);
       const int fd = dir->fd.get();
       const struct timespec before = ModifiedNow(*dir);
       DosError error = dos_error::kNone;
-      if (landing != Landing::kReplacing) {
-        error = RenameNoReplace(writes, fd, temp, fd, final_name);
-      } else if (!writes.Allow() || renameat(fd, temp.c_str(), fd, final_name.c_str()) != 0) {
+      if (file.temp.empty()) {
+        error = !writes.Allow()                                    ? dos_error::kWriteFault
+                : LinkUnnamed(file.unnamedFd, fd, final_name) == 0 ? dos_error::kNone
+                : errno == EEXIST                                  ? dos_error::kAccessDenied
+                                                                   : DosErrorFromErrno(errno);
+      } else if (landing != Landing::kReplacing) {
+        error = RenameNoReplace(writes, fd, file.temp, fd, final_name);
+      } else if (!writes.Allow() || renameat(fd, file.temp.c_str(), fd, final_name.c_str()) != 0) {
         error = DosErrorFromErrno(errno);
       }
-      if (error != dos_error::kNone && writes.Allow()) unlinkat(fd, temp.c_str(), 0);
+      if (error != dos_error::kNone && !file.temp.empty() && writes.Allow()) {
+        unlinkat(fd, file.temp.c_str(), 0);
+      }
       const bool named = error == dos_error::kNone && landing == Landing::kNew;
       NoteChange(*dir, before, "", named ? dos_name : "");
       return error;
     };
   }
 
-  // What removes a temporary instead of putting it under its name. The
-  // directory's names are read again at their next use: a file that had
-  // moved to the temporary to be written (Landing::kBack) goes with it.
+  // What removes a temporary instead of putting it under its name (a file
+  // still without a name goes with its descriptor). The directory's names
+  // are read again at their next use: a file that had moved to the
+  // temporary to be written (Landing::kBack) goes with it.
   static std::function<void()> Dropper(const HostWrites& writes, const DirRef& dir,
-                                       const std::string& dos_name, const std::string& temp) {
-    return [dir, dos_name, temp, writes]() {
-      dir->writing.erase(dos_name);
-      if (writes.Allow()) unlinkat(dir->fd.get(), temp.c_str(), 0);
+                                       const std::string& dos_name) {
+    return [dir, dos_name, writes]() {
+      const Writing file = TakeWriting(*dir, dos_name);
+      if (file.temp.empty()) return;
+      if (writes.Allow()) unlinkat(dir->fd.get(), file.temp.c_str(), 0);
       NoteChange(*dir, timespec{}, "", "");
     };
+  }
+
+  // The file open for writing under a DOS name, no longer open.
+  static Writing TakeWriting(DirNode& dir, const std::string& dos_name) {
+    Writing file;
+    auto it = dir.writing.find(dos_name);
+    if (it != dir.writing.end()) {
+      file = std::move(it->second);
+      dir.writing.erase(it);
+    }
+    return file;
   }
 
   // Removes, once per directory and run, the temporaries that killed runs
@@ -930,7 +995,8 @@ class DirectoryVolume : public Volume {
   UniqueFd rootParent_;
   DirRef root_;
   std::deque<std::weak_ptr<DirNode>> opened_;  // open directories below the root, oldest first
-  bool checked_ = false;  // CheckMedium checked the root for the next operation
+  bool checked_ = false;       // CheckMedium checked the root for the next operation
+  bool linksUnnamed_ = false;  // a file made without a name was linked in
   HostWrites writes_;
   // The digits of temporary names (shared with the files that take a
   // temporary name once open).

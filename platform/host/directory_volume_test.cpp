@@ -408,9 +408,10 @@ uint32_t Put(VolumeFile& file, const std::string& bytes) {
 }
 
 // A file being written lives under a temporary host name until it is
-// closed: its final name holds the old file (or nothing) until then, and
-// the whole new one after. DOS sees it under its name all along, and it
-// stays while open, as DOS with file sharing keeps an open file.
+// closed (a new one without a name until DOS looks for it, the host
+// allowing): its final name holds the old file (or nothing) until then,
+// and the whole new one after. DOS sees it under its name all along, and
+// it stays while open, as DOS with file sharing keeps an open file.
 TEST_F(DirectoryVolumeTest, WritesAFileUnderATemporaryNameUntilItIsClosed) {
   Write(Drive("OLD.TXT"), "old contents");
   chmod(Drive("OLD.TXT").c_str(), 0640);
@@ -430,7 +431,8 @@ TEST_F(DirectoryVolumeTest, WritesAFileUnderATemporaryNameUntilItIsClosed) {
               0);
     ASSERT_EQ(file->Seek(file->Size()), 0);
     Put(*file, "new data");
-    ASSERT_EQ(Temporaries(Drive("")).size(), 1u);
+    // The file replaced first showed that the host links unnamed files in.
+    ASSERT_EQ(Temporaries(Drive("")).size(), existed ? 1u : 0u);
     if (c.create) {
       EXPECT_EQ(existed ? Slurp(host) : "", before) << "the final name changed";
     } else {
@@ -438,6 +440,8 @@ TEST_F(DirectoryVolumeTest, WritesAFileUnderATemporaryNameUntilItIsClosed) {
     }
     const std::string shown = c.create ? "new data" : before + "new data";
     EXPECT_EQ(ReadAll(c.path), shown);
+    EXPECT_EQ(Temporaries(Drive("")).size(), 1u);
+    EXPECT_FALSE(!existed && fs::exists(host)) << "a new file took its name early";
     DirEntryInfo entry;
     ASSERT_EQ(volume_->Stat(c.path, entry), 0);
     EXPECT_EQ(entry.size, shown.size());
@@ -458,6 +462,22 @@ TEST_F(DirectoryVolumeTest, WritesAFileUnderATemporaryNameUntilItIsClosed) {
   ASSERT_EQ(stat(Drive("OLD.TXT").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u) << "the permissions of the file replaced";
   EXPECT_EQ(Names({}), (std::vector<std::string>{"NEW.TXT", "OLD.TXT"}));
+}
+
+// A new file takes its name at the close only where the name is still
+// free: one another program put there meanwhile stays, and the new file
+// goes with the error (the drive's first new file gets a temporary name,
+// the next stays without one).
+TEST_F(DirectoryVolumeTest, ANewFileNeverReplacesOneMadeWhileItWasWritten) {
+  for (const std::string name : {"FIRST.TXT", "SECOND.TXT"}) {
+    std::unique_ptr<VolumeFile> file;
+    ASSERT_EQ(volume_->Create({name}, 0, file), 0);
+    Put(*file, "new data");
+    Write(Drive(name), "theirs");
+    EXPECT_EQ(file->Close(), dos_error::kAccessDenied) << name;
+    EXPECT_EQ(Slurp(Drive(name)), "theirs") << name;
+    EXPECT_TRUE(Temporaries(Drive("")).empty()) << name;
+  }
 }
 
 // A file abandoned while it is written (a stopped run, a failed verify)
@@ -523,17 +543,20 @@ TEST_F(DirectoryVolumeTest, AFileOpenedForWritingLeavesItsNameOnlyAtItsFirstChan
 }
 
 // A run killed while it writes leaves the old file whole and a temporary
-// beside it; DOS never sees the temporary, and the next run that writes in
-// that directory removes it (one another run holds stays), as it does
-// before removing a directory that holds nothing else.
+// beside it (a new file made without a name leaves nothing); DOS never
+// sees the temporary, and the next run that writes in that directory
+// removes it (one another run holds stays), as it does before removing a
+// directory that holds nothing else.
 TEST_F(DirectoryVolumeTest, RemovesTheTemporariesKilledRunsLeft) {
   Write(Drive("KEEP.TXT"), "old contents");
   fs::create_directories(Drive("SUB"));
+  Write(Drive("SUB/PART.TXT"), "old part");
   const pid_t child = fork();
   if (child == 0) {
     std::unique_ptr<Volume> volume = MakeDirectoryVolume(Drive(""));
     std::unique_ptr<VolumeFile> file;
-    for (const VolumePath& path : {VolumePath{"KEEP.TXT"}, VolumePath{"SUB", "PART.TXT"}}) {
+    for (const VolumePath& path :
+         {VolumePath{"KEEP.TXT"}, VolumePath{"SUB", "PART.TXT"}, VolumePath{"SUB", "NEW.TXT"}}) {
       if (volume->Create(path, 0, file) != 0 || Put(*file, "partial") != 7) _exit(1);
       file.release();  // never closed: the process is killed
     }
@@ -545,6 +568,7 @@ TEST_F(DirectoryVolumeTest, RemovesTheTemporariesKilledRunsLeft) {
   EXPECT_EQ(Slurp(Drive("KEEP.TXT")), "old contents");
   ASSERT_EQ(Temporaries(Drive("")).size(), 1u);
   ASSERT_EQ(Temporaries(Drive("SUB")).size(), 1u);
+  EXPECT_FALSE(fs::exists(Drive("SUB/NEW.TXT")));
   // One that a live run holds.
   const std::string held = Drive(".frx~0123456789abcdef.part");
   Write(held, "another run's");
@@ -552,11 +576,13 @@ TEST_F(DirectoryVolumeTest, RemovesTheTemporariesKilledRunsLeft) {
   ASSERT_EQ(flock(held_fd, LOCK_EX), 0);
 
   EXPECT_EQ(Names({}), (std::vector<std::string>{"KEEP.TXT", "SUB"}));
-  EXPECT_EQ(Names({"SUB"}), std::vector<std::string>{});
+  EXPECT_EQ(Names({"SUB"}), std::vector<std::string>{"PART.TXT"});
   std::unique_ptr<VolumeFile> file;
   ASSERT_EQ(volume_->Create({"NEW.TXT"}, 0, file), 0);
   ASSERT_EQ(file->Close(), 0);
   EXPECT_EQ(Temporaries(Drive("")), std::vector<std::string>{".frx~0123456789abcdef.part"});
+  EXPECT_EQ(Slurp(Drive("SUB/PART.TXT")), "old part");
+  ASSERT_EQ(volume_->Remove({"SUB", "PART.TXT"}), 0);
   EXPECT_EQ(volume_->RemoveDir({"SUB"}), 0);
   close(held_fd);
 }
