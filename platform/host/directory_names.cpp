@@ -36,14 +36,11 @@ std::string CleanAliasPart(const std::string& part) {
   return clean;
 }
 
-// Whether the directory holds an entry of the DOS name in upper or lower
-// case.
+// Whether the directory holds an entry under the host name the drive
+// would give the DOS name.
 bool HostHasName(int dir_fd, const std::string& dos_name) {
-  std::string lower = dos_name;
-  for (char& c : lower) c = static_cast<char>(LowerCp437(static_cast<uint8_t>(c)));
   struct stat st {};
-  return fstatat(dir_fd, HostFormOf(dos_name).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 ||
-         fstatat(dir_fd, HostFormOf(lower).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+  return fstatat(dir_fd, HostFormOf(dos_name).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 }  // namespace

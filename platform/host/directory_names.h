@@ -42,11 +42,12 @@ class DirectoryNames {
   // Brings the names up to date with the directory open at dir_fd, which
   // shows the state st: they are read again unless the directory cannot
   // have changed since. A directory this drive changed itself is trusted
-  // for a name it lacks (missing_name) when no host entry has that name in
-  // upper or lower case; this spares reading a large directory again for
-  // every file copied into it; a name found missing so is not looked for
-  // again while the directory stays as it was. False when the directory
-  // cannot be read.
+  // for a name it lacks (missing_name) when no host entry has the host
+  // name the drive would make for it (one look, whose answer the host
+  // keeps at hand for the entry the drive makes next); this spares reading
+  // a large directory again for every file copied into it; a name found
+  // missing so is not looked for again while the directory stays as it
+  // was. False when the directory cannot be read.
   bool Refresh(int dir_fd, const struct stat& st, const std::string* missing_name,
                const EntryFilter& visible);
   // Whether the names were ever read.
