@@ -80,14 +80,24 @@ uint8_t DriveIndex(Dialogue& dialogue, uint8_t drive) {
   return drive == 0 ? dialogue.dos.GetCurrentDrive() : static_cast<uint8_t>(drive - 1);
 }
 
-// Sector 0 of the drive (index 0 = A); false when it cannot be read or is
-// too short to hold the label field.
-bool ReadBootSector(Dialogue& dialogue, uint8_t drive_index, std::vector<uint8_t>& sector) {
+// What a read of a drive's boot record gave.
+enum class BootRead {
+  kRead,
+  kNone,    // the drive has no sectors, or sectors too short for a label field
+  kFailed,  // the drive did not answer, or its sector 0 could not be read
+};
+
+// Sector 0 of the drive (index 0 = A).
+BootRead ReadBootSector(Dialogue& dialogue, uint8_t drive_index, std::vector<uint8_t>& sector) {
   const DiskParams params = GetDiskParams(dialogue.dos, static_cast<uint8_t>(drive_index + 1));
-  if (!params.Valid || params.BytesPerSector < boot::kVolumeLabel + boot::kLabelLength)
-    return false;
+  if (!params.Valid) return BootRead::kFailed;
+  if (params.BytesPerSector < boot::kVolumeLabel + boot::kLabelLength) return BootRead::kNone;
   sector.assign(params.BytesPerSector, 0);
-  return AbsRead(dialogue.dos, drive_index, boot::kSector, sector.data(), 1) == 0;
+  const uint16_t result = AbsRead(dialogue.dos, drive_index, boot::kSector, sector.data(), 1);
+  if (result == 0) return BootRead::kRead;
+  return result == kCriticalErrorBase + platform::critical_error::kGeneralFailure
+             ? BootRead::kNone
+             : BootRead::kFailed;
 }
 
 bool HasLabelField(const std::vector<uint8_t>& sector) {
@@ -107,12 +117,14 @@ std::string PaddedLabel(const std::string& label) {
 }
 
 // What a label search found: the label, whether the boot record (of the
-// drive index, 0 = A) has a label field, and whether the directory search
-// answered at all (found or none) and found a label entry on which drive
-// (0 = current, 1 = A). A deletion or rewrite that follows the search acts
-// on what it found.
+// drive index, 0 = A) could be read where it counts (or the drive has none)
+// and has a label field, and whether the directory search answered at all
+// (found or none) and found a label entry on which drive (0 = current,
+// 1 = A). A deletion or rewrite that follows the search acts on what it
+// found.
 struct LabelSearch {
   std::string label;
+  bool bootKnown = true;
   bool bootHasLabel = false;
   uint8_t bootDriveIndex = 0;
   bool entryKnown = false;
@@ -130,7 +142,7 @@ enum class BootWrite {
 // Writes the label (blank-padded) into the boot record of the drive index.
 BootWrite RewriteBootLabel(Dialogue& dialogue, uint8_t index, const std::string& label) {
   std::vector<uint8_t> sector;
-  if (!ReadBootSector(dialogue, index, sector) || !HasLabelField(sector))
+  if (ReadBootSector(dialogue, index, sector) != BootRead::kRead || !HasLabelField(sector))
     return BootWrite::kNoField;
   const std::string padded = PaddedLabel(label);
   for (size_t i = 0; i < boot::kLabelLength; ++i)
@@ -391,7 +403,9 @@ LabelSearch FindLabel(Dialogue& dialogue, uint8_t drive) {
   if (BootRecordsRead(dialogue)) {
     found.bootDriveIndex = DriveIndex(dialogue, drive);
     std::vector<uint8_t> sector;
-    if (ReadBootSector(dialogue, found.bootDriveIndex, sector) && HasLabelField(sector)) {
+    const BootRead read = ReadBootSector(dialogue, found.bootDriveIndex, sector);
+    found.bootKnown = read != BootRead::kFailed;
+    if (read == BootRead::kRead && HasLabelField(sector)) {
       found.bootHasLabel = true;
       found.label =
           LabelText(std::string(sector.begin() + boot::kVolumeLabel,
@@ -412,12 +426,13 @@ LabelSearch FindLabel(Dialogue& dialogue, uint8_t drive) {
 
 // The label lives in two places that disk checkers hold to agree: the
 // directory entry is changed first and changed back when the boot record
-// cannot follow, so a failing step leaves the two as they were; a
-// directory that cannot be searched is not changed at all. Answers what
-// the search before the deletion found.
+// cannot follow, so a failing step leaves the two as they were; a disk
+// whose directory cannot be searched or whose boot record cannot be read
+// (which may hold the label) is not changed at all. Answers what the
+// search before the deletion found.
 LabelSearch RemoveLabel(Dialogue& dialogue, uint8_t drive) {
   const LabelSearch found = FindLabel(dialogue, drive);
-  if (found.label.empty() || !found.entryKnown) return found;
+  if (found.label.empty() || !found.entryKnown || !found.bootKnown) return found;
   if (found.entryFound && dialogue.dos.DeleteVolumeLabel(found.entryDrive) != 0) return found;
   if (found.bootHasLabel &&
       RewriteBootLabel(dialogue, found.bootDriveIndex, kNoName) != BootWrite::kWritten &&
@@ -435,7 +450,8 @@ std::string GetVolumeLabel(Dialogue& dialogue, uint8_t drive) {
 uint32_t GetSerialNumber(Dialogue& dialogue, uint8_t drive) {
   if (!BootRecordsRead(dialogue)) return 0;
   std::vector<uint8_t> sector;
-  if (!ReadBootSector(dialogue, DriveIndex(dialogue, drive), sector) || !HasLabelField(sector))
+  if (ReadBootSector(dialogue, DriveIndex(dialogue, drive), sector) != BootRead::kRead ||
+      !HasLabelField(sector))
     return 0;
   return platform::Get32(sector.data() + boot::kSerialNumber);
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -470,25 +471,35 @@ class FailingLabelDos : public testing::ForwardingDos {
   int failAt_;
 };
 
-// Whichever step of a label change fails, the boot record and the
-// directory still agree (as disk checkers demand): on the old label, none
-// (the old one deleted) or the new one.
+// Whichever step of a label change or deletion fails, the boot record and
+// the directory still agree (as disk checkers demand): on the old label,
+// none (the old one deleted) or the new one.
 TEST_F(LabelTest, AFailingStepLeavesBootRecordAndDirectoryAgreeing) {
-  for (const char* options : {"", "-n OLD"}) {
-    for (const char* image : {"a.img", "b.img"}) std::filesystem::remove(dir_ / image);
-    Mount(options);
-    const std::string fresh = testing::ReadHostFile(a_);
-    std::set<std::string> checked;  // images fsck.fat has passed
-    for (int n = 1;; ++n) {
-      testing::WriteHostFile(a_, fresh);  // the same diskette again
-      FailingLabelDos dos(disks_.fake.dos, n);
-      Dialogue failing{dos, disks_.display, disks_.values, disks_.drives};
-      SetVolumeLabel(failing, 1, "FRESH");
-      if (checked.insert(testing::ReadHostFile(a_)).second) testing::ExpectClean(a_);
-      const std::string label = GetVolumeLabel(dialogue, 1);
-      EXPECT_TRUE(label == "FRESH" || label == "NO NAME" || (*options && label == "OLD"))
-          << options << " call " << n << ": " << label;
-      if (n > dos.calls) break;
+  const struct {
+    const char* name;
+    std::function<void(Dialogue&)> change;
+  } changes[] = {
+      {"new label", [](Dialogue& d) { SetVolumeLabel(d, 1, "FRESH"); }},
+      {"no label", [](Dialogue& d) { SetVolumeLabel(d, 1, ""); }},
+  };
+  for (const auto& change : changes) {
+    for (const char* options : {"", "-n OLD"}) {
+      for (const char* image : {"a.img", "b.img"}) std::filesystem::remove(dir_ / image);
+      Mount(options);
+      const std::string fresh = testing::ReadHostFile(a_);
+      std::set<std::string> checked;  // images fsck.fat has passed
+      for (int n = 1;; ++n) {
+        testing::WriteHostFile(a_, fresh);  // the same diskette again
+        FailingLabelDos dos(disks_.fake.dos, n);
+        Dialogue failing{dos, disks_.display, disks_.values, disks_.drives};
+        change.change(failing);
+        SCOPED_TRACE(std::string(change.name) + " " + options + " call " + std::to_string(n));
+        if (checked.insert(testing::ReadHostFile(a_)).second) testing::ExpectClean(a_);
+        const std::string label = GetVolumeLabel(dialogue, 1);
+        EXPECT_TRUE(label == "FRESH" || label == "NO NAME" || (*options && label == "OLD"))
+            << label;
+        if (n > dos.calls) break;
+      }
     }
   }
 }
