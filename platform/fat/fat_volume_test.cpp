@@ -596,6 +596,23 @@ TEST_F(FatVolumeTest, HandlesShareOneViewAndSeekTruncate) {
   ExpectClean(Flushed());
 }
 
+// A file cut short keeps the clusters its new size needs, the last of them
+// now the end of its chain, and the rest are free again.
+TEST_F(FatVolumeTest, ACutFileEndsItsChainAtItsNewLastCluster) {
+  Format(1440);  // clusters of 512 bytes
+  const std::string data = Pattern(5000, 1);
+  ASSERT_EQ(Put({"CUT.BIN"}, data), data.size());
+  const uint64_t before = FreeBytes();
+  std::unique_ptr<VolumeFile> file;
+  ASSERT_EQ(volume_->Open({"CUT.BIN"}, open_mode::kReadWrite, file), 0);
+  ASSERT_EQ(file->Seek(1000), 0);
+  ASSERT_EQ(file->Truncate(), 0);
+  ASSERT_EQ(file->Close(), 0);
+  EXPECT_EQ(FreeBytes(), before + 8 * 512);
+  EXPECT_EQ(McopyOut("CUT.BIN"), data.substr(0, 1000));
+  ExpectClean(Flushed());
+}
+
 TEST_F(FatVolumeTest, LabelInDirectoryAndBootRecord) {
   Format(1440, "-n OLDLABEL -i 1234ABCD");
   std::string label;
