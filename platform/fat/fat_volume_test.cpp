@@ -613,6 +613,38 @@ TEST_F(FatVolumeTest, ACutFileEndsItsChainAtItsNewLastCluster) {
   ExpectClean(Flushed());
 }
 
+// A write that fails on its way to the image (here one too large to be
+// gathered) gives back the clusters it took: the file keeps what it held,
+// ending where it ended, and the disk its free space.
+TEST_F(FatVolumeTest, AFailedWriteGivesBackTheClustersItTook) {
+  for (const size_t held : {size_t{0}, size_t{5000}}) {
+    std::remove(image_.c_str());
+    MakeImage(image_, 1440);
+    CountingGate gate;
+    volume_ = std::make_unique<FatImageVolume>(image_, &gate);
+    const std::string head = Pattern(held, 2);
+    std::unique_ptr<VolumeFile> file;
+    ASSERT_EQ(volume_->Create({"F.BIN"}, attr::kArchive, file), 0);
+    uint32_t written = 0;
+    ASSERT_EQ(file->Write(reinterpret_cast<const uint8_t*>(head.data()),
+                          static_cast<uint32_t>(held), written),
+              0);
+    ASSERT_EQ(volume_->Flush(), 0);
+    const uint64_t before = FreeBytes();
+    gate.failAt = gate.writes + 1;
+    const std::string big = Pattern(300000, 3);
+    EXPECT_EQ(file->Write(reinterpret_cast<const uint8_t*>(big.data()), 300000, written),
+              dos_error::kWriteFault)
+        << held;
+    EXPECT_EQ(file->Size(), held);
+    EXPECT_EQ(FreeBytes(), before) << held;
+    ASSERT_EQ(file->Close(), 0);
+    EXPECT_EQ(McopyOut("F.BIN"), head) << held;
+    ExpectClean(Flushed());
+    volume_.reset();  // before its gate goes
+  }
+}
+
 TEST_F(FatVolumeTest, LabelInDirectoryAndBootRecord) {
   Format(1440, "-n OLDLABEL -i 1234ABCD");
   std::string label;
