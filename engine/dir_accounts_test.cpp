@@ -4,6 +4,7 @@
 // directory grows is a full disk, never a failed write, and leaves nothing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <string>
@@ -125,6 +126,7 @@ struct FitCase {
   int64_t size;      // of the file copied into SUB
   const char* commands;
   bool written;
+  int64_t oldCopy = -1;  // the size of SUB's copy of the file there before, -1 for none
 };
 
 // SUB's first cluster holds 16 entries, "." and ".." among them.
@@ -140,6 +142,11 @@ const FitCase kFits[] = {
      false},
     {"a directory full of long names, an empty file on a full disk", 0, 7, 0, 0, "", false},
     {"an empty file on a full disk, its directory full", 14, 0, 0, 0, " /F", false},
+    // The old copy's clusters and entry are free once it is replaced.
+    {"a file that fits only in place of its old copy", 13, 0, 2, 4 * kCluster, " /O", true,
+     2 * kCluster},
+    {"a file a cluster larger than the free space and its old copy", 13, 0, 2, 5 * kCluster, " /O",
+     false, 2 * kCluster},
 };
 
 TEST(DirectoryGrowth, AFileFitsOnlyWithTheClusterItsDirectoryMustGrowBy) {
@@ -159,12 +166,14 @@ TEST(DirectoryGrowth, AFileFitsOnlyWithTheClusterItsDirectoryMustGrowBy) {
     std::string out;
     ASSERT_EQ(testing::Shell(script, &out), 0) << out;
     const std::string source = testing::Pattern(static_cast<size_t>(c.size), 7);
+    const std::string old_copy(static_cast<size_t>(std::max<int64_t>(0, c.oldCopy)), 'o');
     std::string err;
     {
       FakeSetup setup;
       setup.commandTail = std::string(" C:\\X A:\\SUB") + c.commands;
       FakeMachine fake(setup);
       fake.dos.Mount('A', platform::MakeFatImageVolume(image), true);
+      if (c.oldCopy >= 0) fake.WriteFile("A:\\SUB\\X", old_copy);
       platform::DiskFree free;
       ASSERT_EQ(fake.dos.GetDiskFree(1, free), 0);
       fake.WriteFile("A:\\FILLER", std::string(free.freeBytes - c.clustersLeft * kCluster, 'f'));
@@ -178,8 +187,12 @@ TEST(DirectoryGrowth, AFileFitsOnlyWithTheClusterItsDirectoryMustGrowBy) {
     const auto files = FilesInSub(image);
     if (c.written) {
       EXPECT_EQ(files.count("X") ? files.at("X") : "(missing)", source) << c.label;
+    } else if (c.oldCopy >= 0) {
+      EXPECT_EQ(files.count("X") ? files.at("X") : "(missing)", old_copy) << c.label;
     } else {
       EXPECT_EQ(files.count("X"), 0u) << c.label;
+    }
+    if (!c.written) {
       EXPECT_NE(err.find("Insufficient disk space"), std::string::npos) << c.label;
     }
     testing::ExpectClean(image);
