@@ -1066,5 +1066,26 @@ TEST_F(SafetyRun, ALaterPieceGoesOnlyOntoTheDiskItsFileBeganOn) {
   fat::ExpectClean(first);
 }
 
+// A file larger than memory that was cut short between its writing phases
+// (shorter than where its next piece goes) is not finished over a gap: it
+// is named as incomplete and removed.
+TEST_F(SafetyRun, ALaterPieceIsNotWrittenPastTheEndOfAFileCutShort) {
+  env_["FRX_MEMORY"] = "100K";
+  const std::string big = Source("SRC/BIG.DAT", 100000);
+  const Result r =
+      Converse({"C:\\SRC", "D:\\", "/W"},
+               {{"begin reading files", nullptr, " "},
+                {"begin writing files", nullptr, " "},
+                {"continue reading files", [&] { fs::resize_file(D("BIG.DAT"), 10); }, " "},
+                {"begin writing files", nullptr, " "}});
+  EXPECT_NE(r.err.find(Crlf(FatalError("Destination file incomplete, its first part is missing",
+                                       "D:\\BIG.DAT"))),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.exitCode, 4);
+  EXPECT_FALSE(fs::exists(D("BIG.DAT")));
+  EXPECT_TRUE(ReadFile(C("SRC/BIG.DAT")) == big);
+}
+
 }  // namespace
 }  // namespace frx::e2e
