@@ -37,6 +37,7 @@ class FaultyDos : public testing::ForwardingDos {
   using ForwardingDos::ForwardingDos;
   int64_t sizeChange = 0;        // added to the size a search reports for X
   bool corruptReadBack = false;  // the last byte of each destination read differs
+  bool readBackFails = false;    // each destination read fails
   bool searchFails = false;      // the source drive is not ready for the search for X
   bool dateTimeFails = false;    // the destination refuses X its date-time
   bool resetFails = false;       // what the drives hold back cannot reach their disks
@@ -65,6 +66,10 @@ class FaultyDos : public testing::ForwardingDos {
   }
   platform::DosError Read(uint16_t handle, uint8_t* buffer, uint32_t count,
                           uint32_t& got) override {
+    if (readBackFails && handle == destination_) {
+      got = 0;
+      return platform::dos_error::kReadFault;
+    }
     platform::DosError result = ForwardingDos::Read(handle, buffer, count, got);
     if (corruptReadBack && handle == destination_ && got > 0) buffer[got - 1] ^= 0xFF;
     return result;
@@ -103,6 +108,9 @@ const FaultCase kFaults[] = {
     {"verify mismatch in a piece's last byte", " /V",
      [](FakeMachine&, FaultyDos& dos) { dos.corruptReadBack = true; },
      "Verify failure (A:\\X) -- Data mismatch", 4},
+    {"read error in the read-back", " /V",
+     [](FakeMachine&, FaultyDos& dos) { dos.readBackFails = true; },
+     "Fatal Error: Device read fault (A:\\X)", 4},
     {"source grown since evaluation", "",
      [](FakeMachine&, FaultyDos& dos) { dos.sizeChange = -10; },
      "Fatal Error: Source file changed since it was evaluated (C:\\X)", 4},
@@ -117,11 +125,12 @@ const FaultCase kFaults[] = {
      "Fatal Error: File access denied (A:\\X)", 4},
 };
 
+// With the archive-clearing command, the source keeps its archive bit.
 TEST(CopyFaults, EachStopsWithItsErrorAndLeavesNoIncompleteFile) {
   const std::string source = SourceBytes();
   for (const FaultCase& c : kFaults) {
     FakeSetup setup;
-    setup.commandTail = std::string(" X A:\\") + c.commands;
+    setup.commandTail = std::string(" X A:\\ /M") + c.commands;
     setup.driveA = true;
     FakeMachine fake(setup);
     fake.WriteFile("C:\\X", source);
@@ -134,6 +143,7 @@ TEST(CopyFaults, EachStopsWithItsErrorAndLeavesNoIncompleteFile) {
     EXPECT_EQ(fake.Err().find("Done copying."), std::string::npos) << c.label;
     EXPECT_FALSE(fake.driveA->Exists("X")) << c.label;
     EXPECT_EQ(fake.driveC->ReadFileBytes("X"), source) << c.label;
+    EXPECT_EQ(fake.driveC->AttributesOf("X"), platform::attr::kArchive) << c.label;
   }
 }
 
