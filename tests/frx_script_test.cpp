@@ -123,6 +123,13 @@ TEST_F(FrxScript, AChangedSourceOrSourceFolderBuildsAgain) {
        [](const fs::path& r) { Touch(r / "fuzz" / "CMakeLists.txt"); }, 1},
       {"the build's program removed",
        [this](const fs::path&) { fs::remove(dir_ / "build" / "frx"); }, 1},
+      // As a full disk may leave it.
+      {"the build's check cut short",
+       [this](const fs::path&) {
+         const fs::path check = dir_ / "build" / "frx-programs.check";
+         fs::resize_file(check, fs::file_size(check) / 2);
+       },
+       1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.change);
@@ -131,6 +138,19 @@ TEST_F(FrxScript, AChangedSourceOrSourceFolderBuildsAgain) {
     c.apply(root());
     EXPECT_EQ(BuildToolCalls(), c.calls);
   }
+}
+
+// The check the build writes is read back as shell: a path is data there,
+// whatever quotes or substitutions its name holds.
+TEST_F(FrxScript, APathThatLooksLikeShellIsOnlyAPath) {
+  const fs::path odd = root() / "it's $(touch pwned) `touch pwned`";
+  WriteFile(odd / "odd.cpp", "int odd;\n");
+  EXPECT_EQ(BuildToolCalls(), 2);
+  EXPECT_EQ(BuildToolCalls(), 0);
+  Touch(odd / "odd.cpp");
+  EXPECT_EQ(BuildToolCalls(), 1);
+  EXPECT_FALSE(fs::exists(dir_ / "pwned"));
+  EXPECT_FALSE(fs::exists(root() / "pwned"));
 }
 
 }  // namespace
