@@ -173,6 +173,11 @@ class DirectoryVolume : public Volume {
     }
     if (!Refresh(node, nullptr)) return dos_error::kPathNotFound;
     NameWritten(node);
+    if (ListedJustBefore(node)) {
+      entries = lastListing_.entries;
+      lastListing_.call = calls_;
+      return dos_error::kNone;
+    }
     const auto describe = [&](const std::map<std::string, std::string>& shown) {
       for (const auto& [dos_name, host_name] : shown) {
         DirEntryInfo entry;
@@ -186,6 +191,7 @@ class DirectoryVolume : public Volume {
       for (const auto& [dos_name, file] : node->writing) shown[dos_name] = file.temp;
       describe(shown);
     }
+    lastListing_ = {node, calls_, writes_.Changes(), node->names.Modified(), entries};
     return dos_error::kNone;
   }
 
@@ -200,7 +206,7 @@ class DirectoryVolume : public Volume {
   }
 
   DosError Stat(const VolumePath& path, DirEntryInfo& entry) override {
-    if (DosError error = Enter()) return error;
+    if (DosError error = Enter(true)) return error;
     if (path.empty()) {
       entry = DirEntryInfo{};
       entry.attributes = attr::kDirectory;
@@ -497,10 +503,28 @@ class DirectoryVolume : public Volume {
 
   // Each operation checks the drive's directory once; CheckMedium just
   // before it (as every DOS call makes it) has done so for it.
-  DosError Enter() {
+  // A look at one entry (looks_only) leaves the last listing to be answered
+  // again (see ListedJustBefore).
+  DosError Enter(bool looks_only = false) {
+    if (!looks_only) ++calls_;
     if (writes_.Stopped()) return dos_error::kReadFault;
     if (std::exchange(checked_, false)) return dos_error::kNone;
     return CheckRoot();
+  }
+
+  // Whether the call before this one (looks at single entries aside)
+  // listed the same directory, nothing changed by the drive or its files
+  // since and the directory's names as they were: a search that lists a
+  // directory twice in a row (once for its subdirectories, once for its
+  // files) reads its entries once. What another program changes in a file
+  // meanwhile shows as it would had it changed just after the listing:
+  // in the file's host stamp when it is read.
+  bool ListedJustBefore(const DirRef& node) const {
+    const LastListing& last = lastListing_;
+    const struct timespec modified = node->names.Modified();
+    return last.node.lock() == node && last.call + 1 == calls_ &&
+           last.changes == writes_.Changes() && last.modified.tv_sec == modified.tv_sec &&
+           last.modified.tv_nsec == modified.tv_nsec && node->writing.empty();
   }
 
   // --- resolving DOS paths ---
@@ -997,6 +1021,15 @@ class DirectoryVolume : public Volume {
   std::deque<std::weak_ptr<DirNode>> opened_;  // open directories below the root, oldest first
   bool checked_ = false;       // CheckMedium checked the root for the next operation
   bool linksUnnamed_ = false;  // a file made without a name was linked in
+  uint64_t calls_ = 0;         // the operations entered so far
+  // The entries the last listing answered (see ListedJustBefore).
+  struct LastListing {
+    std::weak_ptr<DirNode> node;
+    uint64_t call = 0;
+    uint64_t changes = 0;
+    struct timespec modified {};
+    std::vector<DirEntryInfo> entries;
+  } lastListing_;
   HostWrites writes_;
   // The digits of temporary names (shared with the files that take a
   // temporary name once open).

@@ -464,6 +464,43 @@ TEST_F(DirectoryVolumeTest, WritesAFileUnderATemporaryNameUntilItIsClosed) {
   EXPECT_EQ(Names({}), (std::vector<std::string>{"NEW.TXT", "OLD.TXT"}));
 }
 
+// A directory listed twice in a row is read once, yet the second listing
+// shows what the drive changed in between: a file written in place
+// through a link (no name of the directory changes), a file closed under
+// its name, a file set read-only.
+TEST_F(DirectoryVolumeTest, AListingAnsweredAgainShowsTheDrivesOwnChanges) {
+  Write(Drive("target.txt"), "four");
+  fs::create_symlink(Drive("target.txt"), Drive("link.txt"));
+  const auto size_of = [&](const std::string& name) {
+    std::vector<DirEntryInfo> entries;
+    EXPECT_EQ(volume_->List({}, entries), 0);
+    for (const DirEntryInfo& entry : entries)
+      if (entry.name == name) return static_cast<int64_t>(entry.size);
+    return int64_t{-1};
+  };
+  std::unique_ptr<VolumeFile> linked;
+  ASSERT_EQ(volume_->Open({"LINK.TXT"}, open_mode::kReadWrite, linked), 0);
+  EXPECT_EQ(size_of("TARGET.TXT"), 4);
+  ASSERT_EQ(linked->Seek(4), 0);
+  Put(*linked, "more");
+  EXPECT_EQ(size_of("TARGET.TXT"), 8) << "written in place through the link";
+  ASSERT_EQ(linked->Close(), 0);
+  std::unique_ptr<VolumeFile> created;
+  ASSERT_EQ(volume_->Create({"NEW.TXT"}, 0, created), 0);
+  Put(*created, "abc");
+  EXPECT_EQ(size_of("NEW.TXT"), 3) << "open under its name";
+  ASSERT_EQ(created->Close(), 0);
+  EXPECT_EQ(size_of("NEW.TXT"), 3) << "closed";
+  ASSERT_EQ(volume_->SetAttributes({"NEW.TXT"}, attr::kReadOnly), 0);
+  std::vector<DirEntryInfo> entries;
+  ASSERT_EQ(volume_->List({}, entries), 0);
+  for (const DirEntryInfo& entry : entries) {
+    if (entry.name == "NEW.TXT") {
+      EXPECT_TRUE(entry.attributes & attr::kReadOnly);
+    }
+  }
+}
+
 // A new file takes its name at the close only where the name is still
 // free: one another program put there meanwhile stays, and the new file
 // goes with the error (the drive's first new file gets a temporary name,
