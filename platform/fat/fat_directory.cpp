@@ -113,37 +113,93 @@ Dir OpenDir(const Medium& m, uint16_t cluster) {
   return d;
 }
 
-void Medium::RememberEntry(uint16_t dir_cluster, const std::string& dir_name, const Slot& slot) {
-  recent_ = Recent{true, dir_cluster, dir_name, slot.index, slot.sector, slot.offset};
+namespace {
+
+// Whether a lookup by name may find an entry (labels and long-name entries
+// never match).
+bool Findable(const uint8_t* e) { return !IsDeleted(e) && !IsLongName(e) && !IsLabel(e); }
+
+std::string NameOf(const uint8_t* e) {
+  return std::string(reinterpret_cast<const char*>(e + dirent::kName), dirent::kNameLength);
 }
 
-bool Medium::RecentEntry(uint16_t dir_cluster, const std::string& dir_name, Slot& slot) const {
-  if (!recent_.known || recent_.dir != dir_cluster || recent_.name != dir_name) return false;
-  slot.index = recent_.index;
-  slot.sector = recent_.sector;
-  slot.offset = recent_.offset;
-  return true;
+// Adds the entries from slot `from` to the directory's end marker to its
+// index, and where that end lies.
+DosError IndexFrom(Medium& m, const Dir& d, Medium::NameIndex& index, uint32_t from) {
+  index.end = SlotCount(m, d);
+  return ForEachSlot(
+      m, d,
+      [&](const Slot& slot, const uint8_t* e) {
+        if (e[0] == dirent::kEndMarker) {
+          index.end = slot.index;
+          return true;
+        }
+        if (Findable(e)) index.slots.emplace(NameOf(e), slot.index);
+        return false;
+      },
+      from);
 }
 
-bool FindName(Medium& m, const Dir& d, const std::string& dir_name, Slot& found, DosError& err) {
-  err = dos_error::kNone;
-  // The entry found or made last is looked at first (and must still be it).
-  if (m.RecentEntry(d.cluster, dir_name, found)) {
-    const uint8_t* e = EntryAt(m, found);
-    if (e != nullptr && std::memcmp(e + dirent::kName, dir_name.data(), dirent::kNameLength) == 0 &&
-        !IsDeleted(e) && !IsLongName(e) && !IsLabel(e)) {
-      return true;
-    }
-  }
+// The directory's index, made by a scan when there is none; nullptr when a
+// sector of the directory cannot be read.
+const Medium::NameIndex* IndexOf(Medium& m, const Dir& d) {
+  if (const Medium::NameIndex* index = m.Names(d.cluster)) return index;
+  Medium::NameIndex& made = m.MakeNames(d.cluster);
+  if (IndexFrom(m, d, made, 0) == dos_error::kNone) return &made;
+  m.ForgetNames();
+  return nullptr;
+}
+
+// The first findable slot of the name, by a scan up to the end marker.
+bool ScanForName(Medium& m, const Dir& d, const std::string& dir_name, Slot& found, DosError& err) {
   bool hit = false;
   err = Scan(m, d, [&](const Slot& slot, const uint8_t* e) {
     // The name first: it tells most entries apart at once.
     if (std::memcmp(e + dirent::kName, dir_name.data(), dirent::kNameLength) != 0) return false;
-    if (IsDeleted(e) || IsLongName(e) || IsLabel(e)) return false;
+    if (!Findable(e)) return false;
     found = slot;
     hit = true;
     return true;
   });
+  return hit;
+}
+
+}  // namespace
+
+void NoteEntry(Medium& m, const Dir& d, const Slot& slot) {
+  Medium::NameIndex* index = m.Names(d.cluster);
+  if (index == nullptr) return;
+  const uint8_t* e = EntryAt(m, slot);
+  // An entry in the end marker's slot moves the end: the slots up to the
+  // next end marker count from now on.
+  if (e == nullptr || slot.index > index->end ||
+      (slot.index == index->end && IndexFrom(m, d, *index, slot.index + 1) != dos_error::kNone)) {
+    m.ForgetNames();
+    return;
+  }
+  if (Findable(e)) index->slots.emplace(NameOf(e), slot.index);
+}
+
+bool FindName(Medium& m, const Dir& d, const std::string& dir_name, Slot& found, DosError& err) {
+  err = dos_error::kNone;
+  bool hit = false;
+  if (const Medium::NameIndex* index = IndexOf(m, d)) {
+    const auto it = index->slots.find(dir_name);
+    if (it != index->slots.end()) {
+      // The slot must still hold the name; if not, the index is forgotten
+      // and the directory scanned.
+      const uint8_t* e = SlotAt(m, d, it->second, found) ? EntryAt(m, found) : nullptr;
+      hit = e != nullptr &&
+            std::memcmp(e + dirent::kName, dir_name.data(), dirent::kNameLength) == 0 &&
+            Findable(e);
+      if (!hit) {
+        m.ForgetNames();
+        hit = ScanForName(m, d, dir_name, found, err);
+      }
+    }
+  } else {
+    hit = ScanForName(m, d, dir_name, found, err);
+  }
   if (!hit && err == dos_error::kNone && dir_name.find('~') != std::string::npos) {
     // An alias: the entry it is given to, if any.
     std::map<uint32_t, std::string> aliases;
@@ -152,7 +208,6 @@ bool FindName(Medium& m, const Dir& d, const std::string& dir_name, Slot& found,
     for (const auto& [index, alias] : aliases)
       if (alias == name) return SlotAt(m, d, index, found);
   }
-  if (hit) m.RememberEntry(d.cluster, dir_name, found);
   return hit;
 }
 
@@ -220,6 +275,7 @@ DosError FreeSlot(Medium& m, Dir& d, Slot& slot) {
 }
 
 void EraseEntry(Medium& m, const Dir& d, const Slot& slot) {
+  m.ForgetNames();
   uint8_t* e = EntryAt(m, slot);
   uint8_t sum = ShortNameChecksum(e + dirent::kName);
   e[0] = dirent::kDeletedMarker;

@@ -126,6 +126,9 @@ Dir OpenDir(const Medium& m, uint16_t cluster);
 // The file or directory entry of an 11-byte name, or of the alias an
 // entry is shown under (labels and long-name entries never match).
 bool FindName(Medium& m, const Dir& d, const std::string& dir_name, Slot& found, DosError& err);
+// Keeps the directory's name index (see Medium::NameIndex) as an entry is
+// written into a free slot.
+void NoteEntry(Medium& m, const Dir& d, const Slot& slot);
 // The directory named by the first `count` components of a path.
 DosError ResolveDir(Medium& m, const VolumePath& path, size_t count, Dir& dir);
 // The parent directory of a path and the 11-byte form of its last name.
@@ -137,7 +140,7 @@ DosError LookUp(Medium& m, const VolumePath& path, Found& found);
 // kAccessDenied when the root is full or no cluster is left.
 DosError FreeSlot(Medium& m, Dir& d, Slot& slot);
 // Marks an entry deleted together with the long-name entries before it
-// that belong to it.
+// that belong to it (the name indexes are forgotten).
 void EraseEntry(Medium& m, const Dir& d, const Slot& slot);
 // The root directory's volume label entry; kNoMoreFiles when none.
 DosError FindLabelSlot(Medium& m, Slot& found);

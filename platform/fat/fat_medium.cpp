@@ -392,7 +392,7 @@ void Medium::SlotFreed(uint16_t dir_cluster, uint32_t index) {
 
 void Medium::FreeChain(uint16_t first) {
   freeFrom_.erase(first);
-  if (recent_.dir == first) recent_ = Recent{};
+  ForgetNames();
   for (uint16_t c : Chain(first)) {
     SetNext(c, kFreeCluster);
     uint32_t s = ClusterSector(c);
@@ -608,7 +608,7 @@ uint64_t Medium::SectorTotal() const { return imageSize_ / SectorSize(); }
 
 bool Medium::AfterRawWrite(uint32_t first, uint32_t count) {
   freeFrom_.clear();
-  recent_ = Recent{};
+  ForgetNames();
   for (uint32_t s = first; s < first + count; ++s) {
     sectors_.erase(s);
     dirtySectors_.erase(s);

@@ -163,10 +163,23 @@ class Medium {
   uint32_t FreeFrom(uint16_t dir_cluster) const;
   void SetFreeFrom(uint16_t dir_cluster, uint32_t index) { freeFrom_[dir_cluster] = index; }
   void SlotFreed(uint16_t dir_cluster, uint32_t index);
-  // The entry a directory lookup found or made last, by directory and
-  // 11-byte name; callers check that the slot still holds it.
-  void RememberEntry(uint16_t dir_cluster, const std::string& dir_name, const Slot& slot);
-  bool RecentEntry(uint16_t dir_cluster, const std::string& dir_name, Slot& slot) const;
+  // The entries of a directory (by its first cluster, 0 the root) that a
+  // lookup by name may find, by 11-byte name (the first slot of each name),
+  // and the slot of the directory's end marker (its slot count when it has
+  // none), as a scan found them: a name the index lacks is in no slot
+  // before the end. The directory functions keep it as they add entries;
+  // every other change of a directory's names forgets the indexes, and so
+  // do freed clusters and raw writes.
+  struct NameIndex {
+    std::unordered_map<std::string, uint32_t> slots;
+    uint32_t end = 0;
+  };
+  NameIndex* Names(uint16_t dir_cluster) {
+    auto it = names_.find(dir_cluster);
+    return it == names_.end() ? nullptr : &it->second;
+  }
+  NameIndex& MakeNames(uint16_t dir_cluster) { return names_[dir_cluster] = NameIndex{}; }
+  void ForgetNames() { names_.clear(); }
   // Fills a cluster with zeros through the cache (a new directory cluster).
   void ZeroCluster(uint16_t cluster);
   // A read first writes the file data gathered for the part it covers.
@@ -246,14 +259,7 @@ class Medium {
   std::set<uint32_t> dirtySectors_;
   std::vector<uint32_t> dirtyOrder_;  // the dirty sectors as they were first changed
   std::unordered_map<uint16_t, uint32_t> freeFrom_;
-  struct Recent {
-    bool known = false;
-    uint16_t dir = 0;
-    std::string name;
-    uint32_t index = 0;
-    uint32_t sector = 0;
-    uint32_t offset = 0;
-  } recent_;
+  std::unordered_map<uint16_t, NameIndex> names_;
 };
 
 }  // namespace frx::platform::fat

@@ -771,7 +771,7 @@ DosError FatImageVolume::Create(const VolumePath& path, uint8_t attributes,
   // close at the latest), together with the file's FAT chain.
   fat::FillEntry(found.entry, dir_name, keep, 0, DosDateTimeNow());
   std::memcpy(fat::EntryAt(m, found.slot), found.entry, fat::dirent::kSize);
-  m.RememberEntry(found.parent.cluster, dir_name, found.slot);
+  fat::NoteEntry(m, found.parent, found.slot);
   auto node = fat::OpenNode(*drive_->medium, found);
   node->writing = true;
   fat::StoreNode(m, *node);
@@ -880,6 +880,7 @@ DosError FatImageVolume::MakeDir(const VolumePath& path) {
                    now);
     fat::FillEntry(fat::EntryAt(m, slot), dir_name, attr::kDirectory, cluster, now);
     m.MarkDirty(slot.sector);
+    fat::NoteEntry(m, parent, slot);
   }
   // The directory reaches the image with the next flush, before anything
   // in it can (its cluster first, then the FAT, then its entry).
@@ -1034,6 +1035,7 @@ DosError FatImageVolume::CreateLabel(const std::string& label) {
   if (err == dos_error::kNone) {
     fat::FillEntry(fat::EntryAt(m, slot), name, attr::kVolumeLabel, 0, DosDateTimeNow());
     m.MarkDirty(slot.sector);
+    fat::NoteEntry(m, root, slot);
   }
   return fat::Finish(*drive_, err);
 }

@@ -464,6 +464,43 @@ TEST_F(FatVolumeTest, FreedSlotsAreTakenAgainBeforeLaterOnes) {
   ExpectClean(Flushed());
 }
 
+// A lookup by name finds what a scan of the directory up to its end marker
+// finds, however the directory changed since the last lookup: an entry
+// written into the end marker's slot shows the entries after it, and a raw
+// write of a directory sector shows its names.
+TEST_F(FatVolumeTest, NameLookupsFollowTheDirectoryAsItChanges) {
+  Format(1440);
+  Put({"A.TXT"}, "a");
+  Put({"B.TXT"}, "b");
+  DiskGeometry g;
+  ASSERT_EQ(volume_->GetGeometry(g), 0);
+  std::vector<uint8_t> root(g.bytesPerSector);
+  ASSERT_EQ(volume_->ReadSectors(g.firstRootSector, 1, root.data()), 0);
+  // A's slot becomes an end marker: B, after it, is out of reach.
+  root[0] = 0;
+  ASSERT_EQ(volume_->WriteSectors(g.firstRootSector, 1, root.data()), 0);
+  DirEntryInfo info;
+  EXPECT_EQ(volume_->Stat({"B.TXT"}, info), dos_error::kFileNotFound);
+  // C takes the end marker's slot: B is in reach again, and a file created
+  // under its name takes its entry instead of adding a second one.
+  Put({"C.TXT"}, "c");
+  ASSERT_EQ(volume_->Stat({"B.TXT"}, info), 0);
+  Put({"B.TXT"}, "new b");
+  std::vector<DirEntryInfo> entries;
+  ASSERT_EQ(volume_->List({}, entries), 0);
+  std::vector<std::string> names;
+  for (const auto& entry : entries) names.push_back(entry.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"C.TXT", "B.TXT"}));
+  EXPECT_EQ(Get({"B.TXT"}), "new b");
+  // A raw write names slot 2 D.TXT: a lookup finds it at once.
+  ASSERT_EQ(volume_->ReadSectors(g.firstRootSector, 1, root.data()), 0);
+  std::memcpy(&root[2 * fat::dirent::kSize], &root[fat::dirent::kSize], fat::dirent::kSize);
+  std::memcpy(&root[2 * fat::dirent::kSize + fat::dirent::kName], "D       TXT",
+              fat::dirent::kNameLength);
+  ASSERT_EQ(volume_->WriteSectors(g.firstRootSector, 1, root.data()), 0);
+  EXPECT_EQ(volume_->Stat({"D.TXT"}, info), 0);
+}
+
 TEST_F(FatVolumeTest, NamesAttributesAndDosRefusals) {
   Format(720);
   std::unique_ptr<VolumeFile> file;
