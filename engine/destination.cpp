@@ -32,6 +32,13 @@ constexpr uint8_t kKeptAttributes = attr::kHidden | attr::kSystem;
 
 std::string DirectoryOf(const std::string& path) { return path.substr(0, LastPos("\\", path)); }
 
+// A directory search's answer when nothing of that name is there.
+bool NothingFound(platform::DosError result) {
+  namespace dos_error = platform::dos_error;
+  return result == dos_error::kFileNotFound || result == dos_error::kNoMoreFiles ||
+         result == dos_error::kPathNotFound;
+}
+
 // With the archive-clearing command, a source loses its archive bit once
 // a copy of it has arrived whole.
 void ClearSourceArchive(Engine& engine, const FileEntry& entry) {
@@ -77,8 +84,14 @@ std::optional<PieceOutcome> Destination::MayStartFile(Engine& engine, const File
     knownDirs_.insert(directory);
   }
   platform::FindRecord existing;
-  const bool exists = engine.dos.FindFirst(target, kAnyAttributes, existing) == 0 &&
-                      !(existing.attributes & attr::kDirectory);
+  const platform::DosError looked = engine.dos.FindFirst(target, kAnyAttributes, existing);
+  // A search that fails without finding that nothing is there cannot tell
+  // that no file would be overwritten.
+  if (looked != 0 && !NothingFound(looked)) {
+    ShowError(engine.dialogue, looked, target);
+    return PieceOutcome::kFailed;
+  }
+  const bool exists = looked == 0 && !(existing.attributes & attr::kDirectory);
   const int64_t existing_size = static_cast<int64_t>(existing.size);
   targetExisted_ = exists;
   // Writing the source onto itself would truncate it before its data is
