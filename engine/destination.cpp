@@ -128,15 +128,39 @@ std::optional<PieceOutcome> Destination::MayStartFile(Engine& engine, const File
 // disk in the drive now is not this run's.
 void Destination::RemoveTarget(Engine& engine, const std::string& target) {
   bool dropped = false;
+  bool open = false;
   if (openTarget_ == target) {
     unverified_.clear();
     DropWrites();
     openFile_.Abandon(dropped);
     openTarget_.clear();
+    open = true;
   }
-  for (HeldFile& held : held_)
-    if (held.target == target && held.file.IsOpen()) held.file.Abandon(dropped);
+  for (HeldFile& held : held_) {
+    if (held.target != target || !held.file.IsOpen()) continue;
+    held.file.Abandon(dropped);
+    open = true;
+  }
+  // A file closed between two writing phases is removed only while it is
+  // as this run left it: another disk, one that nothing tells apart from
+  // its own, may be in the drive with a file of that name.
+  const auto partial = partialTargets_.find(target);
+  if (!open && partial != partialTargets_.end() && !partial->second.diskGone &&
+      !AsLeft(engine, target, partial->second)) {
+    partialTargets_.erase(partial);
+    return;
+  }
   ForgetTarget(engine, target, dropped);
+}
+
+// True when the file of the target's name is the one this run began there
+// and closed between two writing phases: as long as it was written, and
+// dated 1 January 1980.
+bool Destination::AsLeft(Engine& engine, const std::string& target, const PartialTarget& partial) {
+  platform::FindRecord found;
+  return engine.dos.FindFirst(target, kAnyAttributes, found) == 0 &&
+         !(found.attributes & attr::kDirectory) &&
+         static_cast<int64_t>(found.size) == partial.length && found.dateTime == kEarliestDateTime;
 }
 
 // Deletes a destination file this run began, unless the drive dropped it
@@ -178,29 +202,19 @@ bool Destination::ReopenForLaterPiece(Engine& engine, const FileChunk& piece, ui
     ShowError(engine.dialogue, kTargetIncomplete, target);
     return false;
   }
-  // Another disk in the drive: its file of that name is not this one.
-  if (partial->second.diskGone || !(partial->second.disk == disk_)) {
+  // Another disk in the drive, or a file of that name that is not the one
+  // this run left there (missing, longer, shorter or dated otherwise): it
+  // is not this one, and stays as it is.
+  if (partial->second.diskGone || !(partial->second.disk == disk_) ||
+      partial->second.length != piece.Offset() || !AsLeft(engine, target, partial->second)) {
     partialTargets_.erase(partial);
     ShowError(engine.dialogue, kTargetIncomplete, target);
     return false;
   }
   engine.dos.SetAttributes(target, 0);
   platform::DosError result = engine.dos.Open(target, platform::open_mode::kReadWrite, handle);
-  if (result == platform::dos_error::kFileNotFound) {
-    ShowError(engine.dialogue, kTargetIncomplete, target);
-    partialTargets_.erase(target);
-    return false;
-  }
   if (result != 0) {
     ShowError(engine.dialogue, result, target);
-    return false;
-  }
-  uint64_t length = 0;
-  engine.dos.Seek(handle, 0, platform::seek::kFromEnd, length);
-  if (static_cast<int64_t>(length) < piece.Offset()) {
-    engine.dos.Close(handle);
-    ShowError(engine.dialogue, kTargetIncomplete, target);
-    RemoveTarget(engine, target);
     return false;
   }
   return true;
@@ -217,8 +231,16 @@ bool Destination::OpenTarget(Engine& engine, const FileChunk& piece) {
   openFile_ = platform::DosFile(engine.dos, handle);
   openTarget_ = target;
   openFresh_ = false;
+  // The piece goes where its bytes belong, or nowhere.
   uint64_t at = 0;
-  engine.dos.Seek(handle, piece.Offset(), platform::seek::kFromStart, at);
+  platform::DosError result =
+      engine.dos.Seek(handle, piece.Offset(), platform::seek::kFromStart, at);
+  if (result == 0 && static_cast<int64_t>(at) != piece.Offset())
+    result = platform::dos_error::kSeekError;
+  if (result != 0) {
+    ShowError(engine.dialogue, result, target);
+    return FailTarget(engine, target);
+  }
   return true;
 }
 
@@ -426,7 +448,12 @@ bool Destination::Settle(Engine& engine, HeldFile& held) {
   const uint16_t handle = held.file.handle();
   EndAtPosition(engine, handle, held.fresh);
   if (held.complete == nullptr) {
-    engine.dos.SetFileDateTime(handle, kEarliestDateTime);
+    // A file to be continued carries the earliest date-time, by which it
+    // is known again, or does not stay.
+    if (platform::DosError result = engine.dos.SetFileDateTime(handle, kEarliestDateTime)) {
+      ShowError(engine.dialogue, result, held.target);
+      return FailHeld(engine, held);
+    }
     held.file.Close();
     return true;
   }
@@ -604,6 +631,8 @@ PieceOutcome Destination::Write(Engine& engine, FileChunk& piece) {
     FailTarget(engine, target);
     return PieceOutcome::kFailed;
   }
+  const auto partial = partialTargets_.find(target);
+  if (partial != partialTargets_.end()) partial->second.length = piece.Offset() + piece.Size();
   if (engine.catalogue.VerifyBuffer) unverified_.push_back(&piece);
   freeSpace_ -= ClusterRound(piece.Size(), clusterSize_);
   if (piece.EvenSize() < kPieceSize && !CompleteTarget(engine, piece)) return PieceOutcome::kFailed;

@@ -35,6 +35,9 @@ struct PartialTarget {
   // Its disk was taken out of the drive: it can be neither finished nor
   // removed any more.
   bool diskGone = false;
+  // The bytes written to it so far: closed between two writing phases it
+  // ends there, dated 1 January 1980.
+  int64_t length = 0;
 };
 
 class Destination {
@@ -125,6 +128,7 @@ class Destination {
   std::optional<PieceOutcome> MayStartFile(Engine& engine, const FileChunk& piece);
   void NoteDiskInDrive(Engine& engine);
   void RemoveTarget(Engine& engine, const std::string& target);
+  bool AsLeft(Engine& engine, const std::string& target, const PartialTarget& partial);
   void ForgetTarget(Engine& engine, const std::string& target, bool dropped);
   void DropWrites();
   platform::DosError CloseFile();

@@ -954,37 +954,50 @@ INSTANTIATE_TEST_SUITE_P(Stops, StoppedMultiDestination, ::testing::ValuesIn(kSt
 // first: when that beginning can no longer be finished (the run is
 // stopped, or a second destination is not typed in again), the file of
 // its name on the diskette in the drive now, the user's own, is not taken
-// for it and stays.
+// for it and stays; also when that diskette has the first one's serial
+// number (a copy of one image), so that only the file itself tells.
 struct SwappedCase {
   const char* name;
   std::vector<std::string> args;
   std::vector<Turn> turns;  // a "swap" action stands where the diskette is changed
   uint16_t exitCode;
-  const char* shown;  // the end of the output
+  const char* shown;   // the end of the output
+  const char* serial;  // the other diskette's serial number (the first's is 11111111)
 };
 
 const std::string kAnotherDestination = "another destination (Y/N)? ";
 
+const std::vector<Turn> kStoppedTurns = {{"begin reading files", nullptr, " "},
+                                         {"begin writing files", nullptr, " "},
+                                         {"continue reading files", nullptr, "", false, SIGINT}};
+const std::vector<Turn> kUnfinishableTurns = {
+    {"begin reading files", nullptr, " "},     {"begin writing files", nullptr, " "},
+    {kAnotherDestination, nullptr, "YA:\\\r"}, {"begin writing files", nullptr, " "},
+    {kAnotherDestination, nullptr, "N"},       {"continue reading files", nullptr, " "},
+    {"begin writing files", nullptr, " "},     {kAnotherDestination, nullptr, "N"}};
+const char kStopped[] = "\nInterrupted; stopping.\n";
+const char kUnfinishable[] = "\nMissed A:\\BIG.DAT\nDone copying.\n";
+
 const SwappedCase kSwappedCases[] = {
-    {"stopped",
+    {"stopped", {"C:\\SRC", "A:\\", "/W"}, kStoppedTurns, 128 + SIGINT, kStopped, "22222222"},
+    {"stopped_same_serial",
      {"C:\\SRC", "A:\\", "/W"},
-     {{"begin reading files", nullptr, " "},
-      {"begin writing files", nullptr, " "},
-      {"continue reading files", nullptr, "", false, SIGINT}},
+     kStoppedTurns,
      128 + SIGINT,
-     "\nInterrupted; stopping.\n"},
+     kStopped,
+     "11111111"},
     {"unfinishable_at_a_second_destination",
      {"C:\\SRC", "D:\\", "/W", "/MD"},
-     {{"begin reading files", nullptr, " "},
-      {"begin writing files", nullptr, " "},
-      {kAnotherDestination, nullptr, "YA:\\\r"},
-      {"begin writing files", nullptr, " "},
-      {kAnotherDestination, nullptr, "N"},
-      {"continue reading files", nullptr, " "},
-      {"begin writing files", nullptr, " "},
-      {kAnotherDestination, nullptr, "N"}},
+     kUnfinishableTurns,
      4,
-     "\nMissed A:\\BIG.DAT\nDone copying.\n"},
+     kUnfinishable,
+     "22222222"},
+    {"unfinishable_same_serial",
+     {"C:\\SRC", "D:\\", "/W", "/MD"},
+     kUnfinishableTurns,
+     4,
+     kUnfinishable,
+     "11111111"},
 };
 
 void PrintTo(const SwappedCase& c, std::ostream* os) { *os << c.name; }
@@ -1005,7 +1018,7 @@ TEST_P(SwappedAtAPause, TheFileOfTheSameNameOnTheNewDisketteStays) {
     if (turn.awaitText != "continue reading files") continue;
     turn.action = [&] {
       fs::rename(image, first);
-      fat::MakeImage(image, 1440, "-i 22222222");
+      fat::MakeImage(image, 1440, std::string("-i ") + c.serial);
       WriteFile(dir_ / "theirs", theirs);
       std::string out;
       ASSERT_EQ(fat::Shell("mcopy -i " + fat::Quote(image) + " " +
