@@ -1,12 +1,18 @@
 // The fault sweep: whole runs (a plain copy, a fill over two disks, a move
-// to another drive, a run to two destinations) in which each DOS call the
-// program makes is failed once, call site after call site, each read and
-// write of file data comes back short once, and the destination disk is
-// swapped once at each question. After every run: the
-// run ended with an exit code and a message, within a bounded number of
-// calls; every source is as it was (or, moved, stands whole at a
-// destination); no destination file looks complete unless it is, or the
-// run named it in an error; and every FAT image is clean.
+// to another drive, a run to two destinations, a copy that clears the
+// archive bits, an update, a move to two destinations) in which each DOS
+// call the program makes is failed once, call site after call site, each
+// read and write of file data comes back short once, and the destination
+// disk is swapped once at each question: for a new empty one, or for one
+// that holds files of the run's names, shorter or longer than their
+// sources. After every run: the run ended with an exit code and a message,
+// within a bounded number of calls; every source is as it was (or, moved,
+// stands whole at every destination; its archive bit cleared only once it
+// stands whole at one); every destination file is a whole copy of its
+// source, an incomplete one (dated 1 January 1980, a beginning of its
+// source) or the file that was there before, which is replaced (whole or
+// incomplete) or removed only once the run was told to replace it; and
+// every FAT image is clean.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -48,13 +54,19 @@ struct Reply {
   bool changeDisk = false;
 };
 
+// What a diskette put in during a run holds: nothing, or a file of each
+// name the run writes (as far as a half of the diskette allows), shorter
+// and older than its source or longer and newer.
+enum class Swapped { kEmpty, kShorter, kLonger };
+
 // What to do to one run, at the at-th of its kind: fail a call, have a
 // read or write of file data come back short, or change the disk in
-// swapDrive at a question.
+// swapDrive at a question for one that holds swapIn.
 struct Strike {
   enum Kind { kNone, kError, kShortTransfer, kSwap } kind = kNone;
   int at = 0;
   char swapDrive = 0;
+  Swapped swapIn = Swapped::kEmpty;
 };
 
 // A DOS that counts the program's calls, fails the chosen one with an
@@ -62,7 +74,7 @@ struct Strike {
 class SweepDos : public testing::ForwardingDos {
  public:
   SweepDos(FakeMachine& fake, const std::vector<Reply>& replies, Strike strike, int limit,
-           std::function<void(char)> change_disk)
+           std::function<void(char, Swapped)> change_disk)
       : ForwardingDos(fake.dos),
         fake_(fake),
         replies_(replies),
@@ -188,6 +200,10 @@ class SweepDos : public testing::ForwardingDos {
     if (Hit("CommitFile " + NameOf(handle))) return dos_error::kWriteFault;
     return ForwardingDos::CommitFile(handle);
   }
+  DosError DiskReset() override {
+    if (Hit("DiskReset")) return dos_error::kWriteFault;
+    return ForwardingDos::DiskReset();
+  }
   DosError CommitFiles(const std::vector<uint16_t>& handles) override {
     if (Hit("CommitFiles")) return dos_error::kWriteFault;
     return ForwardingDos::CommitFiles(handles);
@@ -199,6 +215,14 @@ class SweepDos : public testing::ForwardingDos {
   DosError SetFileDateTime(uint16_t handle, uint32_t date_time) override {
     if (Hit("SetFileDateTime " + NameOf(handle))) return dos_error::kAccessDenied;
     return ForwardingDos::SetFileDateTime(handle, date_time);
+  }
+  DosError GetHostStamp(uint16_t handle, platform::HostStamp& stamp) override {
+    if (Hit("GetHostStamp " + NameOf(handle))) return dos_error::kInvalidHandle;
+    return ForwardingDos::GetHostStamp(handle, stamp);
+  }
+  DosError GetFileKey(const std::string& path, platform::FileKey& key) override {
+    if (Hit("GetFileKey " + path)) return dos_error::kDriveNotReady;
+    return ForwardingDos::GetFileKey(path, key);
   }
   DosError Delete(const std::string& path) override {
     if (Hit("Delete " + path)) return dos_error::kAccessDenied;
@@ -275,7 +299,7 @@ class SweepDos : public testing::ForwardingDos {
     if (strike_.kind == Strike::kSwap && questions_ == strike_.at) {
       struck_ = "disk change in " + std::string(1, strike_.swapDrive) + ": at question " +
                 std::to_string(questions_);
-      changeDisk_(strike_.swapDrive);
+      changeDisk_(strike_.swapDrive, strike_.swapIn);
     }
     size_t best = std::string::npos;
     size_t chosen = 0;
@@ -294,7 +318,7 @@ class SweepDos : public testing::ForwardingDos {
     if (reply.changeDisk && keys == "Y") {
       static const std::string kFull = "Insufficient disk space (";
       const size_t named = err.rfind(kFull);
-      if (named != std::string::npos) changeDisk_(err[named + kFull.size()]);
+      if (named != std::string::npos) changeDisk_(err[named + kFull.size()], Swapped::kEmpty);
     }
     fake_.Keys(keys);
   }
@@ -304,7 +328,7 @@ class SweepDos : public testing::ForwardingDos {
   std::vector<size_t> used_;
   Strike strike_;
   int limit_;
-  std::function<void(char)> changeDisk_;
+  std::function<void(char, Swapped)> changeDisk_;
   int all_ = 0;
   int calls_ = 0;
   int transfers_ = 0;
@@ -322,7 +346,8 @@ struct SourceFile {
   uint32_t dateTime;
 };
 
-// A destination file there before the run.
+// A file on a destination disk before the run, or on a disk put in
+// during it.
 struct OldFile {
   char drive;
   std::string path;
@@ -347,8 +372,17 @@ struct Scenario {
   uint64_t memory = 4u << 20;
 };
 
+// True when the scenario's command line gives the command ("UP").
+bool Commands(const Scenario& scenario, const std::string& command) {
+  std::istringstream words(scenario.commandTail);
+  for (std::string word; words >> word;)
+    if (word == "/" + command) return true;
+  return false;
+}
+
 constexpr uint32_t kSourceTime = 0x1E4C6000;  // 1995-02-12 12:00:00
 constexpr uint32_t kOldTime = 0x1A210000;     // 1993-01-01 00:00:00
+constexpr uint32_t kNewTime = 0x2A210000;     // 2001-01-01 00:00:00
 
 std::string Bytes(size_t size, unsigned seed) { return testing::Pattern(size, seed); }
 
@@ -370,6 +404,8 @@ std::vector<Scenario> Scenarios() {
   const std::vector<OldFile> old_small = {{'A', "SMALL.TXT", "old contents", kOldTime}};
   std::vector<SourceFile> more_files = TreeOfFiles();
   more_files.push_back({"SRC\\MORE.DAT", Bytes(90000, 8), kSourceTime + 4});
+  const Reply another_destination{"Do you wish to copy to another destination (Y/N)? ",
+                                  {"Y", "N", "Y", "N"}};
   return {
       // Memory for a few pieces only: the big file straddles two writing
       // phases, with a wait for a key before each.
@@ -391,7 +427,7 @@ std::vector<Scenario> Scenarios() {
        {{'A', 81920}},
        {},
        // The destination listed before the first change.
-       {{kDiskFull.prompt, {"D", "Y", "Y", "N"}, true}, kAnyKey},
+       {{kDiskFull.prompt, {"D", "Y", "Y", "N"}, true}, kAnyKey, kOverwrite},
        "SRC\\"},
       // Onto a second diskette when the first is full.
       {"move to another drive",
@@ -411,7 +447,62 @@ std::vector<Scenario> Scenarios() {
         {"Do you wish to copy to another destination (Y/N)? ", {"Y", "N"}},
         {"Enter a new destination:", {"B:\\\r", "\r"}}},
        "SRC\\"},
+      // A source loses its archive bit once its copy has arrived; the big
+      // file straddles two writing phases.
+      {"copy clearing archive bits",
+       " C:\\SRC\\*.* A:\\ /S /M /V /W",
+       TreeOfFiles(),
+       {{'A', 368640}},
+       old_small,
+       {kOverwrite, kAnyKey},
+       "SRC\\",
+       false,
+       120000},
+      // Over an older file, which is replaced, and a newer one, which stays.
+      {"update",
+       " C:\\SRC\\*.* A:\\ /S /UP /W",
+       TreeOfFiles(),
+       {{'A', 368640}},
+       {{'A', "SMALL.TXT", "old contents", kOldTime}, {'A', "BIG.DAT", "new contents", kNewTime}},
+       {kAnyKey},
+       "SRC\\",
+       false,
+       120000},
+      // Each writing phase goes to both destinations; a source may go only
+      // once both hold it whole.
+      {"move to two destinations",
+       " C:\\SRC\\*.* A:\\ /S /MV /MD",
+       TreeOfFiles(),
+       {{'A', 368640}, {'B', 368640}},
+       old_small,
+       {kOverwrite, another_destination, {"Enter a new destination:", {"B:\\\r"}}},
+       "SRC\\",
+       true,
+       100000},
   };
+}
+
+// What a diskette put in holds: for each source (while half the diskette
+// takes them) a file of its name with other contents, shorter and older
+// than the source or longer and newer.
+std::vector<OldFile> SwappedFiles(const Scenario& scenario, const Destination& d, Swapped kind) {
+  std::vector<OldFile> files;
+  if (kind == Swapped::kEmpty) return files;
+  const bool shorter = kind == Swapped::kShorter;
+  constexpr uint64_t kCluster = 1024;
+  uint64_t taken = 0;
+  unsigned seed = 50;
+  for (const SourceFile& s : scenario.sources) {
+    ++seed;
+    if (shorter && s.bytes.empty()) continue;
+    const size_t size = shorter ? s.bytes.size() / 2 : s.bytes.size() + 700;
+    const uint64_t clusters = (size + kCluster - 1) / kCluster * kCluster;
+    if (taken + clusters > d.capacity / 2) continue;
+    taken += clusters;
+    files.push_back({d.drive, s.path.substr(scenario.sourceDir.size()), Bytes(size, seed),
+                     shorter ? kOldTime : kNewTime});
+  }
+  return files;
 }
 
 // ------------------------------------------------------------ one run --
@@ -419,11 +510,14 @@ std::vector<Scenario> Scenarios() {
 struct FoundFile {
   std::string bytes;
   uint32_t dateTime = 0;
+  uint8_t attributes = 0;
 };
 
+using Files = std::map<std::string, FoundFile>;
+
 // Every file of a drive, by path from its root, read through the DOS.
-std::map<std::string, FoundFile> FilesOf(platform::Dos& dos, char drive) {
-  std::map<std::string, FoundFile> files;
+Files FilesOf(platform::Dos& dos, char drive) {
+  Files files;
   std::vector<std::string> pending = {""};
   while (!pending.empty()) {
     const std::string dir = pending.back();
@@ -438,6 +532,7 @@ std::map<std::string, FoundFile> FilesOf(platform::Dos& dos, char drive) {
       }
       FoundFile file;
       file.dateTime = found.dateTime;
+      file.attributes = found.attributes;
       uint16_t handle = 0;
       if (dos.Open(base + found.name, 0, handle) == 0) {
         uint8_t buffer[4096];
@@ -452,23 +547,29 @@ std::map<std::string, FoundFile> FilesOf(platform::Dos& dos, char drive) {
   return files;
 }
 
-// The lines of the run's messages that report an error.
-std::vector<std::string> ErrorLines(const std::string& err) {
-  std::vector<std::string> lines;
-  std::string line;
-  std::istringstream in(err);
-  while (std::getline(in, line, '\n'))
-    if (line.find("Fatal Error") != std::string::npos ||
-        line.find("Verify failure") != std::string::npos ||
-        line.find("Insufficient disk space") != std::string::npos)
-      lines.push_back(line);
-  return lines;
+// The files as they stand before a run (or on a diskette put in), by path
+// from the root of their drive.
+Files FilesBefore(const std::vector<OldFile>& files, char drive) {
+  Files before;
+  for (const OldFile& o : files)
+    if (o.drive == drive) before[o.path] = {o.bytes, o.dateTime, platform::attr::kArchive};
+  return before;
 }
 
-bool NamedInError(const std::vector<std::string>& lines, const std::string& path) {
-  for (const std::string& line : lines)
-    if (line.find(path) != std::string::npos) return true;
-  return false;
+// Writes the files onto their drives through the DOS, with their dates,
+// and has them reach their disks.
+void PutFiles(FakeMachine& fake, const std::vector<OldFile>& files) {
+  for (const OldFile& o : files) {
+    const std::string path = std::string(1, o.drive) + ":\\" + o.path;
+    for (size_t at = path.find('\\', 3); at != std::string::npos; at = path.find('\\', at + 1))
+      fake.dos.MakeDirectory(path.substr(0, at));
+    fake.WriteFile(path, o.bytes);
+    uint16_t handle = 0;
+    fake.dos.Open(path, 2, handle);
+    fake.dos.SetFileDateTime(handle, o.dateTime);
+    fake.dos.Close(handle);
+  }
+  fake.dos.DiskReset();
 }
 
 // The words with which a run that did not finish tells why.
@@ -479,14 +580,26 @@ bool EndsWithAMessage(const std::string& err) {
   return false;
 }
 
+// One diskette the run had in a drive: what it held when it went in and
+// when it came out (or at the end of the run), and how far the run's
+// messages had got at both moments.
+struct Disk {
+  char drive = 0;
+  Files before;
+  Files after;
+  size_t inserted = 0;
+  size_t removed = std::string::npos;
+};
+
 struct Outcome {
   int exitCode = -1;
   std::string err;
   std::string struck;
-  std::map<char, std::map<std::string, FoundFile>> destinations;
-  // The diskettes taken out during the run, as they were then.
-  std::vector<std::pair<char, std::map<std::string, FoundFile>>> removed;
-  std::map<std::string, FoundFile> sources;  // all of C:
+  // Every diskette of the run, in the order they went in.
+  std::vector<Disk> disks;
+  // What the disks in the drives hold at the end.
+  std::map<char, Files> destinations;
+  Files sources;  // all of C:
   size_t openHandles = 0;
   int calls = 0;
   int transfers = 0;
@@ -513,14 +626,22 @@ class Media {
     fake.dos.Mount(d.drive, platform::MakeFatImageVolume(image), true);
   }
 
-  // A new, empty diskette in the drive.
-  void Change(char drive, uint64_t capacity) {
+  // Another diskette, holding the files, in the drive; answers what the
+  // diskette taken out holds (an image: as it lies on the host).
+  Files Change(FakeMachine& fake, char drive, uint64_t capacity,
+               const std::vector<OldFile>& files) {
     if (!fat_) {
-      memory_.at(drive)->InsertNewMedium();
-      return;
+      Files taken_out = FilesOf(fake.dos, drive);
+      testing::MemoryVolume& volume = *memory_.at(drive);
+      volume.InsertNewMedium();
+      for (const OldFile& f : files)
+        volume.AddFile(f.path, f.bytes, platform::attr::kArchive, f.dateTime);
+      return taken_out;
     }
-    removed_.emplace_back(drive, testing::ReadHostFile(Image(drive)));
-    testing::WriteHostFile(Image(drive), Pristine(capacity));
+    const std::string taken_out = testing::ReadHostFile(Image(drive));
+    removed_.emplace_back(drive, taken_out);
+    testing::WriteHostFile(Image(drive), Holding(capacity, files));
+    return FilesOnImage(taken_out);
   }
 
   // Keeps the images as the run left them for the disk checker, each
@@ -574,6 +695,38 @@ class Media {
     return image;
   }
 
+  // The pristine image with the files written on it, made once. It keeps
+  // the pristine image's serial number: a copy of one diskette image.
+  const std::string& Holding(uint64_t capacity, const std::vector<OldFile>& files) {
+    if (files.empty()) return Pristine(capacity);
+    std::string key = std::to_string(capacity);
+    for (const OldFile& f : files)
+      key += "|" + f.path + ":" + std::to_string(std::hash<std::string>{}(f.bytes)) + ":" +
+             std::to_string(f.dateTime);
+    std::string& image = holding_[key];
+    if (!image.empty()) return image;
+    const std::string path = dir_.File("holding.img");
+    testing::WriteHostFile(path, Pristine(capacity));
+    {
+      FakeMachine scratch{FakeSetup{}};
+      scratch.dos.Mount('A', platform::MakeFatImageVolume(path), true);
+      std::vector<OldFile> on_a = files;
+      for (OldFile& f : on_a) f.drive = 'A';
+      PutFiles(scratch, on_a);
+    }
+    image = testing::ReadHostFile(path);
+    return image;
+  }
+
+  // The files of an image, read from its bytes.
+  Files FilesOnImage(const std::string& bytes) {
+    const std::string path = dir_.File("look.img");
+    testing::WriteHostFile(path, bytes);
+    FakeMachine scratch{FakeSetup{}};
+    scratch.dos.Mount('A', platform::MakeFatImageVolume(path), true);
+    return FilesOf(scratch.dos, 'A');
+  }
+
   bool fat_;
   testing::TempDir dir_;
   std::map<char, uint64_t> drives_;
@@ -582,6 +735,7 @@ class Media {
   std::map<std::string, std::string> kept_;  // image name: the run that left it
   std::map<char, testing::MemoryVolume*> memory_;
   std::map<uint64_t, std::string> pristine_;
+  std::map<std::string, std::string> holding_;
 };
 
 Outcome RunOnce(const Scenario& scenario, Media& media, Strike strike, int limit) {
@@ -593,19 +747,22 @@ Outcome RunOnce(const Scenario& scenario, Media& media, Strike strike, int limit
     fake.driveC->AddFile(s.path, s.bytes, platform::attr::kArchive, s.dateTime);
   fake.driveC->SetLabel("SOURCES");
   for (const Destination& d : scenario.destinations) media.Mount(fake, d);
-  for (const OldFile& o : scenario.oldFiles) {
-    fake.WriteFile(std::string(1, o.drive) + ":\\" + o.path, o.bytes);
-    uint16_t handle = 0;
-    fake.dos.Open(std::string(1, o.drive) + ":\\" + o.path, 2, handle);
-    fake.dos.SetFileDateTime(handle, o.dateTime);
-    fake.dos.Close(handle);
-  }
+  PutFiles(fake, scenario.oldFiles);
   Outcome outcome;
-  auto change = [&](char drive) {
+  std::map<char, size_t> in_drive;  // the disk in each drive, by its place in outcome.disks
+  for (const Destination& d : scenario.destinations) {
+    in_drive[d.drive] = outcome.disks.size();
+    outcome.disks.push_back({d.drive, FilesBefore(scenario.oldFiles, d.drive), {}, 0});
+  }
+  auto change = [&](char drive, Swapped kind) {
     for (const Destination& d : scenario.destinations) {
       if (d.drive != drive) continue;
-      outcome.removed.emplace_back(drive, FilesOf(fake.dos, drive));
-      media.Change(drive, d.capacity);
+      const std::vector<OldFile> files = SwappedFiles(scenario, d, kind);
+      Disk& out = outcome.disks[in_drive[drive]];
+      out.removed = fake.Err().size();
+      out.after = media.Change(fake, drive, d.capacity, files);
+      in_drive[drive] = outcome.disks.size();
+      outcome.disks.push_back({drive, FilesBefore(files, drive), {}, fake.Err().size()});
     }
   };
   SweepDos dos(fake, scenario.replies, strike, limit, change);
@@ -624,8 +781,9 @@ Outcome RunOnce(const Scenario& scenario, Media& media, Strike strike, int limit
   outcome.calls = dos.calls();
   outcome.transfers = dos.transfers();
   outcome.questions = dos.questions();
-  for (const Destination& d : scenario.destinations) {
-    outcome.destinations[d.drive] = FilesOf(fake.dos, d.drive);
+  for (const auto& [drive, disk] : in_drive) {
+    outcome.disks[disk].after = FilesOf(fake.dos, drive);
+    outcome.destinations[drive] = outcome.disks[disk].after;
   }
   outcome.sources = FilesOf(fake.dos, 'C');
   return outcome;
@@ -639,24 +797,86 @@ const SourceFile* SourceFor(const Scenario& scenario, const std::string& rel) {
   return nullptr;
 }
 
-// Every diskette the run wrote to: those in the drives at the end and
-// those taken out before.
-std::vector<std::pair<char, std::map<std::string, FoundFile>>> AllDisks(const Outcome& outcome) {
-  std::vector<std::pair<char, std::map<std::string, FoundFile>>> disks = outcome.removed;
-  disks.insert(disks.end(), outcome.destinations.begin(), outcome.destinations.end());
-  return disks;
+bool IsCopyOf(const FoundFile& file, const SourceFile& source) {
+  return file.bytes == source.bytes && file.dateTime == source.dateTime;
 }
 
-// A moved source may be gone only where a whole copy of it stands.
-bool StandsWhole(const Outcome& outcome, const Scenario& scenario, const SourceFile& s) {
+// An incomplete copy: dated 1 January 1980, and holding a beginning of its
+// source, never more.
+bool IsIncompleteCopyOf(const FoundFile& file, const SourceFile& source) {
+  return file.dateTime == kEarliestDateTime && file.bytes.size() <= source.bytes.size() &&
+         source.bytes.compare(0, file.bytes.size(), file.bytes) == 0;
+}
+
+// True when a whole copy of the source stands on a disk of the drive.
+bool StandsWholeOn(const Outcome& outcome, const Scenario& scenario, const SourceFile& s,
+                   char drive) {
   const std::string rel = s.path.substr(scenario.sourceDir.size());
-  for (const auto& [drive, files] : AllDisks(outcome)) {
-    auto found = files.find(rel);
-    if (found != files.end() && found->second.bytes == s.bytes &&
-        found->second.dateTime == s.dateTime)
-      return true;
+  for (const Disk& disk : outcome.disks) {
+    if (disk.drive != drive) continue;
+    auto found = disk.after.find(rel);
+    if (found != disk.after.end() && IsCopyOf(found->second, s)) return true;
   }
   return false;
+}
+
+// True when a whole copy of the source stands at one destination (every
+// destination).
+bool StandsWhole(const Outcome& outcome, const Scenario& scenario, const SourceFile& s,
+                 bool everywhere) {
+  for (const Destination& d : scenario.destinations)
+    if (StandsWholeOn(outcome, scenario, s, d.drive) != everywhere) return !everywhere;
+  return everywhere;
+}
+
+// True when the run was told to replace the file of that path that the
+// disk held: the source is newer with UP, or the question about it was
+// answered while the disk was in the drive.
+bool MayReplace(const Scenario& scenario, const Outcome& outcome, const Disk& disk,
+                const std::string& rel, const FoundFile& old) {
+  if (Commands(scenario, "UP")) {
+    const SourceFile* source = SourceFor(scenario, rel);
+    return source && source->dateTime > old.dateTime;
+  }
+  static const std::string kQuestion = "(?/Y/N/A/U)? ";
+  const std::string asked = "File exists (" + std::string(1, disk.drive) + ":\\" + rel + ")";
+  for (size_t at = outcome.err.find(asked); at != std::string::npos && at < disk.removed;
+       at = outcome.err.find(asked, at + 1)) {
+    const size_t question = outcome.err.find(kQuestion, at);
+    if (question != std::string::npos && question + kQuestion.size() >= disk.inserted) return true;
+  }
+  return false;
+}
+
+// What the disk holds at the end: each file a whole copy of its source, an
+// incomplete one, or the file that was there before; that one is replaced
+// or removed only once the run was told to replace it.
+void CheckDisk(const Scenario& scenario, const Outcome& outcome, const Disk& disk,
+               const std::string& context) {
+  for (const auto& [rel, old] : disk.before) {
+    const std::string path = std::string(1, disk.drive) + ":\\" + rel;
+    auto found = disk.after.find(rel);
+    if (found != disk.after.end() && found->second.bytes == old.bytes &&
+        found->second.dateTime == old.dateTime)
+      continue;
+    EXPECT_TRUE(MayReplace(scenario, outcome, disk, rel, old))
+        << path << " (" << old.bytes.size() << " bytes) replaced unasked by "
+        << (found == disk.after.end() ? "nothing"
+                                      : std::to_string(found->second.bytes.size()) + " bytes")
+        << ": " << context;
+  }
+  for (const auto& [rel, file] : disk.after) {
+    const std::string path = std::string(1, disk.drive) + ":\\" + rel;
+    auto old = disk.before.find(rel);
+    if (old != disk.before.end() && file.bytes == old->second.bytes &&
+        file.dateTime == old->second.dateTime)
+      continue;
+    const SourceFile* source = SourceFor(scenario, rel);
+    ASSERT_NE(source, nullptr) << path << " comes from nowhere: " << context;
+    EXPECT_TRUE(IsCopyOf(file, *source) || IsIncompleteCopyOf(file, *source))
+        << path << " is neither its source nor a beginning of it dated 1980 (" << file.bytes.size()
+        << " bytes, date " << std::hex << file.dateTime << std::dec << "): " << context;
+  }
 }
 
 void Check(const Scenario& scenario, const Outcome& outcome, const std::string& label) {
@@ -671,32 +891,21 @@ void Check(const Scenario& scenario, const Outcome& outcome, const std::string& 
   for (const SourceFile& s : scenario.sources) {
     auto found = outcome.sources.find(s.path);
     if (found == outcome.sources.end()) {
-      EXPECT_TRUE(scenario.move && StandsWhole(outcome, scenario, s))
+      EXPECT_TRUE(scenario.move && StandsWhole(outcome, scenario, s, true))
           << "source " << s.path << " lost: " << context;
       continue;
     }
     EXPECT_EQ(found->second.bytes, s.bytes) << "source " << s.path << " changed: " << context;
     EXPECT_EQ(found->second.dateTime, s.dateTime) << "source " << s.path << " date: " << context;
-  }
-  const std::vector<std::string> errors = ErrorLines(outcome.err);
-  for (const auto& [drive, files] : AllDisks(outcome)) {
-    for (const auto& [rel, file] : files) {
-      const std::string path = std::string(1, drive) + ":\\" + rel;
-      if (file.dateTime == kEarliestDateTime || NamedInError(errors, path)) continue;
-      const OldFile* old = nullptr;
-      for (const OldFile& o : scenario.oldFiles)
-        if (o.drive == drive && o.path == rel) old = &o;
-      if (old && file.bytes == old->bytes && file.dateTime == old->dateTime) continue;
-      const SourceFile* source = SourceFor(scenario, rel);
-      ASSERT_NE(source, nullptr) << path << " comes from nowhere: " << context;
-      EXPECT_TRUE(file.bytes == source->bytes && file.dateTime == source->dateTime)
-          << path << " looks complete and is not (" << file.bytes.size() << " bytes, date "
-          << std::hex << file.dateTime << std::dec << "): " << context;
+    if (!(found->second.attributes & platform::attr::kArchive)) {
+      EXPECT_TRUE(Commands(scenario, "M") && StandsWhole(outcome, scenario, s, false))
+          << "source " << s.path << " lost its archive bit: " << context;
     }
   }
+  for (const Disk& disk : outcome.disks) CheckDisk(scenario, outcome, disk, context);
 }
 
-bool Same(const std::map<std::string, FoundFile>& a, const std::map<std::string, FoundFile>& b) {
+bool Same(const Files& a, const Files& b) {
   if (a.size() != b.size()) return false;
   for (const auto& [path, file] : a) {
     auto found = b.find(path);
@@ -707,18 +916,31 @@ bool Same(const std::map<std::string, FoundFile>& a, const std::map<std::string,
   return true;
 }
 
-// A run that reports success has done what the clean run did.
-void CheckSuccess(const Outcome& clean, const Outcome& outcome, const std::string& label) {
+// A run that reports success has done what the clean run did. A source
+// whose attributes could not be had or set keeps its archive bit, and one
+// a move could not erase stays (both the safe way).
+void CheckSuccess(const Scenario& scenario, const Outcome& clean, const Outcome& outcome,
+                  const std::string& label) {
   if (outcome.exitCode != 0) return;
   const std::string context = label + " [" + outcome.struck + "]\n" + outcome.err;
   for (const auto& [drive, files] : clean.destinations)
     EXPECT_TRUE(Same(files, outcome.destinations.at(drive)))
         << "success, and " << drive << ": differs: " << context;
+  for (const SourceFile& s : scenario.sources) {
+    auto was = clean.sources.find(s.path);
+    auto found = outcome.sources.find(s.path);
+    if (was == clean.sources.end() || found == outcome.sources.end()) continue;
+    const bool attributes_failed =
+        outcome.struck.find("Attributes C:\\" + s.path) != std::string::npos;
+    EXPECT_TRUE(found->second.attributes == was->second.attributes || attributes_failed)
+        << "success, and source " << s.path << " has attributes " << std::hex
+        << int{found->second.attributes} << std::dec << ": " << context;
+  }
 }
 
 // Runs the scenario clean, then once per counted call failing it, once per
 // transfer coming back short, and once per question and drive with the
-// disk changed there.
+// disk changed there for each kind of diskette.
 void Sweep(const Scenario& scenario, bool fat) {
   Media media(fat);
   const std::string where = std::string(scenario.name) + (fat ? " on FAT images" : "");
@@ -731,21 +953,26 @@ void Sweep(const Scenario& scenario, bool fat) {
     const Outcome o = RunOnce(scenario, media, {Strike::kError, n}, limit);
     Check(scenario, o, where + ", call " + std::to_string(n) + " failing");
     media.Keep(where + ", call " + std::to_string(n) + " failing [" + o.struck + "]");
-    CheckSuccess(clean, o, where + ", call " + std::to_string(n) + " failing");
+    CheckSuccess(scenario, clean, o, where + ", call " + std::to_string(n) + " failing");
   }
   for (int n = 1; n <= clean.transfers; ++n) {
     const Outcome o = RunOnce(scenario, media, {Strike::kShortTransfer, n}, limit);
     Check(scenario, o, where + ", transfer " + std::to_string(n) + " short");
     media.Keep(where + ", transfer " + std::to_string(n) + " short");
-    CheckSuccess(clean, o, where + ", transfer " + std::to_string(n) + " short");
+    CheckSuccess(scenario, clean, o, where + ", transfer " + std::to_string(n) + " short");
   }
+  static const std::pair<Swapped, const char*> kDiskettes[] = {
+      {Swapped::kEmpty, "an empty disk"},
+      {Swapped::kShorter, "a disk of shorter files"},
+      {Swapped::kLonger, "a disk of longer files"}};
   for (int q = 1; q <= clean.questions; ++q)
-    for (const Destination& d : scenario.destinations) {
-      const std::string label = where + ", disk change in " + std::string(1, d.drive) +
-                                ": at question " + std::to_string(q);
-      Check(scenario, RunOnce(scenario, media, {Strike::kSwap, q, d.drive}, limit), label);
-      media.Keep(label);
-    }
+    for (const Destination& d : scenario.destinations)
+      for (const auto& [kind, name] : kDiskettes) {
+        const std::string label = where + ", " + name + " put in " + std::string(1, d.drive) +
+                                  ": at question " + std::to_string(q);
+        Check(scenario, RunOnce(scenario, media, {Strike::kSwap, q, d.drive, kind}, limit), label);
+        media.Keep(label);
+      }
   media.ExpectAllClean();
 }
 
