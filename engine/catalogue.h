@@ -123,6 +123,11 @@ size_t DirDepth(const DirRecord& record);
 constexpr uint32_t kPieceSize = platform::kMaxBlockSize;
 // The most one call moves between a file and memory.
 constexpr uint32_t kLargestTransfer = 1u << 20;
+// The most one call writes out of memory: a write the host copies through
+// in pieces its caches hold costs less time than one of a whole
+// kLargestTransfer (a 64 MB file onto a host directory: a fifth less CPU
+// time).
+constexpr uint32_t kLargestWrite = 1u << 18;
 
 // One piece of a file held in memory, in a block of its own (none for an
 // empty piece). It refers to its entry without owning it.

@@ -317,10 +317,10 @@ bool Destination::FlushWrites(Engine& engine) {
 }
 
 // Holds a piece for writing; pieces of one file whose blocks lie side by
-// side go to the file in one call.
+// side go to the file in one call of up to kLargestWrite.
 bool Destination::WriteData(Engine& engine, const FileChunk& piece) {
   const bool follows = pendingBytes_ == 0 || (piece.Data() == pendingStart_ + pendingBytes_ &&
-                                              pendingBytes_ + piece.Size() <= kLargestTransfer);
+                                              pendingBytes_ + piece.Size() <= kLargestWrite);
   if (!follows && !FlushWrites(engine)) return false;
   if (pendingBytes_ == 0) pendingStart_ = piece.Data();
   pendingBytes_ += piece.Size();
