@@ -142,11 +142,12 @@ void Destination::RemoveTarget(Engine& engine, const std::string& target) {
     open = true;
   }
   // A file closed between two writing phases is removed only while it is
-  // as this run left it: another disk, one that nothing tells apart from
-  // its own, may be in the drive with a file of that name.
+  // as this run left it, or is still the very file it made (cut short or
+  // touched since): another disk, one that nothing tells apart from its
+  // own, may be in the drive with a file of that name.
   const auto partial = partialTargets_.find(target);
   if (!open && partial != partialTargets_.end() && !partial->second.diskGone &&
-      !AsLeft(engine, target, partial->second)) {
+      !AsLeft(engine, target, partial->second) && !MadeHere(engine, target, partial->second)) {
     partialTargets_.erase(partial);
     return;
   }
@@ -161,6 +162,14 @@ bool Destination::AsLeft(Engine& engine, const std::string& target, const Partia
   return engine.dos.FindFirst(target, kAnyAttributes, found) == 0 &&
          !(found.attributes & attr::kDirectory) &&
          static_cast<int64_t>(found.size) == partial.length && found.dateTime == kEarliestDateTime;
+}
+
+// True when the file of the target's name is the one this run made there,
+// as the drive identifies files.
+bool Destination::MadeHere(Engine& engine, const std::string& target,
+                           const PartialTarget& partial) {
+  platform::FileKey key;
+  return partial.key && engine.dos.GetFileKey(target, key) == 0 && key == *partial.key;
 }
 
 // Deletes a destination file this run began, unless the drive dropped it
@@ -202,13 +211,18 @@ bool Destination::ReopenForLaterPiece(Engine& engine, const FileChunk& piece, ui
     ShowError(engine.dialogue, kTargetIncomplete, target);
     return false;
   }
-  // Another disk in the drive, or a file of that name that is not the one
-  // this run left there (missing, longer, shorter or dated otherwise): it
-  // is not this one, and stays as it is.
-  if (partial->second.diskGone || !(partial->second.disk == disk_) ||
-      partial->second.length != piece.Offset() || !AsLeft(engine, target, partial->second)) {
+  // Another disk in the drive, or a file of that name that is not as this
+  // run left it there (missing, longer, shorter or dated otherwise): it is
+  // not finished, and stays as it is unless it is the very file this run
+  // made.
+  if (partial->second.diskGone || !(partial->second.disk == disk_)) {
     partialTargets_.erase(partial);
     ShowError(engine.dialogue, kTargetIncomplete, target);
+    return false;
+  }
+  if (partial->second.length != piece.Offset() || !AsLeft(engine, target, partial->second)) {
+    ShowError(engine.dialogue, kTargetIncomplete, target);
+    RemoveTarget(engine, target);
     return false;
   }
   engine.dos.SetAttributes(target, 0);
@@ -273,7 +287,10 @@ std::optional<PieceOutcome> Destination::CreateTarget(Engine& engine, const File
   openFile_ = platform::DosFile(engine.dos, handle);
   openTarget_ = target;
   openFresh_ = true;
-  partialTargets_[target] = {&entry, disk_};
+  platform::FileKey key;
+  const bool identified = engine.dos.GetFileKey(target, key) == 0;
+  partialTargets_[target] = {&entry, disk_, false, 0,
+                             identified ? std::optional(key) : std::nullopt};
   CountEntry(engine, entry.RelPath(), -1);
   // The fixed root never grows.
   const bool may_have_grown =

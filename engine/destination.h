@@ -38,6 +38,9 @@ struct PartialTarget {
   // The bytes written to it so far: closed between two writing phases it
   // ends there, dated 1 January 1980.
   int64_t length = 0;
+  // What identifies the file this run made (none when it could not be
+  // had).
+  std::optional<platform::FileKey> key;
 };
 
 class Destination {
@@ -129,6 +132,7 @@ class Destination {
   void NoteDiskInDrive(Engine& engine);
   void RemoveTarget(Engine& engine, const std::string& target);
   bool AsLeft(Engine& engine, const std::string& target, const PartialTarget& partial);
+  bool MadeHere(Engine& engine, const std::string& target, const PartialTarget& partial);
   void ForgetTarget(Engine& engine, const std::string& target, bool dropped);
   void DropWrites();
   platform::DosError CloseFile();
