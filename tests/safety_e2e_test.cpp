@@ -9,6 +9,7 @@
 
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 #include <string>
@@ -678,23 +679,58 @@ TEST_P(SameLookingSource, IsNotTakenForTheOneEvaluated) {
 INSTANTIATE_TEST_SUITE_P(Forms, SameLookingSource, ::testing::ValuesIn(kSameLookCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(SafetyRun, ASourceChangedBeforeItsErasureIsKeptAndNamed) {
+// A source changed before the erase phase is kept: rewritten, rewritten
+// in place keeping its size (its date-time tells), or grown in place with
+// its date-time set back (the same host file, only its size tells).
+struct ErasureChange {
+  const char* name;
+  bool sameSize;
+  bool dateSetBack;
+};
+
+const ErasureChange kErasureChanges[] = {{"rewritten", false, false},
+                                         {"rewritten_keeping_its_size", true, false},
+                                         {"grown_keeping_its_date", false, true}};
+
+void PrintTo(const ErasureChange& c, std::ostream* os) { *os << c.name; }
+
+class ChangedBeforeItsErasure : public SafetyRun,
+                                public ::testing::WithParamInterface<ErasureChange> {};
+
+TEST_P(ChangedBeforeItsErasure, IsKeptAndNamed) {
+  const ErasureChange& c = GetParam();
   const std::string one = Source("SRC/ONE.TXT", 1000);
-  Source("SRC/TWO.TXT", 2000);
+  const std::string two = Source("SRC/TWO.TXT", 2000);
+  const std::string changed = c.sameSize      ? fat::Pattern(2000, 5)
+                              : c.dateSetBack ? two + "more"
+                                              : std::string("replaced");
+  const auto change = [&] {
+    if (c.sameSize || !c.dateSetBack) {
+      // Written in place: the same host file.
+      std::ofstream(C("SRC/TWO.TXT"), std::ios::binary | std::ios::in | std::ios::out) << changed;
+      if (!c.sameSize) fs::resize_file(C("SRC/TWO.TXT"), changed.size());
+      return;
+    }
+    std::ofstream(C("SRC/TWO.TXT"), std::ios::binary | std::ios::app) << "more";
+    const timespec times[2] = {{kStamp, 0}, {kStamp, 0}};
+    utimensat(AT_FDCWD, C("SRC/TWO.TXT").c_str(), times, 0);
+  };
   const Result r =
-      Converse({"C:\\SRC", "D:\\", "/W", "/MV"},
-               {{"begin reading files", nullptr, " "},
-                {"begin writing files", nullptr, " "},
-                {"begin erasing files", [&] { WriteFile(C("SRC/TWO.TXT"), "replaced"); }, " "}});
+      Converse({"C:\\SRC", "D:\\", "/W", "/MV"}, {{"begin reading files", nullptr, " "},
+                                                  {"begin writing files", nullptr, " "},
+                                                  {"begin erasing files", change, " "}});
   EXPECT_NE(r.err.find(
                 Crlf(FatalError("Source file changed since it was evaluated", "C:\\SRC\\TWO.TXT"))),
             std::string::npos)
       << r.err;
   EXPECT_EQ(r.exitCode, 4);
-  EXPECT_EQ(ReadFile(C("SRC/TWO.TXT")), "replaced");
+  EXPECT_TRUE(ReadFile(C("SRC/TWO.TXT")) == changed);
   EXPECT_FALSE(fs::exists(C("SRC/ONE.TXT")));
   EXPECT_EQ(ReadFile(D("ONE.TXT")), one);
 }
+
+INSTANTIATE_TEST_SUITE_P(Forms, ChangedBeforeItsErasure, ::testing::ValuesIn(kErasureChanges),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A move from a diskette erases its sources only from that diskette: another
 // one put in before the erasing, holding files of the same names, sizes and
