@@ -1,6 +1,8 @@
 #include "platform/dos/dos_path.h"
 
+#include <algorithm>
 #include <cstring>
+#include <string_view>
 
 namespace frx::platform {
 namespace {
@@ -17,7 +19,7 @@ bool IsNameCharacter(unsigned char c, bool wildcards) {
   return std::strchr(kRefusedInNames, c) == nullptr;
 }
 
-bool IsNamePart(const std::string& part, size_t max_length, bool wildcards) {
+bool IsNamePart(std::string_view part, size_t max_length, bool wildcards) {
   if (part.size() > max_length) return false;
   for (unsigned char c : part) {
     if (!IsNameCharacter(c, wildcards) || (c >= 'a' && c <= 'z')) return false;
@@ -25,19 +27,37 @@ bool IsNamePart(const std::string& part, size_t max_length, bool wildcards) {
   return true;
 }
 
-// One part of the 11 columns: '*' fills the rest with '?', blanks pad.
-std::string FcbPart(const std::string& part, size_t width) {
-  std::string columns;
+char UpperAsciiChar(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// One part of the 11 columns, upper-cased: '*' fills the rest with '?',
+// blanks pad.
+void FcbPart(std::string_view part, size_t width, char* columns) {
+  size_t used = 0;
   for (char c : part) {
-    if (columns.size() == width) break;
+    if (used == width) break;
     if (c == '*') {
-      columns.append(width - columns.size(), '?');
-      break;
+      std::fill(columns + used, columns + width, '?');
+      return;
     }
-    columns += c;
+    columns[used++] = UpperAsciiChar(c);
   }
-  columns.append(width - columns.size(), ' ');
-  return columns;
+  std::fill(columns + used, columns + width, ' ');
+}
+
+constexpr size_t kColumns = kNameLength + kExtensionLength;
+
+// The 11 columns of a name (see FcbForm), without building strings: the
+// search compares them for every entry it looks at.
+void FcbColumns(std::string_view name, char* columns) {
+  if (name == "." || name == "..") {
+    FcbPart(name, kNameLength, columns);
+    std::fill(columns + kNameLength, columns + kColumns, ' ');
+    return;
+  }
+  const size_t dot = name.find('.');
+  FcbPart(name.substr(0, dot), kNameLength, columns);
+  FcbPart(dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1),
+          kExtensionLength, columns + kNameLength);
 }
 
 std::string TrimBlanks(const std::string& text) {
@@ -117,11 +137,12 @@ std::string UpperAscii(const std::string& text) {
 }
 
 bool IsValid83(const std::string& name, bool wildcards) {
-  const size_t dot = name.find('.');
-  const std::string base = name.substr(0, dot);
+  const std::string_view text(name);
+  const size_t dot = text.find('.');
+  const std::string_view base = text.substr(0, dot);
   if (base.empty() || !IsNamePart(base, kNameLength, wildcards)) return false;
-  if (dot == std::string::npos) return true;
-  const std::string extension = name.substr(dot + 1);
+  if (dot == std::string_view::npos) return true;
+  const std::string_view extension = text.substr(dot + 1);
   return !extension.empty() && IsNamePart(extension, kExtensionLength, wildcards);
 }
 
@@ -135,29 +156,35 @@ bool IsDeviceName(const std::string& name) {
 }
 
 bool Normalize83(const std::string& component, bool wildcards, std::string& name) {
-  const std::string upper = UpperAscii(component);
-  const size_t dot = upper.find('.');
-  std::string base = upper.substr(0, dot);
-  std::string extension = dot == std::string::npos ? std::string() : upper.substr(dot + 1);
-  if (extension.find('.') != std::string::npos) return false;
-  if (base.size() > kNameLength) base.resize(kNameLength);
-  if (extension.size() > kExtensionLength) extension.resize(kExtensionLength);
-  name = extension.empty() ? base : base + "." + extension;
+  const std::string_view text(component);
+  const size_t dot = text.find('.');
+  std::string_view base = text.substr(0, dot);
+  std::string_view extension =
+      dot == std::string_view::npos ? std::string_view() : text.substr(dot + 1);
+  if (extension.find('.') != std::string_view::npos) return false;
+  base = base.substr(0, kNameLength);
+  extension = extension.substr(0, kExtensionLength);
+  name.assign(base.begin(), base.end());
+  if (!extension.empty()) {
+    name += '.';
+    name.append(extension.begin(), extension.end());
+  }
+  for (char& c : name) c = UpperAsciiChar(c);
   return IsValid83(name, wildcards);
 }
 
 std::string FcbForm(const std::string& name) {
-  if (name == "." || name == "..") return FcbPart(name, kNameLength) + "   ";
-  const size_t dot = name.find('.');
-  const std::string extension = dot == std::string::npos ? std::string() : name.substr(dot + 1);
-  return FcbPart(UpperAscii(name.substr(0, dot)), kNameLength) +
-         FcbPart(UpperAscii(extension), kExtensionLength);
+  char columns[kColumns];
+  FcbColumns(name, columns);
+  return std::string(columns, kColumns);
 }
 
 bool Matches83(const std::string& name, const std::string& pattern) {
-  const std::string columns = FcbForm(name);
-  const std::string wanted = FcbForm(pattern);
-  for (size_t i = 0; i < wanted.size(); ++i) {
+  char columns[kColumns];
+  char wanted[kColumns];
+  FcbColumns(name, columns);
+  FcbColumns(pattern, wanted);
+  for (size_t i = 0; i < kColumns; ++i) {
     if (wanted[i] != '?' && wanted[i] != columns[i]) return false;
   }
   return true;
