@@ -199,8 +199,20 @@ class DirectoryVolume : public Volume {
   DosError Identify(const VolumePath& path, FileKey& key) override {
     if (DosError error = Enter()) return error;
     if (path.empty()) return dos_error::kPathNotFound;
+    // A file being written without a name yet is known by its open
+    // descriptor: naming it only to look at it would cost a lock, a link
+    // and a rename for every file copied.
+    DirRef parent;
+    if (WalkParent(path, parent) != dos_error::kNone) return dos_error::kPathNotFound;
+    const auto writing = parent->writing.find(path.back());
+    struct stat st {};
+    if (writing != parent->writing.end() && writing->second.temp.empty() &&
+        writing->second.unnamedFd >= 0 && fstat(writing->second.unnamedFd, &st) == 0) {
+      key = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), 0};
+      return dos_error::kNone;
+    }
     Found found;
-    if (DosError error = Lookup(path, found)) return error;
+    if (DosError error = Find(parent, path.back(), found)) return error;
     key = {static_cast<uint64_t>(found.st.st_dev), static_cast<uint64_t>(found.st.st_ino), 0};
     return dos_error::kNone;
   }
