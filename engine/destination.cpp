@@ -57,6 +57,17 @@ void EndAtPosition(Engine& engine, uint16_t handle, bool fresh) {
   engine.dos.Write(handle, nullptr, 0, none);
 }
 
+// A read-back that went wrong: its message, and the run's error exit.
+constexpr const char* kBadPosition = "\\gVerify failure (%s) -- Bad position\\n";
+constexpr const char* kDataMismatch = "\\gVerify failure (%s) -- Data mismatch\\n";
+
+bool VerifyFailure(Engine& engine, const char* message, const std::string& target) {
+  ToMessagePlace(engine.display());
+  WriteMessage(engine.display(), message, {target});
+  RecordErrorExit(engine.values);
+  return false;
+}
+
 // The next piece of a file continues the run of pieces before it: its
 // bytes follow theirs in the file and its block follows theirs in memory.
 bool Continues(const FileChunk& previous, const FileChunk& next) {
@@ -434,12 +445,8 @@ bool Destination::VerifyRun(Engine& engine, const HeldFile& held, const FileChun
   const uint16_t handle = held.file.handle();
   uint64_t at = 0;
   engine.dos.Seek(handle, first.Offset(), platform::seek::kFromStart, at);
-  if (static_cast<int64_t>(at) != first.Offset()) {
-    ToMessagePlace(engine.display());
-    WriteMessage(engine.display(), "\\gVerify failure (%s) -- Bad position\\n", {held.target});
-    RecordErrorExit(engine.values);
-    return false;
-  }
+  if (static_cast<int64_t>(at) != first.Offset())
+    return VerifyFailure(engine, kBadPosition, held.target);
   platform::MemoryBlock& verify = *engine.catalogue.VerifyBuffer;
   if (bytes > verify.Size() && readBack_.size() < bytes) readBack_.resize(kLargestTransfer);
   uint8_t* buffer = bytes > verify.Size() ? readBack_.data() : verify.Data();
@@ -449,12 +456,8 @@ bool Destination::VerifyRun(Engine& engine, const HeldFile& held, const FileChun
     ShowError(engine.dialogue, result, held.target);
     return false;
   }
-  if (got != bytes || !BuffersEqual(bytes, first.Data(), buffer)) {
-    ToMessagePlace(engine.display());
-    WriteMessage(engine.display(), "\\gVerify failure (%s) -- Data mismatch\\n", {held.target});
-    RecordErrorExit(engine.values);
-    return false;
-  }
+  if (got != bytes || !BuffersEqual(bytes, first.Data(), buffer))
+    return VerifyFailure(engine, kDataMismatch, held.target);
   return true;
 }
 
