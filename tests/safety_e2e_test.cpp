@@ -82,9 +82,14 @@ class SafetyRun : public ::testing::Test {
   std::string Source(const std::string& name, size_t size) {
     const std::string data = fat::Pattern(size, static_cast<unsigned>(name.size() * 131 + size));
     WriteFile(C(name), data);
-    const timespec times[2] = {{kStamp, 0}, {kStamp, 0}};
-    utimensat(AT_FDCWD, C(name).c_str(), times, 0);
+    Stamp(C(name));
     return data;
+  }
+
+  // Dates a host file as the sources are dated.
+  static void Stamp(const fs::path& path) {
+    const timespec times[2] = {{kStamp, 0}, {kStamp, 0}};
+    utimensat(AT_FDCWD, path.c_str(), times, 0);
   }
 
   // Maps drive A to a fresh image.
@@ -658,8 +663,7 @@ TEST_P(SameLookingSource, IsNotTakenForTheOneEvaluated) {
   const auto replace = [&] {
     const fs::path written = GetParam().renamedOver ? C("SRC/BIG.NEW") : C("SRC/BIG.DAT");
     WriteFile(written, other);
-    const timespec times[2] = {{kStamp, 0}, {kStamp, 0}};
-    utimensat(AT_FDCWD, written.c_str(), times, 0);
+    Stamp(written);
     if (GetParam().renamedOver) fs::rename(written, C("SRC/BIG.DAT"));
   };
   const Result r =
@@ -712,8 +716,7 @@ TEST_P(ChangedBeforeItsErasure, IsKeptAndNamed) {
       return;
     }
     std::ofstream(C("SRC/TWO.TXT"), std::ios::binary | std::ios::app) << "more";
-    const timespec times[2] = {{kStamp, 0}, {kStamp, 0}};
-    utimensat(AT_FDCWD, C("SRC/TWO.TXT").c_str(), times, 0);
+    Stamp(C("SRC/TWO.TXT"));
   };
   const Result r =
       Converse({"C:\\SRC", "D:\\", "/W", "/MV"}, {{"begin reading files", nullptr, " "},
@@ -778,8 +781,7 @@ TEST_F(SafetyRun, AFileRenamedOverASourceBeforeItsErasureIsKept) {
   const std::string other = fat::Pattern(1000, 7);
   const auto rename_over = [&] {
     WriteFile(C("SRC/NEW.TMP"), other);
-    const timespec times[2] = {{kStamp, 0}, {kStamp, 0}};
-    utimensat(AT_FDCWD, C("SRC/NEW.TMP").c_str(), times, 0);
+    Stamp(C("SRC/NEW.TMP"));
     fs::rename(C("SRC/NEW.TMP"), C("SRC/ONE.TXT"));
   };
   const Result r =
