@@ -17,10 +17,8 @@ constexpr uint64_t kHugePageBytes = 2 << 20;
 // The arena is cut in units of this many bytes: a small piece takes little
 // more than its size, so the memory held stays close to the budget.
 constexpr uint64_t kArenaUnit = 64;
-constexpr uint64_t kUnitsPerPage = kPageBytes / kArenaUnit;
-// The arena holds twice the budget, so that blocks rounded up and moved to
-// their pages still find room in it; blocks it cannot place come from the
-// heap.
+// The arena holds twice the budget, so that blocks rounded up to whole
+// units still find room in it; blocks it cannot place come from the heap.
 constexpr uint64_t kArenaPerBudgetByte = 2;
 
 uint64_t AlignUp(uint64_t value, uint64_t unit) { return (value + unit - 1) / unit * unit; }
@@ -32,17 +30,14 @@ class FreeExtents {
     if (size > 0) free_[0] = size;
   }
 
-  // The offset (a multiple of align) of a free extent of length units, or
-  // false.
-  bool Take(uint64_t length, uint64_t& offset, uint64_t align = 1) {
+  // The offset of a free extent of length units, or false.
+  bool Take(uint64_t length, uint64_t& offset) {
     for (auto it = free_.begin(); it != free_.end(); ++it) {
       const uint64_t start = it->first, end = it->first + it->second;
-      const uint64_t at = AlignUp(start, align);
-      if (at + length > end) continue;
+      if (start + length > end) continue;
       free_.erase(it);
-      if (at > start) free_[start] = at - start;
-      if (at + length < end) free_[at + length] = end - at - length;
-      offset = at;
+      if (start + length < end) free_[start + length] = end - start - length;
+      offset = start;
       held_ += length;
       return true;
     }
@@ -95,9 +90,10 @@ class SwapArea {
 };
 
 // Address space for the budget's blocks, so that blocks taken one after
-// the other lie side by side. A block of a page or more starts on a page
-// (whole pieces of a file stay page-aligned for the host's transfers); a
-// smaller one takes only the units it needs.
+// the other lie side by side. Every block takes only the units it needs,
+// with no gap before it: the pages the blocks touch stay as many as the
+// bytes they hold (the pieces of many small files held at once no longer
+// leave the rest of a page empty after each file).
 class Arena {
  public:
   explicit Arena(uint64_t budget)
@@ -131,8 +127,7 @@ class Arena {
   // The start of room for size bytes, or nullptr.
   uint8_t* Take(uint32_t size) {
     uint64_t unit = 0;
-    const uint64_t align = size >= kPageBytes ? kUnitsPerPage : 1;
-    if (base_ == nullptr || !extents_.Take(Units(size), unit, align)) return nullptr;
+    if (base_ == nullptr || !extents_.Take(Units(size), unit)) return nullptr;
     return base_ + unit * kArenaUnit;
   }
   void Give(uint8_t* data, uint32_t size) {

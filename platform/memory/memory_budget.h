@@ -1,9 +1,10 @@
 // The runtime manager's memory accounting, one implementation for every
 // runtime: blocks of 1 to 32,768 bytes from a budget of bytes and, beyond
 // it, from the swap file's space; free memory and the largest free block as
-// the program sees them. Blocks within the budget start on a page, and
-// blocks taken one after the other lie side by side where there is room, so
-// that consecutive pieces of a file can reach the host in one call.
+// the program sees them. Blocks within the budget start on a 64-byte
+// boundary, and blocks taken one after the other lie side by side where
+// there is room, so that consecutive pieces of a file can reach the host in
+// one call.
 #pragma once
 
 #include <cstdint>
@@ -32,9 +33,10 @@ class MemoryBudget {
   MemoryBudget(const MemoryBudget&) = delete;
   MemoryBudget& operator=(const MemoryBudget&) = delete;
 
-  // A block of size bytes: from the budget while it has room (page-aligned),
-  // else from the swap space (first fit, kSwapAlignment-aligned). nullptr for 0 bytes or more than
-  // kMaxBlockSize, and when neither can give it. A block may outlive the budget.
+  // A block of size bytes: from the budget while it has room (64-byte
+  // aligned at least), else from the swap space (first fit,
+  // kSwapAlignment-aligned). nullptr for 0 bytes or more than kMaxBlockSize,
+  // and when neither can give it. A block may outlive the budget.
   std::unique_ptr<MemoryBlock> Allocate(uint32_t size);
   // The budget less the blocks it holds, plus what the swap space has free.
   uint64_t FreeMemory() const;

@@ -32,24 +32,28 @@ TEST(MemoryBudget, HandsOutBlocksOfOneTo32768BytesFromTheBudget) {
   EXPECT_EQ(budget.FreeMemory(), 100000u);
 }
 
-TEST(MemoryBudget, BlocksStartOnAPageAndFollowEachOther) {
+TEST(MemoryBudget, BlocksFollowEachOtherWithNoGap) {
   MemoryBudget budget(1 << 20);
   std::vector<std::unique_ptr<MemoryBlock>> held;
   for (int i = 0; i < 4; ++i) held.push_back(budget.Allocate(kMaxBlockSize));
-  auto small = budget.Allocate(100);
-  for (const auto& block : {held[0].get(), held[3].get(), small.get()}) {
-    ASSERT_NE(block, nullptr);
-    EXPECT_EQ(reinterpret_cast<uintptr_t>(block->Data()) % 4096, 0u);
-  }
-  // A small block takes only what it needs: the next one follows it at
-  // once, and a block of a page or more starts on the next page.
-  auto next_small = budget.Allocate(1000);
-  EXPECT_EQ(next_small->Data(), small->Data() + 128);
-  auto page_block = budget.Allocate(5000);
-  EXPECT_EQ(reinterpret_cast<uintptr_t>(page_block->Data()) % 4096, 0u);
-  EXPECT_EQ(page_block->Data(), small->Data() + 4096);
+  ASSERT_NE(held[0], nullptr);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(held[0]->Data()) % 4096, 0u);
   for (size_t i = 1; i < held.size(); ++i) {
     EXPECT_EQ(held[i]->Data(), held[i - 1]->Data() + kMaxBlockSize) << i;
+  }
+  // Each block takes whole 64-byte units and the next one follows at once,
+  // a block of a page or more too (the last piece of one file and the
+  // first of the next, as the reading phase takes them).
+  const struct {
+    uint32_t size;
+    uint32_t units;
+  } blocks[] = {{100, 128}, {1000, 1024}, {5000, 5056}, {kMaxBlockSize, kMaxBlockSize}, {1, 64}};
+  uint8_t* next = held.back()->Data() + kMaxBlockSize;
+  for (const auto& b : blocks) {
+    held.push_back(budget.Allocate(b.size));
+    ASSERT_NE(held.back(), nullptr) << b.size;
+    EXPECT_EQ(held.back()->Data(), next) << b.size;
+    next += b.units;
   }
   // A freed run is taken again by blocks that fit it.
   uint8_t* first = held[1]->Data();
