@@ -145,8 +145,6 @@ class FileChunk {
   // The piece's bytes (nullptr for an empty piece).
   uint8_t* Data() { return block_ ? block_->Data() : nullptr; }
   const uint8_t* Data() const { return block_ ? block_->Data() : nullptr; }
-  // Where the piece was last written ("" until then).
-  std::string TargetName;
 
   // A piece without its block; Create is the way to make one.
   FileChunk(const FileEntry& entry, uint32_t size, int64_t offset)

@@ -85,7 +85,7 @@ std::optional<PieceOutcome> Destination::MayStartFile(Engine& engine, const File
   // question asks for a disk.
   if (!diskInDrive_) return PieceOutcome::kNoRoom;
   const FileEntry& entry = piece.Entry();
-  const std::string& target = piece.TargetName;
+  const std::string& target = target_;
   const std::string directory = DirectoryOf(target);
   if (!knownDirs_.count(directory)) {
     if (!DirExists(engine.dos, directory)) {
@@ -216,7 +216,7 @@ bool Destination::FailTarget(Engine& engine, const std::string& target) {
 // its bytes would follow on: a file that is missing, shorter or not ours
 // would get a gap or a foreign beginning.
 bool Destination::ReopenForLaterPiece(Engine& engine, const FileChunk& piece, uint16_t& handle) {
-  const std::string& target = piece.TargetName;
+  const std::string& target = target_;
   const auto partial = partialTargets_.find(target);
   if (partial == partialTargets_.end()) {
     ShowError(engine.dialogue, kTargetIncomplete, target);
@@ -248,7 +248,7 @@ bool Destination::ReopenForLaterPiece(Engine& engine, const FileChunk& piece, ui
 // Opens the piece's destination file, or keeps the one open for the
 // previous piece of the same file.
 bool Destination::OpenTarget(Engine& engine, const FileChunk& piece) {
-  const std::string& target = piece.TargetName;
+  const std::string& target = target_;
   if (openTarget_ == target) return true;
   if (!CloseOpenFile(engine)) return false;
   uint16_t handle = 0;
@@ -278,7 +278,7 @@ bool Destination::OpenTarget(Engine& engine, const FileChunk& piece) {
 // the creation in failed (0 when the file was made).
 std::optional<PieceOutcome> Destination::CreateTarget(Engine& engine, const FileChunk& piece,
                                                       platform::DosError& failed) {
-  const std::string& target = piece.TargetName;
+  const std::string& target = target_;
   const FileEntry& entry = piece.Entry();
   // A read-only file in the way is replaced all the same.
   if (targetExisted_) engine.dos.SetAttributes(target, 0);
@@ -358,7 +358,7 @@ bool Destination::WriteData(Engine& engine, const FileChunk& piece) {
 
 // The open file's last piece arrived: it is set aside to be completed.
 bool Destination::CompleteTarget(Engine& engine, const FileChunk& piece) {
-  if (!FlushWrites(engine)) return FailTarget(engine, piece.TargetName);
+  if (!FlushWrites(engine)) return FailTarget(engine, target_);
   return SetAside(engine, &piece.Entry());
 }
 
@@ -617,10 +617,10 @@ PieceOutcome Destination::Decided(Engine& engine, PieceOutcome outcome) {
   return outcome;
 }
 
-PieceOutcome Destination::Write(Engine& engine, FileChunk& piece) {
+PieceOutcome Destination::Write(Engine& engine, const FileChunk& piece) {
   const FileEntry& entry = piece.Entry();
-  piece.TargetName = Cut(path_ + entry.RelPath(), kMaxPath);
-  const std::string& target = piece.TargetName;
+  target_ = Cut(path_ + entry.RelPath(), kMaxPath);
+  const std::string& target = target_;
   if (piece.Offset() == 0) {
     if (!CloseOpenFile(engine)) return PieceOutcome::kFailed;
     // A file written again is looked at once its earlier copy is settled.

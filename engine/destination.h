@@ -104,7 +104,9 @@ class Destination {
                      int64_t existing_size);
 
   // Writes one piece to the file it belongs to here.
-  PieceOutcome Write(Engine& engine, FileChunk& piece);
+  PieceOutcome Write(Engine& engine, const FileChunk& piece);
+  // The destination file of the piece given to Write last ("" until then).
+  const std::string& target() const { return target_; }
   // Ends the work on the files written here: with verification on, every
   // written file still waiting for its read-back is committed and read
   // back (each completed, or removed when it differs); the file kept open,
@@ -177,6 +179,9 @@ class Destination {
   bool newDisk_ = true;
   // Destination directories seen to exist on the disk.
   std::set<std::string> knownDirs_;
+  // The destination file of the piece being written (one text for all the
+  // pieces, which would otherwise each carry it).
+  std::string target_;
 
   // The file kept open across the consecutive pieces of one file. Its
   // target existed before its first piece; it was made by this run and has

@@ -49,12 +49,12 @@ void TakeNewDisk(Engine& engine, Destination& destination) {
 
 // Writes one piece; a file that does not fit asks for another disk until
 // it fits. False stops the destination.
-bool WriteOne(Engine& engine, Destination& destination, FileChunk& piece) {
+bool WriteOne(Engine& engine, Destination& destination, const FileChunk& piece) {
   PieceOutcome outcome = destination.Write(engine, piece);
   while (outcome == PieceOutcome::kNoRoom && engine.values.ExitCode == 0) {
     RunFilesWatch watch(engine, destination.path());
-    if (DiskFullDialogue(engine.dialogue, piece.TargetName, destination.path(), destination.drive(),
-                         &watch) == DiskFullAnswer::kQuit) {
+    if (DiskFullDialogue(engine.dialogue, destination.target(), destination.path(),
+                         destination.drive(), &watch) == DiskFullAnswer::kQuit) {
       engine.values.ExitCode = exit_code::kGaveUp;
       return false;
     }

@@ -164,28 +164,46 @@ struct MemoryBudget::State {
 
 namespace {
 
-// A block within the budget: in the arena, or page-aligned from the heap
-// when the arena has no room for it.
-class HeapBlock : public MemoryBlock {
+// A block within the budget, counted as held while it lives.
+class BudgetBlock : public MemoryBlock {
  public:
-  HeapBlock(std::shared_ptr<MemoryBudget::State> budget, uint8_t* in_arena, PageMemory own,
-            uint32_t size)
-      : budget_(std::move(budget)), data_(in_arena), own_(std::move(own)), size_(size) {
-    if (own_) data_ = own_.get();
+  BudgetBlock(std::shared_ptr<MemoryBudget::State> budget, uint32_t size)
+      : budget_(std::move(budget)), size_(size) {
     budget_->heapHeld += size_;
   }
-  ~HeapBlock() override {
-    if (!own_) budget_->arena.Give(data_, size_);
-    budget_->heapHeld -= size_;
-  }
-  uint8_t* Data() override { return data_; }
+  ~BudgetBlock() override { budget_->heapHeld -= size_; }
   uint32_t Size() const override { return size_; }
+
+ protected:
+  MemoryBudget::State& budget() { return *budget_; }
 
  private:
   std::shared_ptr<MemoryBudget::State> budget_;
-  uint8_t* data_;
-  PageMemory own_;
   uint32_t size_;
+};
+
+// A block in the arena, given back to it when freed. It holds no more than
+// it needs: every piece in memory has one.
+class ArenaBlock : public BudgetBlock {
+ public:
+  ArenaBlock(std::shared_ptr<MemoryBudget::State> budget, uint8_t* data, uint32_t size)
+      : BudgetBlock(std::move(budget), size), data_(data) {}
+  ~ArenaBlock() override { budget().arena.Give(data_, Size()); }
+  uint8_t* Data() override { return data_; }
+
+ private:
+  uint8_t* data_;
+};
+
+// A block from the heap, page-aligned, when the arena has no room for it.
+class PageBlock : public BudgetBlock {
+ public:
+  PageBlock(std::shared_ptr<MemoryBudget::State> budget, PageMemory own, uint32_t size)
+      : BudgetBlock(std::move(budget), size), own_(std::move(own)) {}
+  uint8_t* Data() override { return own_.get(); }
+
+ private:
+  PageMemory own_;
 };
 
 class SwapBlock : public MemoryBlock {
@@ -223,12 +241,12 @@ std::unique_ptr<MemoryBlock> MemoryBudget::Allocate(uint32_t size) {
   if (size == 0 || size > kMaxBlockSize) return nullptr;
   if (size <= state_->HeapFree()) {
     if (uint8_t* data = state_->arena.Take(size)) {
-      return std::make_unique<HeapBlock>(state_, data, PageMemory(), size);
+      return std::make_unique<ArenaBlock>(state_, data, size);
     }
     PageMemory own(
         static_cast<uint8_t*>(std::aligned_alloc(kPageBytes, AlignUp(size, kPageBytes))));
     if (!own) return nullptr;  // the host itself has no memory left
-    return std::make_unique<HeapBlock>(state_, nullptr, std::move(own), size);
+    return std::make_unique<PageBlock>(state_, std::move(own), size);
   }
   if (!state_->swap) return nullptr;
   const uint64_t length = AlignUp(size, kSwapAlignment);
