@@ -153,5 +153,97 @@ TEST_F(FrxScript, APathThatLooksLikeShellIsOnlyAPath) {
   EXPECT_FALSE(fs::exists(root() / "pwned"));
 }
 
+// With the start helper in the build (a tree with tools/start_main.cpp),
+// the helper compares the times, and runs the program, or the script again
+// to build first. The program here is a stand-in that shows its arguments
+// and whether the helper's word to the script reached it.
+class FrxStartHelper : public FrxScript {
+ protected:
+  FrxStartHelper() {
+    WriteFile(dir_ / "bin" / "cmake",
+              std::string(kFakeCmake) +
+                  "[ \"$1\" = --build ] && ln -sf \"$REAL_START\" \"$2/frx-start\"\n"
+                  "exit 0\n");
+    WriteFile(dir_ / "bin" / "program",
+              "#!/bin/sh\nprintf '[%s]' \"$@\"; echo \" ${FRX_START_STALE-unset}\"; exit 7\n");
+    fs::permissions(dir_ / "bin" / "program", fs::perms::owner_all);
+    env_["REAL_FRX"] = (dir_ / "bin" / "program").string();
+    env_["REAL_START"] = FRX_BUILD_DIR "/frx-start";
+    AddHelperSource();
+  }
+  void AddHelperSource() {
+    WriteFile(root() / "tools" / "start_main.cpp", "int main() {}\n");
+    fs::last_write_time(root() / "tools" / "start_main.cpp",
+                        fs::file_time_type::clock::now() - std::chrono::hours(1));
+    fs::last_write_time(root() / "tools", fs::file_time_type::clock::now() - std::chrono::hours(1));
+  }
+  // Runs ./frx with arguments that need quoting; answers how many times it
+  // called the build tool.
+  int BuildToolCalls() {
+    const std::string before = ReadFile(dir_ / "calls");
+    const Result r =
+        RunProgram((root() / "frx").string(), {"a b", "it's", "", "$(x)"}, env_, dir_.path());
+    EXPECT_EQ(r.out, "[a b][it's][][$(x)] unset\n") << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.exitCode, 7);
+    const std::string calls = ReadFile(dir_ / "calls").substr(before.size());
+    return static_cast<int>(std::count(calls.begin(), calls.end(), '\n'));
+  }
+};
+
+TEST_F(FrxStartHelper, TheHelperRunsTheProgramOrTheScriptToBuildFirst) {
+  struct Case {
+    const char* change;
+    std::function<void(const fs::path&, const fs::path&)> apply;
+    int calls;
+  };
+  const Case cases[] = {
+      {"nothing", [](const fs::path&, const fs::path&) {}, 0},
+      {"a source edited",
+       [](const fs::path& r, const fs::path&) { Touch(r / "driver" / "main.cpp"); }, 1},
+      {"a source renamed",
+       [](const fs::path& r, const fs::path&) {
+         fs::rename(r / "driver" / "main.cpp", r / "driver" / "start.cpp");
+       },
+       1},
+      {"a source with an old time added",
+       [](const fs::path& r, const fs::path&) {
+         WriteFile(r / "driver" / "old.cpp", "int old;\n");
+         fs::last_write_time(r / "driver" / "old.cpp",
+                             fs::file_time_type::clock::now() - std::chrono::hours(2));
+       },
+       1},
+      {"the only source of a folder removed",
+       [](const fs::path& r, const fs::path&) { fs::remove(r / "support" / "only.h"); }, 1},
+      {"the helper's own source edited",
+       [](const fs::path& r, const fs::path&) { Touch(r / "tools" / "start_main.cpp"); }, 1},
+      {"a test edited",
+       [](const fs::path& r, const fs::path&) { Touch(r / "driver" / "main_test.cpp"); }, 0},
+      {"the build's program removed",
+       [](const fs::path&, const fs::path& b) { fs::remove(b / "frx"); }, 1},
+      {"the helper removed",
+       [](const fs::path&, const fs::path& b) { fs::remove(b / "frx-start"); }, 1},
+      {"the build reconfigured",
+       [](const fs::path&, const fs::path& b) { Touch(b / "CMakeCache.txt"); }, 1},
+      // As a full disk may leave it, even at the end of an entry.
+      {"the list cut short",
+       [](const fs::path&, const fs::path& b) {
+         const fs::path list = b / "frx-programs.list";
+         const std::string text = ReadFile(list);
+         fs::resize_file(list, text.rfind('\0', text.size() - 2) + 1);
+       },
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.change);
+    MakeTree();
+    AddHelperSource();
+    EXPECT_EQ(BuildToolCalls(), 2);
+    EXPECT_EQ(BuildToolCalls(), 0);
+    c.apply(root(), dir_ / "build");
+    EXPECT_EQ(BuildToolCalls(), c.calls);
+  }
+}
+
 }  // namespace
 }  // namespace frx::e2e
