@@ -14,6 +14,8 @@ namespace {
 
 constexpr uint64_t kPageBytes = 4096;
 constexpr uint64_t kHugePageBytes = 2 << 20;
+// The start of the arena that is left to ordinary pages (see Arena).
+constexpr uint64_t kOrdinaryStartBytes = 256 << 10;
 // The arena is cut in units of this many bytes: a small piece takes little
 // more than its size, so the memory held stays close to the budget.
 constexpr uint64_t kArenaUnit = 64;
@@ -105,18 +107,18 @@ class Arena {
                                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     map_ = map == MAP_FAILED ? nullptr : static_cast<uint8_t*>(map);
     if (map_ == nullptr) return;
-    // The blocks start on a huge page, and the part of the arena the
-    // budget fills after its first huge page is backed by huge pages
-    // where the host gives them: the pieces of a large reading phase fault
-    // in a few times, not once a page, while a small one clears no more
-    // memory than it uses. Only whole huge pages inside the budget are
-    // asked for, so the memory held never passes the budget by more than
-    // before.
-    base_ = map_ + (AlignUp(reinterpret_cast<uintptr_t>(map_), kHugePageBytes) -
-                    reinterpret_cast<uintptr_t>(map_));
-    const uint64_t huge_end = budget / kHugePageBytes * kHugePageBytes;
-    if (huge_end > kHugePageBytes)
-      madvise(base_ + kHugePageBytes, huge_end - kHugePageBytes, MADV_HUGEPAGE);
+    // The arena's first kOrdinaryStartBytes, where a small reading phase
+    // stays, are ordinary pages, so that it clears no more memory than it
+    // uses; the huge pages after them (where the host gives them) make a
+    // larger reading phase fault in a few times instead of once a page.
+    // Only whole huge pages inside the budget are asked for, so the memory
+    // held never passes the budget by more than before.
+    const uintptr_t at = reinterpret_cast<uintptr_t>(map_);
+    base_ = map_ + (AlignUp(at + kOrdinaryStartBytes, kHugePageBytes) - kOrdinaryStartBytes - at);
+    if (budget > kOrdinaryStartBytes) {
+      const uint64_t huge = (budget - kOrdinaryStartBytes) / kHugePageBytes * kHugePageBytes;
+      if (huge > 0) madvise(base_ + kOrdinaryStartBytes, huge, MADV_HUGEPAGE);
+    }
   }
   ~Arena() {
     if (map_ != nullptr) munmap(map_, mapped_);
@@ -138,7 +140,7 @@ class Arena {
   static uint64_t Units(uint32_t size) { return AlignUp(size, kArenaUnit) / kArenaUnit; }
 
   uint64_t bytes_;
-  uint64_t mapped_;  // with room to start on a huge page
+  uint64_t mapped_;  // with room to place the huge pages on their boundaries
   uint8_t* map_ = nullptr;
   uint8_t* base_ = nullptr;
   FreeExtents extents_;
