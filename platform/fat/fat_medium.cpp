@@ -253,6 +253,8 @@ DosError Medium::LoadFat() {
   const Geometry& g = geometry_;
   fat_.assign(size_t{g.sectorsPerFat} * g.bytesPerSector, 0);
   fatDirty_.assign(g.sectorsPerFat, false);
+  sectorShift_ = 0;
+  while ((1u << sectorShift_) < g.bytesPerSector) ++sectorShift_;
   fatChanged_ = false;
   DosError err = ReadAt(uint64_t{g.reservedSectors} * g.bytesPerSector, fat_.data(), fat_.size());
   if (err != dos_error::kNone) return err;
@@ -309,7 +311,7 @@ bool Medium::FreeOnDisk(uint16_t c) const {
 }
 
 void Medium::MarkFatDirty(size_t byte_offset) {
-  fatDirty_[byte_offset / geometry_.bytesPerSector] = true;
+  fatDirty_[byte_offset >> sectorShift_] = true;
   fatChanged_ = true;
 }
 

@@ -244,6 +244,9 @@ class Medium {
   std::vector<uint8_t> fat_;
   std::vector<uint8_t> diskFat_;  // the FAT as the image holds it
   std::vector<bool> fatDirty_;    // per FAT sector
+  // The sector size as a shift (a power of two), so that marking an entry
+  // of the FAT, done twice for every cluster a file takes, divides nothing.
+  uint32_t sectorShift_ = 0;
   // Per cluster, how many FAT entries lead to it, kept as the FAT changes.
   std::vector<uint16_t> reachedFrom_;
   bool fatChanged_ = false;       // a FAT entry changed since the last flush
