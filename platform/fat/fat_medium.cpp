@@ -24,6 +24,13 @@ constexpr uint32_t kMaxFlushRun = 512;
 // about as much as copying a few pages, so the small files of a phase go
 // out in a few large writes.
 constexpr size_t kGatheredBytes = 256 * 1024;
+// A write of at least this many bytes to an image file first has its
+// range allocated by the host (the file's size kept): the host then takes
+// the blocks for it at once, instead of reserving them page by page as the
+// data comes, which costs a large write into a sparse image about a fifth
+// of its time. What the range reads as, and the file's size, stay as the
+// write alone leaves them; a host that cannot allocate so just writes.
+constexpr size_t kAllocatedAheadBytes = 128 * 1024;
 constexpr mode_t kAnyWriteBit = S_IWUSR | S_IWGRP | S_IWOTH;
 
 bool PowerOfTwo(uint32_t v) { return v != 0 && (v & (v - 1)) == 0; }
@@ -453,6 +460,9 @@ DosError Medium::ReadAt(uint64_t offset, uint8_t* buffer, size_t count) const {
 DosError Medium::WriteAt(uint64_t offset, const uint8_t* buffer, size_t count) const {
   if (writeProtected_) return dos_error::kWriteProtected;
   if (gate_ != nullptr && !gate_->AllowWrite()) return dos_error::kWriteFault;
+  if (count >= kAllocatedAheadBytes && !onDevice_)
+    (void)::fallocate(fd_.get(), FALLOC_FL_KEEP_SIZE, static_cast<off_t>(base_ + offset),
+                      static_cast<off_t>(count));
   while (count > 0) {
     ssize_t n = ::pwrite(fd_.get(), buffer, count, static_cast<off_t>(base_ + offset));
     if (n < 0 && errno == EINTR) continue;

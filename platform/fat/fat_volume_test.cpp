@@ -837,6 +837,27 @@ TEST_F(FatVolumeTest, Fat16Volume) {
   ExpectClean(Flushed());
 }
 
+// Large writes into a sparse image take from the host only the blocks
+// their data lands in: what is not written stays a hole.
+TEST_F(FatVolumeTest, LargeWritesTakeNoMoreOfASparseImageThanTheirData) {
+  Format(20480, "-F 16");
+  auto held = [&] {
+    struct stat st {};
+    EXPECT_EQ(stat(image_.c_str(), &st), 0);
+    return static_cast<uint64_t>(st.st_blocks) * 512;
+  };
+  const uint64_t before = held();
+  if (before > (4u << 20)) GTEST_SKIP() << "the host keeps no holes in files";
+  const std::string data = Pattern(3 << 20, 5);
+  EXPECT_EQ(Put({"BIG.BIN"}, data, 262144), data.size());
+  EXPECT_EQ(Put({"SMALL.BIN"}, data.substr(0, 1000)), 1000u);
+  Flushed();
+  // The data, the last cluster of each file, the FAT and directory sectors.
+  EXPECT_LE(held() - before, data.size() + (64u << 10));
+  EXPECT_EQ(McopyOut("BIG.BIN"), data);
+  ExpectClean(image_);
+}
+
 TEST_F(FatVolumeTest, UnformattedImageHasOnlySectors) {
   WriteHostFile(image_, std::string(1440 * 1024, '\xF6'));
   volume_ = std::make_unique<FatImageVolume>(image_);
