@@ -137,6 +137,11 @@ struct DirNode {
   // sees each under its name, in place of any host entry of that name.
   std::map<std::string, Writing> writing;
   bool swept = false;  // the temporaries of killed runs were removed
+  // Its state as the walk of operation seenIn found it by its name (0:
+  // none since its last change): that operation's look at its names
+  // needs no second one.
+  struct stat seen {};
+  uint64_t seenIn = 0;
 };
 
 using DirRef = std::shared_ptr<DirNode>;
@@ -518,6 +523,7 @@ class DirectoryVolume : public Volume {
   // A look at one entry (looks_only) leaves the last listing to be answered
   // again (see ListedJustBefore).
   DosError Enter(bool looks_only = false) {
+    ++entered_;
     if (!looks_only) ++calls_;
     if (writes_.Stopped()) return dos_error::kReadFault;
     if (std::exchange(checked_, false)) return dos_error::kNone;
@@ -551,6 +557,10 @@ class DirectoryVolume : public Volume {
       }
       node = OpenDirectory(found);
       if (node == nullptr) return dos_error::kPathNotFound;
+      if (!found.link) {
+        node->seen = found.st;
+        node->seenIn = entered_;
+      }
     }
     return dos_error::kNone;
   }
@@ -600,6 +610,7 @@ class DirectoryVolume : public Volume {
         found.dir = dir;
         found.hostName = *host;
         if (std::optional<DosError> result = try_entry(found)) return *result;
+        dir->seenIn = 0;  // the entry went since the walk
       }
       if (just_read || !Refresh(dir, &dos_name)) return dos_error::kFileNotFound;
       just_read = true;
@@ -724,10 +735,15 @@ class DirectoryVolume : public Volume {
 
   // --- names and entries ---
 
-  // Brings a directory's names up to date (see DirectoryNames::Refresh).
+  // Brings a directory's names up to date (see DirectoryNames::Refresh),
+  // by its state as the walk of this operation found it, or as it is now.
   bool Refresh(const DirRef& dir, const std::string* missing_name) {
     struct stat st {};
-    if (fstat(dir->fd.get(), &st) != 0) return false;
+    if (dir->seenIn == entered_) {
+      st = dir->seen;
+    } else if (fstat(dir->fd.get(), &st) != 0) {
+      return false;
+    }
     const EntryFilter visible = [this, &dir](const std::string& name, unsigned char type) {
       return Visible(dir, name, type);
     };
@@ -800,6 +816,7 @@ class DirectoryVolume : public Volume {
     struct stat st {};
     const bool seen = fstat(dir.fd.get(), &st) == 0;
     dir.names.NoteChange(before, seen ? &st : nullptr, removed, added);
+    dir.seenIn = 0;
   }
 
   // --- changes ---
@@ -1003,6 +1020,7 @@ class DirectoryVolume : public Volume {
       if (fstatat(dir->fd.get(), name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
           SameEntry(held, now) && writes.Allow()) {
         unlinkat(dir->fd.get(), name.c_str(), 0);
+        dir->seenIn = 0;
       }
     }
   }
@@ -1034,6 +1052,7 @@ class DirectoryVolume : public Volume {
   bool checked_ = false;       // CheckMedium checked the root for the next operation
   bool linksUnnamed_ = false;  // a file made without a name was linked in
   uint64_t calls_ = 0;         // the operations entered so far
+  uint64_t entered_ = 0;       // the same, looks at single entries included
   // The entries the last listing answered (see ListedJustBefore).
   struct LastListing {
     std::weak_ptr<DirNode> node;
