@@ -165,7 +165,7 @@ class DirectoryVolume : public Volume {
         tempDigits_(std::make_shared<std::mt19937_64>(SeededDigits())) {}
 
   DosError CheckMedium() override {
-    const DosError error = CheckRoot();
+    const DosError error = CheckDeep() ? dos_error::kNone : CheckRoot();
     checked_ = error == dos_error::kNone;
     return error;
   }
@@ -434,6 +434,7 @@ class DirectoryVolume : public Volume {
 
   DosError GetFree(DiskFree& free) override {
     if (DosError error = Enter()) return error;
+    if (DosError error = RootChecked()) return error;
     struct statvfs vfs {};
     if (fstatvfs(root_->fd.get(), &vfs) != 0) return DosErrorFromErrno(errno);
     const uint64_t unit = vfs.f_frsize != 0 ? vfs.f_frsize : vfs.f_bsize;
@@ -498,9 +499,37 @@ class DirectoryVolume : public Volume {
     }
     if (!SameEntry(st, root_->st)) {
       root_.reset();
+      lastWalk_ = LastWalk{};
       if (!OpenRoot()) return dos_error::kDriveNotReady;
     }
     return dos_error::kNone;
+  }
+
+  // Whether the directory the last walk led to (through directories, no
+  // links) is still the one its host path from the drive's parent leads
+  // to: one look that stands for the drive's directory and each directory
+  // on the way for an operation within that directory (see Walk), which
+  // most operations in a row are. Where it is not, the drive's directory
+  // is looked at as CheckRoot does.
+  bool CheckDeep() {
+    deepChecked_ = false;
+    const DirRef deep = lastWalk_.node.lock();
+    struct stat st {};
+    if (!root_ || !deep || !deep->fd ||
+        fstatat(rootParent_.get(), lastWalk_.hostPath.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISDIR(st.st_mode) || !SameEntry(st, deep->st)) {
+      return false;
+    }
+    deepChecked_ = true;
+    deepSeen_ = st;
+    return true;
+  }
+
+  // Looks at the drive's directory itself where this operation so far
+  // only looked at a directory below it (see CheckDeep).
+  DosError RootChecked() {
+    if (!std::exchange(deepChecked_, false)) return dos_error::kNone;
+    return CheckRoot();
   }
 
   bool OpenRoot() {
@@ -527,6 +556,7 @@ class DirectoryVolume : public Volume {
     if (!looks_only) ++calls_;
     if (writes_.Stopped()) return dos_error::kReadFault;
     if (std::exchange(checked_, false)) return dos_error::kNone;
+    deepChecked_ = false;
     return CheckRoot();
   }
 
@@ -549,10 +579,31 @@ class DirectoryVolume : public Volume {
 
   // The directory a list of directory names leads to.
   DosError Walk(const VolumePath& dirs, DirRef& node) {
-    node = root_;
-    for (const std::string& name : dirs) {
+    return Walk(dirs.begin(), dirs.end(), node);
+  }
+
+  // The same for the names from `first` to `last`. Within the directory
+  // the check of the drive looked at (see CheckDeep) the walk starts there.
+  DosError Walk(VolumePath::const_iterator first, VolumePath::const_iterator last, DirRef& node) {
+    const VolumePath& deep_dirs = lastWalk_.dirs;
+    const size_t count = static_cast<size_t>(last - first);
+    bool clean = true;  // reached through directories only
+    DirRef deep = deepChecked_ ? lastWalk_.node.lock() : nullptr;
+    if (deep && deep->fd && count >= deep_dirs.size() &&
+        std::equal(deep_dirs.begin(), deep_dirs.end(), first)) {
+      first += static_cast<std::ptrdiff_t>(deep_dirs.size());
+      deep->seen = deepSeen_;
+      deep->seenIn = entered_;
+      node = std::move(deep);
+    } else if (DosError error = RootChecked()) {
+      return error;
+    } else {
+      node = root_;
+    }
+    const bool extends = node != root_;
+    for (auto it = first; it != last; ++it) {
       Found found;
-      if (Find(node, name, found) != dos_error::kNone || !found.IsDirectory()) {
+      if (Find(node, *it, found) != dos_error::kNone || !found.IsDirectory()) {
         return dos_error::kPathNotFound;
       }
       node = OpenDirectory(found);
@@ -561,19 +612,51 @@ class DirectoryVolume : public Volume {
         node->seen = found.st;
         node->seenIn = entered_;
       }
+      clean = clean && !found.link;
     }
+    NoteWalk(node, first, last, extends, clean);
     return dos_error::kNone;
+  }
+
+  // Keeps where a walk led for the next check of the drive (see
+  // CheckDeep): a directory below the drive's reached through
+  // directories only.
+  void NoteWalk(const DirRef& node, VolumePath::const_iterator first,
+                VolumePath::const_iterator last, bool extends, bool clean) {
+    if (node == root_ || !clean) {
+      lastWalk_ = LastWalk{};
+      return;
+    }
+    if (lastWalk_.node.lock() == node) return;
+    if (!extends) {
+      lastWalk_.dirs.clear();
+      lastWalk_.hostPath = rootName_;
+    }
+    DirRef dir = extends ? lastWalk_.node.lock() : root_;
+    for (auto it = first; it != last; ++it) {
+      const std::string* host = dir->names.HostName(*it);
+      auto child = host ? dir->children.find(*host) : dir->children.end();
+      if (child == dir->children.end()) {
+        lastWalk_ = LastWalk{};
+        return;
+      }
+      lastWalk_.dirs.push_back(*it);
+      lastWalk_.hostPath += "/" + *host;
+      dir = child->second;
+    }
+    lastWalk_.node = node;
   }
 
   // The directory that holds a path's last component.
   DosError WalkParent(const VolumePath& path, DirRef& parent) {
     if (path.empty()) return dos_error::kAccessDenied;
-    return Walk(VolumePath(path.begin(), path.end() - 1), parent);
+    return Walk(path.begin(), path.end() - 1, parent);
   }
 
   // An existing entry (kFileNotFound / kPathNotFound when missing).
   DosError Lookup(const VolumePath& path, Found& found) {
     if (path.empty()) {
+      if (DosError error = RootChecked()) return error;
       found = Found{};
       found.dir = root_;
       found.st = root_->st;
@@ -1049,7 +1132,16 @@ class DirectoryVolume : public Volume {
   UniqueFd rootParent_;
   DirRef root_;
   std::deque<std::weak_ptr<DirNode>> opened_;  // open directories below the root, oldest first
-  bool checked_ = false;       // CheckMedium checked the root for the next operation
+  bool checked_ = false;      // CheckMedium checked the root for the next operation
+  bool deepChecked_ = false;  // ... by the directory the last walk led to (see CheckDeep)
+  struct stat deepSeen_ {};   // that directory as the check found it
+  // Where the last walk led (see CheckDeep): the directory, its DOS path
+  // and its host path from the drive's parent.
+  struct LastWalk {
+    std::weak_ptr<DirNode> node;
+    VolumePath dirs;
+    std::string hostPath;
+  } lastWalk_;
   bool linksUnnamed_ = false;  // a file made without a name was linked in
   uint64_t calls_ = 0;         // the operations entered so far
   uint64_t entered_ = 0;       // the same, looks at single entries included

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "platform/host/directory_names.h"
@@ -274,6 +275,65 @@ TEST_F(DirectoryVolumeTest, ADirectoryRemovedAndMadeAgainOnTheHostIsTheNewOne) {
     Write(Drive("sub/round.txt"), std::to_string(round));
     EXPECT_EQ(ReadAll({"SUB", "ROUND.TXT"}), std::to_string(round)) << round;
     fs::remove_all(Drive("sub"));
+  }
+}
+
+// Each DOS call checks the drive before it acts; within the directory the
+// last call used, that check looks at the directory itself. A directory
+// changed on the host between two calls is seen by the next one.
+TEST_F(DirectoryVolumeTest, ADirectoryChangedBetweenTwoCallsIsSeenByTheNext) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& sub, const std::string& away)> change;
+    const char* seen;  // what SUB\A.TXT reads then; nullptr: not there
+    bool created;      // whether a new file goes into SUB
+  };
+  const std::vector<Case> cases = {
+      {"left alone", [](const std::string&, const std::string&) {}, "old", true},
+      {"moved out, a new one made in its place",
+       [](const std::string& sub, const std::string& away) {
+         fs::rename(sub, away);
+         fs::create_directories(sub);
+         Write(sub + "/a.txt", "new");
+       },
+       "new", true},
+      {"removed", [](const std::string& sub, const std::string&) { fs::remove_all(sub); }, nullptr,
+       false},
+      {"moved out, a link to it in its place",
+       [](const std::string& sub, const std::string& away) {
+         fs::rename(sub, away);
+         fs::create_symlink(away, sub);
+       },
+       nullptr, false},
+      {"renamed within the drive",
+       [this](const std::string& sub, const std::string&) { fs::rename(sub, Drive("other")); },
+       nullptr, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(Drive(""));
+    fs::remove_all(base_ + "/away");
+    fs::create_directories(Drive("sub"));
+    Write(Drive("sub/a.txt"), "old");
+    volume_ = MakeDirectoryVolume(Drive(""));
+    ASSERT_EQ(volume_->CheckMedium(), 0);
+    EXPECT_EQ(ReadAll({"SUB", "A.TXT"}), "old");
+    ASSERT_EQ(volume_->CheckMedium(), 0);
+    EXPECT_EQ(ReadAll({"SUB", "A.TXT"}), "old");
+
+    c.change(Drive("sub"), base_ + "/away");
+    ASSERT_EQ(volume_->CheckMedium(), 0);
+    DosError error = 0;
+    EXPECT_EQ(ReadAll({"SUB", "A.TXT"}, &error), c.seen ? c.seen : "");
+    EXPECT_EQ(error == 0, c.seen != nullptr);
+    ASSERT_EQ(volume_->CheckMedium(), 0);
+    std::unique_ptr<VolumeFile> file;
+    const DosError created = volume_->Create({"SUB", "NEW.TXT"}, 0, file);
+    EXPECT_EQ(created == 0, c.created);
+    if (file) EXPECT_EQ(file->Close(), 0);
+    EXPECT_EQ(fs::exists(Drive("sub/NEW.TXT")), c.created);
+    EXPECT_FALSE(fs::exists(base_ + "/away/NEW.TXT"));
+    EXPECT_FALSE(fs::exists(Drive("other/NEW.TXT")));
   }
 }
 
