@@ -182,10 +182,11 @@ class EntryList {
   void AtFree(size_t index) {
     items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(CheckIndex(index)));
   }
-  // Destroys every item; the capacity goes back to the initial one.
+  // Destroys every item; the capacity goes back to the initial one (the
+  // table keeps its room, so that a list filled again and again, as the
+  // pieces of every reading phase, does not grow it anew each time).
   void Clear() {
     items_.clear();
-    items_.shrink_to_fit();
     capacity_ = initial_;
   }
 

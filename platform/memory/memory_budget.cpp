@@ -37,8 +37,14 @@ class FreeExtents {
     for (auto it = free_.begin(); it != free_.end(); ++it) {
       const uint64_t start = it->first, end = it->first + it->second;
       if (start + length > end) continue;
-      free_.erase(it);
-      if (start + length < end) free_[start + length] = end - start - length;
+      // The rest of the extent keeps its node: no allocation per block.
+      const auto next = std::next(it);
+      auto node = free_.extract(it);
+      if (start + length < end) {
+        node.key() = start + length;
+        node.mapped() = end - start - length;
+        free_.insert(next, std::move(node));
+      }
       offset = start;
       held_ += length;
       return true;
