@@ -55,7 +55,7 @@ void CreateLists(Selection& selection, Catalogue& catalogue) {
   selection.IncludeNameList = std::make_unique<SortedTextList>(kSelectionCapacity, kListGrowth);
   catalogue.FileList = std::make_unique<EntryList<FileEntry>>(kCatalogueCapacity, kListGrowth);
   catalogue.DirList = std::make_unique<DirDepthList>(kCatalogueCapacity, kListGrowth);
-  catalogue.StartedTargets = std::make_unique<SortedTextList>(kCatalogueCapacity, kListGrowth);
+  catalogue.StartedTargets = std::make_unique<TextSet>(kCatalogueCapacity, kListGrowth);
   catalogue.ChunkList = std::make_unique<EntryList<FileChunk>>(kCatalogueCapacity, kListGrowth);
 }
 
@@ -63,8 +63,8 @@ void CreateNameSets(Catalogue& catalogue) {
   const size_t entries = catalogue.FileList->size();
   // A declined file is noted once per destination, so with several
   // destinations the set may need more room than the catalogue has files.
-  catalogue.SkippedTargets = std::make_unique<SortedTextList>(entries, kListGrowth);
-  catalogue.HandledNames = std::make_unique<SortedTextList>(entries, 0);
+  catalogue.SkippedTargets = std::make_unique<TextSet>(entries, kListGrowth);
+  catalogue.HandledNames = std::make_unique<TextSet>(entries, 0);
 }
 
 void DisposeLists(Selection& selection, Catalogue& catalogue) {

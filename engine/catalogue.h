@@ -15,6 +15,7 @@
 #include "platform/volume.h"
 #include "support/text.h"
 #include "support/text_list.h"
+#include "support/text_set.h"
 
 namespace frx {
 
@@ -232,10 +233,10 @@ struct Catalogue {
   DirNamePool DirPool;
   std::unique_ptr<EntryList<FileEntry>> FileList;
   std::unique_ptr<DirDepthList> DirList;
-  std::unique_ptr<SortedTextList> StartedTargets;
+  std::unique_ptr<TextSet> StartedTargets;
   std::unique_ptr<EntryList<FileChunk>> ChunkList;
-  std::unique_ptr<SortedTextList> SkippedTargets;
-  std::unique_ptr<SortedTextList> HandledNames;
+  std::unique_ptr<TextSet> SkippedTargets;
+  std::unique_ptr<TextSet> HandledNames;
   std::unique_ptr<platform::MemoryBlock> IOBuffer;
   // The buffer pieces are read back into for verification; held while
   // verification is on.

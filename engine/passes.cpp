@@ -36,7 +36,7 @@ bool NoFilesFound(Engine& engine) {
 
 // Empties the per-destination set of started files; packs the others.
 void EndOfPass(Engine& engine) {
-  *engine.catalogue.StartedTargets = SortedTextList(kCatalogueCapacity, kListGrowth);
+  *engine.catalogue.StartedTargets = TextSet(kCatalogueCapacity, kListGrowth);
 }
 
 // A new disk is in the destination's drive: the accounts start again on it.
@@ -218,7 +218,7 @@ bool WritePhase(Engine& engine) {
 void ListMissed(Engine& engine) {
   NewLine(engine.display());
   if (engine.catalogue.FileList) {
-    const SortedTextList* handled = engine.catalogue.HandledNames.get();
+    const TextSet* handled = engine.catalogue.HandledNames.get();
     for (const auto& entry : *engine.catalogue.FileList) {
       if (handled && handled->Contains(entry->RelPath())) continue;
       ListFileStatus(engine.display(), status::kMissed, Cut(entry->SourcePath(), kMaxPath));

@@ -4,13 +4,16 @@
 
 namespace frx {
 
+void MakeRoomForOneMore(size_t size, size_t& capacity, size_t growth) {
+  if (size < capacity) return;
+  if (growth == 0 || capacity >= kMaxListEntries) throw CollectionError{kListOverflow};
+  capacity = std::min(capacity + growth, kMaxListEntries);
+}
+
 void SortedTextList::Insert(const std::string& text) {
   const auto at = items_.lower_bound(text);
   if (at != items_.end() && *at == text) return;
-  if (items_.size() >= capacity_) {
-    if (growth_ == 0 || capacity_ >= kMaxListEntries) throw CollectionError{kListOverflow};
-    capacity_ = std::min(capacity_ + growth_, kMaxListEntries);
-  }
+  MakeRoomForOneMore(items_.size(), capacity_, growth_);
   items_.insert(at, text);
 }
 

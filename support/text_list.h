@@ -22,6 +22,11 @@ struct CollectionError {
   int16_t code;
 };
 
+// Makes room for one more entry in a list of size entries: the capacity
+// grows by growth, up to kMaxListEntries, when the list is full; throws
+// CollectionError with kListOverflow when it cannot.
+void MakeRoomForOneMore(size_t size, size_t& capacity, size_t growth);
+
 class SortedTextList {
  public:
   // growth 0 means the list never grows past its initial capacity.
