@@ -166,6 +166,22 @@ class Dos {
                          uint32_t& written) = 0;
   // Function 42h: method is an origin of seek:: (start, position, end).
   virtual DosError Seek(uint16_t handle, int64_t offset, uint8_t method, uint64_t& position) = 0;
+  // Where the data of an open file lies from a position on (no DOS
+  // function: the host's own answer): start is from itself when data lies
+  // there, else the end of the hole that lies there (a run the drive holds
+  // no data for, which reads as zeros), which is the file's size when no
+  // data follows; end is where the data from start ends (the next hole),
+  // at or past the file's size when no hole follows. A drive that cannot
+  // tell holes (a FAT image, a host file system without them) answers from
+  // and UINT64_MAX: all data. The file's position does not move.
+  // kInvalidHandle when the handle is not open.
+  virtual DosError NextData(uint16_t handle, uint64_t from, uint64_t& start, uint64_t& end) = 0;
+  // Writes count zero bytes at the position and moves it past them, as a
+  // Write of as many zeros would: a drive that keeps holes leaves a hole
+  // where the file has no data yet (the file is made as long as the zeros
+  // reach), others write the zeros out (clusters taken). written < count
+  // with result 0 means the disk is full.
+  virtual DosError WriteZeros(uint16_t handle, uint32_t count, uint32_t& written) = 0;
   virtual DosError Close(uint16_t handle) = 0;  // 3Eh
   // Closes a file being written without keeping it: dropped is true when
   // the drive put nothing of it under its name (the name holds what it held

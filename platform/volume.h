@@ -3,6 +3,8 @@
 // separators with "." and ".." resolved by the caller).
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -94,12 +96,36 @@ using CommittedMedia = std::map<MediumPlace, DosError>;
 // An open file on a volume. Positions and sizes are 64-bit.
 class VolumeFile {
  public:
+  // The most one call of WriteZeros writes at a time where zeros are data.
+  static constexpr uint32_t kZeroRun = 1u << 16;
+
   virtual ~VolumeFile() = default;
   // Reads up to count bytes at the position; got < count only at the end.
   virtual DosError Read(uint8_t* buffer, uint32_t count, uint32_t& got) = 0;
   // Writes at the position, extending the file. written < count with result
   // 0 is the DOS "disk full" outcome; the medium stays consistent.
   virtual DosError Write(const uint8_t* buffer, uint32_t count, uint32_t& written) = 0;
+  // Where the data lies from a position on, as Dos::NextData answers it;
+  // a medium without holes has data everywhere (from and UINT64_MAX).
+  virtual DosError NextData(uint64_t from, uint64_t& start, uint64_t& end) {
+    start = from;
+    end = UINT64_MAX;
+    return dos_error::kNone;
+  }
+  // Writes count zero bytes at the position, as Dos::WriteZeros does; a
+  // medium without holes writes them out as data.
+  virtual DosError WriteZeros(uint32_t count, uint32_t& written) {
+    static const std::array<uint8_t, kZeroRun> zeros{};
+    written = 0;
+    while (written < count) {
+      const uint32_t want = std::min<uint32_t>(count - written, kZeroRun);
+      uint32_t done = 0;
+      if (DosError error = Write(zeros.data(), want, done)) return error;
+      written += done;
+      if (done < want) break;
+    }
+    return dos_error::kNone;
+  }
   // Moves the position (beyond the end is allowed, as on DOS).
   virtual DosError Seek(uint64_t position) = 0;
   virtual uint64_t Position() const = 0;

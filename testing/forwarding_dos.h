@@ -100,6 +100,13 @@ class ForwardingDos : public platform::Dos {
                           uint64_t& position) override {
     return inner_.Seek(handle, offset, method, position);
   }
+  platform::DosError NextData(uint16_t handle, uint64_t from, uint64_t& start,
+                              uint64_t& end) override {
+    return inner_.NextData(handle, from, start, end);
+  }
+  platform::DosError WriteZeros(uint16_t handle, uint32_t count, uint32_t& written) override {
+    return inner_.WriteZeros(handle, count, written);
+  }
   platform::DosError Close(uint16_t handle) override { return inner_.Close(handle); }
   platform::DosError Abandon(uint16_t handle, bool& dropped) override {
     return inner_.Abandon(handle, dropped);

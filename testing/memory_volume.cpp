@@ -27,6 +27,9 @@ struct MemoryVolume::Node {
   uint8_t attributes = 0;
   uint32_t dateTime = kMemoryVolumeDefaultDateTime;
   std::string data;
+  // The runs of data the file holds as holes (start to end, apart), which
+  // read as the zeros data holds there.
+  std::map<uint64_t, uint64_t> holes;
   std::map<std::string, std::shared_ptr<Node>> children;
   int64_t changed = 0;  // the volume's change count at its last change
 };
@@ -46,6 +49,7 @@ struct MemoryVolume::Impl {
   uint64_t medium = 0;  // counts the diskettes put in the drive
   int64_t changes = 0;  // counts every change to a file's data, names or attributes
   std::optional<platform::MediumFate> holdFate;
+  bool keepsHoles = false;
 
   // Notes a change to the node: its host stamp changes, as a host file's
   // change time does.
@@ -139,6 +143,20 @@ std::string LabelEntryName(const std::string& label) {
   return label.substr(0, 8) + "." + label.substr(8);
 }
 
+// Takes the run from..to out of the holes: data now lies there.
+void FillHoles(std::map<uint64_t, uint64_t>& holes, uint64_t from, uint64_t to) {
+  std::map<uint64_t, uint64_t> kept;
+  for (const auto& [start, end] : holes) {
+    if (end <= from || start >= to) {
+      kept[start] = end;
+      continue;
+    }
+    if (start < from) kept[start] = from;
+    if (end > to) kept[to] = end;
+  }
+  holes.swap(kept);
+}
+
 class MemoryFile : public VolumeFile {
  public:
   MemoryFile(std::shared_ptr<MemoryVolume::Impl> volume, std::shared_ptr<MemoryVolume::Node> node,
@@ -183,6 +201,7 @@ class MemoryFile : public VolumeFile {
       if (position_ + room > data.size()) data.resize(position_ + room, '\0');
       std::memcpy(&data[position_], buffer, room);
       if (volume_->writeBudget) *volume_->writeBudget -= room;
+      FillHoles(node_->holes, position_, position_ + room);
       modified_ = true;
       volume_->Changed(*node_);
     }
@@ -197,6 +216,46 @@ class MemoryFile : public VolumeFile {
     position_ = position;
     return dos_error::kNone;
   }
+
+  DosError NextData(uint64_t from, uint64_t& start, uint64_t& end) override {
+    start = from;
+    end = UINT64_MAX;
+    if (DosError error = Check()) return error;
+    for (const auto& [hole, hole_end] : node_->holes)
+      if (hole <= start && start < hole_end) start = hole_end;
+    const uint64_t size = node_->data.size();
+    if (start >= size) {
+      start = end = std::max(from, size);
+      return dos_error::kNone;
+    }
+    const auto next = node_->holes.upper_bound(start);
+    if (next != node_->holes.end()) end = next->first;
+    return dos_error::kNone;
+  }
+
+  // On a volume that keeps holes, zeros past the end are left as one.
+  DosError WriteZeros(uint32_t count, uint32_t& written) override {
+    written = 0;
+    if (!volume_->keepsHoles) return VolumeFile::WriteZeros(count, written);
+    if (DosError error = CheckChange()) return error;
+    if (mode_ == open_mode::kRead) return dos_error::kAccessDenied;
+    std::string& data = node_->data;
+    if (position_ < data.size()) {
+      const uint32_t over =
+          static_cast<uint32_t>(std::min<uint64_t>(count, data.size() - position_));
+      if (DosError error = VolumeFile::WriteZeros(over, written)) return error;
+      if (written < over) return dos_error::kNone;
+    }
+    const uint64_t rest = count - written;
+    if (position_ + rest > data.size()) data.resize(position_ + rest, '\0');
+    node_->holes[position_] = position_ + rest;
+    volume_->Log("hole " + name_ + " " + std::to_string(position_) + " " + std::to_string(rest));
+    modified_ = true;
+    volume_->Changed(*node_);
+    position_ += rest;
+    written = count;
+    return dos_error::kNone;
+  }
   uint64_t Position() const override { return position_; }
   uint64_t Size() const override { return node_ ? node_->data.size() : 0; }
 
@@ -204,6 +263,7 @@ class MemoryFile : public VolumeFile {
     if (DosError error = CheckChange()) return error;
     if (mode_ == open_mode::kRead) return dos_error::kAccessDenied;
     node_->data.resize(position_, '\0');
+    FillHoles(node_->holes, position_, UINT64_MAX);
     modified_ = true;
     volume_->Changed(*node_);
     volume_->Log("truncate " + name_ + " " + std::to_string(position_));
@@ -307,6 +367,35 @@ void MemoryVolume::AddFile(const std::string& path, const std::string& bytes, ui
   node->dateTime = date_time;
   impl_->Changed(*node);
   parent->children[parts.back()] = node;
+}
+
+void MemoryVolume::MakeHole(const std::string& path, uint64_t start, uint64_t end) {
+  std::shared_ptr<Node> node;
+  if (impl_->Find(SplitPath(path), node) != dos_error::kNone || node->directory) return;
+  end = std::min<uint64_t>(end, node->data.size());
+  if (start >= end) return;
+  std::fill(node->data.begin() + static_cast<std::ptrdiff_t>(start),
+            node->data.begin() + static_cast<std::ptrdiff_t>(end), '\0');
+  FillHoles(node->holes, start, end);
+  node->holes[start] = end;
+}
+
+void MemoryVolume::WriteInPlace(const std::string& path, uint64_t offset,
+                                const std::string& bytes) {
+  std::shared_ptr<Node> node;
+  if (impl_->Find(SplitPath(path), node) != dos_error::kNone || node->directory) return;
+  if (offset + bytes.size() > node->data.size()) node->data.resize(offset + bytes.size(), '\0');
+  node->data.replace(offset, bytes.size(), bytes);
+  FillHoles(node->holes, offset, offset + bytes.size());
+  impl_->Changed(*node);
+}
+
+void MemoryVolume::SetKeepsHoles(bool on) { impl_->keepsHoles = on; }
+
+std::map<uint64_t, uint64_t> MemoryVolume::HolesOf(const std::string& path) const {
+  std::shared_ptr<Node> node;
+  if (impl_->Find(SplitPath(path), node) != dos_error::kNone) return {};
+  return node->holes;
 }
 
 void MemoryVolume::Touch(const std::string& path) {

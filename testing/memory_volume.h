@@ -38,6 +38,17 @@ class MemoryVolume : public platform::Volume {
   void SetLabel(const std::string& label);
   // The date-time that files created or written through the volume get.
   void SetClock(uint32_t date_time);
+  // Makes the run start..end of the file a hole: its bytes there become
+  // zeros, which the drive holds no data for.
+  void MakeHole(const std::string& path, uint64_t start, uint64_t end);
+  // Writes bytes into the file at offset as another program would, its
+  // date-time kept (a hole written into is one no longer): its host stamp
+  // changes.
+  void WriteInPlace(const std::string& path, uint64_t offset, const std::string& bytes);
+  // Whether zeros written past a file's end are left as a hole (as on a
+  // host directory) rather than written as data (as on a FAT disk, the
+  // default). A hole left is journalled "hole A.TXT 0 100" (offset, count).
+  void SetKeepsHoles(bool on);
   // Changes the file as the host may without changing its size or
   // date-time (as touch -r does): its host stamp changes.
   void Touch(const std::string& path);
@@ -47,6 +58,8 @@ class MemoryVolume : public platform::Volume {
   bool IsDirectory(const std::string& path) const;
   // The file's bytes; empty when there is no such file.
   std::string ReadFileBytes(const std::string& path) const;
+  // The file's holes, each start with its end.
+  std::map<uint64_t, uint64_t> HolesOf(const std::string& path) const;
   uint8_t AttributesOf(const std::string& path) const;
   uint32_t DateTimeOf(const std::string& path) const;
   std::string Label() const;

@@ -652,6 +652,25 @@ DosError EmulatedDos::Seek(uint16_t handle, int64_t offset, uint8_t method, uint
   return dos_error::kNone;
 }
 
+DosError EmulatedDos::NextData(uint16_t handle, uint64_t from, uint64_t& start, uint64_t& end) {
+  start = from;
+  end = UINT64_MAX;
+  if (handle <= kStdErr) return dos_error::kNone;
+  VolumeFile* file = state_->FileAt(handle);
+  if (file == nullptr) return dos_error::kInvalidHandle;
+  return file->NextData(from, start, end);
+}
+
+DosError EmulatedDos::WriteZeros(uint16_t handle, uint32_t count, uint32_t& written) {
+  written = 0;
+  if (handle <= kStdErr) return dos_error::kAccessDenied;
+  state_->CheckBreak();
+  VolumeFile* file = state_->FileAt(handle);
+  if (file == nullptr) return dos_error::kInvalidHandle;
+  if (count == 0) return dos_error::kNone;
+  return file->WriteZeros(count, written);
+}
+
 DosError EmulatedDos::Close(uint16_t handle) {
   if (handle <= kStdErr) return dos_error::kNone;
   auto it = state_->files.find(handle);

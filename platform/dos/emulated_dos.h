@@ -89,6 +89,8 @@ class EmulatedDos : public Dos {
   DosError Write(uint16_t handle, const uint8_t* buffer, uint32_t count,
                  uint32_t& written) override;
   DosError Seek(uint16_t handle, int64_t offset, uint8_t method, uint64_t& position) override;
+  DosError NextData(uint16_t handle, uint64_t from, uint64_t& start, uint64_t& end) override;
+  DosError WriteZeros(uint16_t handle, uint32_t count, uint32_t& written) override;
   DosError Close(uint16_t handle) override;
   DosError Abandon(uint16_t handle, bool& dropped) override;
   DosError CommitFile(uint16_t handle) override;

@@ -103,6 +103,64 @@ class DirectoryFile : public VolumeFile {
     return result;
   }
 
+  // The host's holes as it reports them; a file that takes the room of its
+  // size holds none, and is not asked.
+  DosError NextData(uint64_t from, uint64_t& start, uint64_t& end) override {
+    start = from;
+    end = UINT64_MAX;
+    if (!fd_) return dos_error::kInvalidHandle;
+    if (!start_.mayHaveHoles) return dos_error::kNone;
+    const off_t data = lseek(fd_.get(), static_cast<off_t>(from), SEEK_DATA);
+    if (data < 0) {
+      // Past its last data the file is a hole up to its end; a host that
+      // cannot tell holes has data everywhere.
+      struct stat st {};
+      if (errno != ENXIO || fstat(fd_.get(), &st) != 0) return dos_error::kNone;
+      start = end = std::max<uint64_t>(from, static_cast<uint64_t>(st.st_size));
+      return dos_error::kNone;
+    }
+    start = std::max<uint64_t>(from, static_cast<uint64_t>(data));
+    const off_t hole = lseek(fd_.get(), static_cast<off_t>(start), SEEK_HOLE);
+    if (hole > static_cast<off_t>(start)) end = static_cast<uint64_t>(hole);
+    // The reads that follow know these extents without asking again.
+    if (start > from) {
+      read_.holeStart = from;
+      read_.holeEnd = start;
+    }
+    if (end != UINT64_MAX) {
+      read_.dataStart = start;
+      read_.dataEnd = end;
+    }
+    return dos_error::kNone;
+  }
+
+  // Zeros past the file's end are left as a hole, the file made as long
+  // as they reach; zeros over its data are written.
+  DosError WriteZeros(uint32_t count, uint32_t& written) override {
+    written = 0;
+    if (!fd_) return dos_error::kInvalidHandle;
+    if (start_.mode == open_mode::kRead) return dos_error::kAccessDenied;
+    if (count == 0) return dos_error::kNone;
+    const uint64_t size = Size();
+    if (position_ < size) {
+      const uint32_t over = static_cast<uint32_t>(std::min<uint64_t>(count, size - position_));
+      if (DosError error = VolumeFile::WriteZeros(over, written)) return error;
+      if (written < over) return dos_error::kNone;
+    }
+    if (DosError error = Hold()) return error;
+    const uint64_t reach = position_ + (count - written);
+    if (reach > size) {
+      if (!start_.writes.Allow()) return dos_error::kWriteFault;
+      if (ftruncate(fd_.get(), static_cast<off_t>(reach)) != 0) {
+        return DiskFull(errno) ? dos_error::kNone : DosErrorFromErrno(errno);
+      }
+    }
+    modified_ = true;
+    position_ = reach;
+    written = count;
+    return dos_error::kNone;
+  }
+
   DosError Seek(uint64_t position) override {
     if (!fd_) return dos_error::kInvalidHandle;
     position_ = position;

@@ -141,5 +141,87 @@ TEST(DirectoryFile, AFileWithHolesReadsBackAsTheHostHoldsIt) {
   }
 }
 
+// The data of a file with holes, as the host tells it: from a position in
+// data on, data up to the next hole; from one in a hole, data from the
+// hole's end (the file's end when no data follows). A file not taken to
+// have holes is all data, without asking the host.
+TEST(DirectoryFile, NextDataTellsTheHolesTheHostKeeps) {
+  testing::TempDir temp;
+  const std::string path = temp.path() + "/holes";
+  constexpr uint64_t kSize = (uint64_t{5} << 20) + 7;
+  {
+    UniqueFd fd(open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+    ASSERT_TRUE(fd);
+    const std::string data(70000, 'D');
+    for (off_t at : {off_t{0}, off_t{1} << 20}) {
+      ASSERT_EQ(pwrite(fd.get(), data.data(), data.size(), at), static_cast<ssize_t>(data.size()));
+    }
+    ASSERT_EQ(ftruncate(fd.get(), static_cast<off_t>(kSize)), 0);
+  }
+  struct stat st {};
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  if (static_cast<uint64_t>(st.st_blocks) * 512 >= kSize) GTEST_SKIP() << "no holes kept here";
+  const struct {
+    uint64_t from, start, endAtLeast, endBelow;
+  } cases[] = {
+      {0, 0, 70000, 1 << 20},
+      {69999, 69999, 70000, 1 << 20},
+      {500000, 1 << 20, (1 << 20) + 70000, 2 << 20},
+      {4 << 20, kSize, kSize, kSize + 1},
+      {kSize + 100, kSize + 100, kSize + 100, kSize + 101},
+  };
+  DirectoryFileStart start;
+  start.mayHaveHoles = true;
+  std::unique_ptr<VolumeFile> file =
+      MakeDirectoryFile(UniqueFd(open(path.c_str(), O_RDONLY | O_CLOEXEC)), path, start);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.from);
+    uint64_t data = 0, end = 0;
+    ASSERT_EQ(file->NextData(c.from, data, end), 0);
+    EXPECT_EQ(data, c.start);
+    EXPECT_GE(end, c.endAtLeast);
+    EXPECT_LT(end, c.endBelow);
+  }
+  start.mayHaveHoles = false;
+  file = MakeDirectoryFile(UniqueFd(open(path.c_str(), O_RDONLY | O_CLOEXEC)), path, start);
+  uint64_t data = 0, end = 0;
+  ASSERT_EQ(file->NextData(500000, data, end), 0);
+  EXPECT_EQ(data, 500000u);
+  EXPECT_EQ(end, UINT64_MAX);
+}
+
+// Zeros written past a file's end are left as a hole in one change of the
+// host, whatever their length; zeros over data replace it.
+TEST(DirectoryFile, ZerosPastTheEndAreLeftAsAHoleInOneChange) {
+  testing::TempDir temp;
+  const std::string path = temp.path() + "/zeros";
+  DirectoryFileStart start;
+  start.mode = open_mode::kReadWrite;
+  start.madeNew = true;
+  const HostWrites writes = start.writes;
+  std::unique_ptr<VolumeFile> file = MakeDirectoryFile(
+      UniqueFd(open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644)), path, start);
+  uint32_t written = 0;
+  ASSERT_EQ(file->Write(reinterpret_cast<const uint8_t*>("head"), 4, written), 0);
+  const uint64_t before = writes.Changes();
+  constexpr uint32_t kZeros = 8u << 20;
+  ASSERT_EQ(file->WriteZeros(kZeros, written), 0);
+  EXPECT_EQ(written, kZeros);
+  EXPECT_EQ(writes.Changes() - before, 1u);
+  EXPECT_EQ(file->Position(), 4 + kZeros);
+  EXPECT_EQ(file->Size(), 4 + kZeros);
+  ASSERT_EQ(file->Write(reinterpret_cast<const uint8_t*>("tail"), 4, written), 0);
+  ASSERT_EQ(file->Seek(1), 0);
+  ASSERT_EQ(file->WriteZeros(2, written), 0);
+  EXPECT_EQ(written, 2u);
+  ASSERT_EQ(file->Close(), 0);
+  std::ifstream in(path, std::ios::binary);
+  EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(in), {}) ==
+              "h" + Zeros(2) + "d" + Zeros(kZeros) + "tail");
+  struct stat st {};
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_LT(static_cast<uint64_t>(st.st_blocks) * 512, uint64_t{1} << 20);
+}
+
 }  // namespace
 }  // namespace frx::platform
