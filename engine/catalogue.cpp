@@ -142,4 +142,10 @@ std::unique_ptr<FileChunk> FileChunk::Create(platform::Runtime& runtime, const F
   return piece;
 }
 
+std::unique_ptr<FileChunk> FileChunk::Zeros(const FileEntry& entry, uint32_t size, int64_t offset) {
+  auto piece = std::make_unique<FileChunk>(entry, std::min(size, kLargestZeros), offset);
+  piece->zeros_ = true;
+  return piece;
+}
+
 }  // namespace frx

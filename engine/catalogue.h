@@ -129,21 +129,33 @@ constexpr uint32_t kLargestTransfer = 1u << 20;
 // kLargestTransfer (a 64 MB file onto a host directory: a fifth less CPU
 // time).
 constexpr uint32_t kLargestWrite = 1u << 18;
+// The most one piece of zeros stands for: whole pieces of a run the source
+// holds as a hole.
+constexpr uint32_t kLargestZeros = 1u << 30;
 
 // One piece of a file held in memory, in a block of its own (none for an
-// empty piece). It refers to its entry without owning it.
+// empty piece), or a piece of zeros: a run of whole pieces' length that
+// the source holds as a hole, which stands for its zeros and holds no
+// memory. It refers to its entry without owning it.
 class FileChunk {
  public:
   // A piece of size bytes (0 to 32,768) at offset; none when the block
   // cannot be had. The block is left for the caller to fill.
   static std::unique_ptr<FileChunk> Create(platform::Runtime& runtime, const FileEntry& entry,
                                            uint32_t size, int64_t offset);
+  // A piece of zeros of size bytes (whole pieces, at most kLargestZeros)
+  // at offset.
+  static std::unique_ptr<FileChunk> Zeros(const FileEntry& entry, uint32_t size, int64_t offset);
 
   const FileEntry& Entry() const { return *entry_; }
   int64_t Offset() const { return offset_; }
   uint32_t Size() const { return size_; }
   uint32_t EvenSize() const { return size_ + (size_ & 1); }
-  // The piece's bytes (nullptr for an empty piece).
+  // The last piece of its file: shorter than a whole piece (a piece of
+  // zeros never is).
+  bool Last() const { return EvenSize() < kPieceSize; }
+  bool IsZeros() const { return zeros_; }
+  // The piece's bytes (nullptr for an empty piece and a piece of zeros).
   uint8_t* Data() { return block_ ? block_->Data() : nullptr; }
   const uint8_t* Data() const { return block_ ? block_->Data() : nullptr; }
 
@@ -155,6 +167,7 @@ class FileChunk {
   const FileEntry* entry_;
   int64_t offset_;
   uint32_t size_;
+  bool zeros_ = false;
   std::unique_ptr<platform::MemoryBlock> block_;
 };
 

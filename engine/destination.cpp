@@ -71,7 +71,7 @@ bool VerifyFailure(Engine& engine, const char* message, const std::string& targe
 // The next piece of a file continues the run of pieces before it: its
 // bytes follow theirs in the file and its block follows theirs in memory.
 bool Continues(const FileChunk& previous, const FileChunk& next) {
-  return next.Offset() == previous.Offset() + previous.Size() &&
+  return !next.IsZeros() && next.Offset() == previous.Offset() + previous.Size() &&
          next.Data() == previous.Data() + previous.Size();
 }
 
@@ -356,6 +356,24 @@ bool Destination::WriteData(Engine& engine, const FileChunk& piece) {
   return true;
 }
 
+// Writes a piece of zeros after what is held for the open file: the drive
+// leaves a hole where it keeps holes, and writes the zeros out where it
+// cannot (a FAT disk takes its clusters).
+bool Destination::WriteZeros(Engine& engine, const FileChunk& piece) {
+  if (!FlushWrites(engine)) return false;
+  uint32_t written = 0;
+  platform::DosError result = engine.dos.WriteZeros(openFile_.handle(), piece.Size(), written);
+  if (result == 0 && written != piece.Size()) result = kDiskWriteError;
+  if (result != 0) {
+    ShowError(engine.dialogue, result, openTarget_);
+    return false;
+  }
+  SetStatus(engine.display(), status::kWriting);
+  AddProgress(engine.display(), piece.Size(),
+              engine.options().quiet || engine.options().fullScreen);
+  return true;
+}
+
 // The open file's last piece arrived: it is set aside to be completed.
 bool Destination::CompleteTarget(Engine& engine, const FileChunk& piece) {
   if (!FlushWrites(engine)) return FailTarget(engine, target_);
@@ -427,6 +445,10 @@ bool Destination::CommitHeld(Engine& engine, const HeldFile& held) {
 bool Destination::ReadBack(Engine& engine, const HeldFile& held) {
   const std::vector<const FileChunk*>& pieces = held.pieces;
   for (size_t first = 0; first < pieces.size();) {
+    if (pieces[first]->IsZeros()) {
+      if (!VerifyZeros(engine, held, *pieces[first++])) return false;
+      continue;
+    }
     uint32_t bytes = pieces[first]->Size();
     size_t next = first + 1;
     while (next < pieces.size() && Continues(*pieces[next - 1], *pieces[next]) &&
@@ -458,6 +480,29 @@ bool Destination::VerifyRun(Engine& engine, const HeldFile& held, const FileChun
   }
   if (got != bytes || !BuffersEqual(bytes, first.Data(), buffer))
     return VerifyFailure(engine, kDataMismatch, held.target);
+  return true;
+}
+
+// Reads a piece of zeros back in runs of up to kLargestTransfer and
+// compares each with zeros.
+bool Destination::VerifyZeros(Engine& engine, const HeldFile& held, const FileChunk& piece) {
+  const uint16_t handle = held.file.handle();
+  uint64_t at = 0;
+  engine.dos.Seek(handle, piece.Offset(), platform::seek::kFromStart, at);
+  if (static_cast<int64_t>(at) != piece.Offset())
+    return VerifyFailure(engine, kBadPosition, held.target);
+  if (readBack_.size() < kLargestTransfer) readBack_.resize(kLargestTransfer);
+  for (uint32_t done = 0; done < piece.Size();) {
+    const uint32_t bytes = std::min(piece.Size() - done, kLargestTransfer);
+    uint32_t got = 0;
+    if (platform::DosError result = engine.dos.Read(handle, readBack_.data(), bytes, got)) {
+      ShowError(engine.dialogue, result, held.target);
+      return false;
+    }
+    if (got != bytes || !AllZeros(bytes, readBack_.data()))
+      return VerifyFailure(engine, kDataMismatch, held.target);
+    done += bytes;
+  }
   return true;
 }
 
@@ -647,7 +692,7 @@ PieceOutcome Destination::Write(Engine& engine, const FileChunk& piece) {
     return PieceOutcome::kFailed;
   }
   if (!OpenTarget(engine, piece)) return PieceOutcome::kFailed;
-  if (!WriteData(engine, piece)) {
+  if (!(piece.IsZeros() ? WriteZeros(engine, piece) : WriteData(engine, piece))) {
     FailTarget(engine, target);
     return PieceOutcome::kFailed;
   }
@@ -655,7 +700,7 @@ PieceOutcome Destination::Write(Engine& engine, const FileChunk& piece) {
   if (partial != partialTargets_.end()) partial->second.length = piece.Offset() + piece.Size();
   if (engine.catalogue.VerifyBuffer) unverified_.push_back(&piece);
   freeSpace_ -= ClusterRound(piece.Size(), clusterSize_);
-  if (piece.EvenSize() < kPieceSize && !CompleteTarget(engine, piece)) return PieceOutcome::kFailed;
+  if (piece.Last() && !CompleteTarget(engine, piece)) return PieceOutcome::kFailed;
   return PieceOutcome::kWritten;
 }
 

@@ -147,6 +147,7 @@ class Destination {
   bool OpenTarget(Engine& engine, const FileChunk& piece);
   bool FlushWrites(Engine& engine);
   bool WriteData(Engine& engine, const FileChunk& piece);
+  bool WriteZeros(Engine& engine, const FileChunk& piece);
   bool CompleteTarget(Engine& engine, const FileChunk& piece);
   bool CloseOpenFile(Engine& engine);
   PieceOutcome Decided(Engine& engine, PieceOutcome outcome);
@@ -158,6 +159,7 @@ class Destination {
   bool CommitHeld(Engine& engine, const HeldFile& held);
   bool ReadBack(Engine& engine, const HeldFile& held);
   bool VerifyRun(Engine& engine, const HeldFile& held, const FileChunk& first, uint32_t bytes);
+  bool VerifyZeros(Engine& engine, const HeldFile& held, const FileChunk& piece);
   bool Settle(Engine& engine, HeldFile& held);
   bool FailHeld(Engine& engine, HeldFile& held);
   int64_t FreeRootEntries(Engine& engine, const std::string& destination, uint16_t capacity);

@@ -209,8 +209,7 @@ bool WritePhase(Engine& engine) {
   // Only the file still being read gets pieces in a later writing phase.
   const EntryList<FileChunk>& pieces = *engine.catalogue.ChunkList;
   const FileChunk* last = pieces.empty() ? nullptr : &pieces[pieces.size() - 1];
-  engine.destinations.EndWritingPhase(
-      engine, last && last->EvenSize() == kPieceSize ? &last->Entry() : nullptr);
+  engine.destinations.EndWritingPhase(engine, last && !last->Last() ? &last->Entry() : nullptr);
   engine.catalogue.ChunkList->Clear();
   return result;
 }

@@ -100,6 +100,12 @@ class PieceReader {
     int64_t remaining = entry_.DataSize();
     int64_t position = 0;
     while (true) {
+      if (const uint32_t zeros = ZerosAt(position, remaining)) {
+        if (!TakeZeros(zeros, position)) return false;
+        position += zeros;
+        remaining -= zeros;
+        continue;
+      }
       const uint32_t size = remaining > kPieceSize ? kPieceSize : static_cast<uint32_t>(remaining);
       std::unique_ptr<FileChunk> piece = TryCreatePiece(size, position);
       if (!piece) {
@@ -109,7 +115,7 @@ class PieceReader {
       } else if (!Follows(*piece) && !ReadBatch()) {
         return false;
       }
-      const bool full = piece->EvenSize() == kPieceSize;
+      const bool full = !piece->Last();
       batch_.push_back(std::move(piece));
       batchBytes_ += size;
       position += size;
@@ -117,7 +123,9 @@ class PieceReader {
       if ((!full || batchBytes_ >= kLargestTransfer) && !ReadBatch()) return false;
       if (!full) break;
     }
-    if (!AtEndOfSource()) return Fail(kSourceChanged);
+    // A hole taken for zeros must still be one once the file is read: a
+    // source written to since (its host stamp) is not copied.
+    if (!AtEndOfSource() || (tookZeros_ && !Unchanged())) return Fail(kSourceChanged);
     file_.Close();
     return true;
   }
@@ -159,17 +167,53 @@ class PieceReader {
         return Fail(result);
       if (got != batchBytes_) return Fail(Unchanged() ? kDiskReadError : kSourceChanged);
     }
-    for (auto& piece : batch_) {
-      const uint32_t size = piece->Size();
-      SetStatus(engine_.display(), status::kReading);
-      AddProgress(engine_.display(), size,
-                  !engine_.options().helpful || engine_.options().fullScreen);
-      engine_.copy.BytesToRead = static_cast<int32_t>(
-          std::max<int64_t>(0, static_cast<int64_t>(engine_.copy.BytesToRead) - size));
-      engine_.catalogue.ChunkList->Insert(std::move(piece));
-    }
+    for (auto& piece : batch_) Take(std::move(piece));
     batch_.clear();
     batchBytes_ = 0;
+    return true;
+  }
+
+  // Takes a piece read into memory, counting its bytes as read.
+  void Take(std::unique_ptr<FileChunk> piece) {
+    const uint32_t size = piece->Size();
+    SetStatus(engine_.display(), status::kReading);
+    AddProgress(engine_.display(), size,
+                !engine_.options().helpful || engine_.options().fullScreen);
+    engine_.copy.BytesToRead = static_cast<int32_t>(
+        std::max<int64_t>(0, static_cast<int64_t>(engine_.copy.BytesToRead) - size));
+    engine_.catalogue.ChunkList->Insert(std::move(piece));
+  }
+
+  // The length of the piece of zeros that stands at the position: the
+  // whole pieces of the hole the source holds there, up to kLargestZeros
+  // and short of its last piece; 0 where data lies within the next piece
+  // (it is read), or when the piece list is full. The drive is asked once
+  // for each extent of the source.
+  uint32_t ZerosAt(int64_t position, int64_t remaining) {
+    if (remaining < kPieceSize ||
+        engine_.catalogue.ChunkList->size() + batch_.size() >= kMaxListEntries)
+      return 0;
+    const uint64_t at = static_cast<uint64_t>(position);
+    if (at >= dataEnd_ && engine_.dos.NextData(file_.handle(), at, dataStart_, dataEnd_) != 0) {
+      dataStart_ = at;  // data, as far as anyone can tell
+      dataEnd_ = UINT64_MAX;
+    }
+    if (at >= dataStart_) return 0;
+    const uint64_t zeros = std::min<uint64_t>(
+        {dataStart_ - at, static_cast<uint64_t>(remaining), uint64_t{kLargestZeros}});
+    return static_cast<uint32_t>(zeros / kPieceSize * kPieceSize);
+  }
+
+  // Takes a piece of zeros at the position, after the pieces before it
+  // are read; the source is read on after it.
+  bool TakeZeros(uint32_t zeros, int64_t position) {
+    if (!ReadBatch()) return false;
+    uint64_t at = 0;
+    if (platform::DosError result =
+            engine_.dos.Seek(file_.handle(), position + zeros, platform::seek::kFromStart, at))
+      return Fail(result);
+    Take(FileChunk::Zeros(entry_, zeros, position));
+    tookZeros_ = true;
     return true;
   }
 
@@ -205,6 +249,7 @@ class PieceReader {
   // may have had the disks changed.
   bool Reopen(int64_t position) {
     file_.Close();
+    dataStart_ = dataEnd_ = 0;
     if (platform::DosError result =
             platform::DosFile::Open(engine_.dos, source_, platform::open_mode::kRead, file_))
       return Fail(result);
@@ -253,6 +298,11 @@ class PieceReader {
   // Pieces made and not read yet, their blocks side by side.
   std::vector<std::unique_ptr<FileChunk>> batch_;
   uint32_t batchBytes_ = 0;
+  // The extent of the source's data the drive told of last (none yet: the
+  // drive is asked at the first position), and whether a piece of zeros
+  // was taken for a hole before it.
+  uint64_t dataStart_ = 0, dataEnd_ = 0;
+  bool tookZeros_ = false;
 };
 
 // True when both paths begin with the same drive letter and colon.

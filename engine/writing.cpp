@@ -64,6 +64,10 @@ bool BuffersEqual(uint32_t count, const uint8_t* a, const uint8_t* b) {
   return count == 0 || std::memcmp(a, b, count) == 0;
 }
 
+bool AllZeros(uint32_t count, const uint8_t* data) {
+  return count == 0 || (data[0] == 0 && std::memcmp(data, data + 1, count - 1) == 0);
+}
+
 int64_t ClusterRound(int64_t size, uint32_t cluster) {
   if (cluster == 0) return size;
   const int64_t remainder = size % cluster;

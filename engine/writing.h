@@ -32,6 +32,8 @@ void RefuseSameFile(Engine& engine, const std::string& target);
 
 // True when the first count bytes of both are equal.
 bool BuffersEqual(uint32_t count, const uint8_t* a, const uint8_t* b);
+// True when the first count bytes are all zeros.
+bool AllZeros(uint32_t count, const uint8_t* data);
 // The size rounded up to whole clusters.
 int64_t ClusterRound(int64_t size, uint32_t cluster);
 // The bytes of one directory entry.

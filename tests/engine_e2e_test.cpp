@@ -790,13 +790,13 @@ TEST_P(MemoryRun, CopiesWhenAPieceFitsAndStopsOtherwise) {
 INSTANTIATE_TEST_SUITE_P(Cases, MemoryRun, ::testing::ValuesIn(kMemoryCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// The output of a run that copies one file in many writing phases (as
-// many as the default memory needs): the evaluation, then for each phase a
+// The output of a run that copies one file in as many writing phases as
+// the default memory needs (phases): the evaluation, then for each phase a
 // fresh reading bar that is redrawn only when its step changes (the steps
 // growing through the run, never past the tenth full cell, the last at 30),
 // the bar erased and the file named; then the closing message.
 void ExpectPhasesOfOneFile(const std::string& err, const std::string& evaluation,
-                           const std::string& written) {
+                           const std::string& written, int expected_phases) {
   ASSERT_EQ(err.substr(0, evaluation.size()), evaluation);
   const std::string phase_end = Crlf(kBarErased + written + "\n");
   const std::string done = Crlf("Done copying.\n");
@@ -825,13 +825,14 @@ void ExpectPhasesOfOneFile(const std::string& err, const std::string& evaluation
     at += phase_end.size();
     ++phases;
   }
-  EXPECT_GT(phases, 1);
+  EXPECT_EQ(phases, expected_phases);
   EXPECT_EQ(last_step, 30);
 }
 
 // ---------------------------------------------------------------------------
 // A 5 GB file between directory drives: sizes and offsets are 64-bit, the
-// total is held at 2,147,483,647.
+// total is held at 2,147,483,647. Its holes take no memory (one writing
+// phase) and stay holes in the copy.
 TEST_F(EngineRun, FiveGigabyteSparseFileArrivesWhole) {
   constexpr uint64_t kSize = 5ull << 30;
   struct statvfs room {};
@@ -859,12 +860,14 @@ TEST_F(EngineRun, FiveGigabyteSparseFileArrivesWhole) {
 
   const Result r = Frx({"C:\\SRC", "D:\\"}, "", 300);
   ExpectPhasesOfOneFile(r.err, Crlf(Evaluation({"C:\\SRC"}, "D:\\", 1, 2147483647)),
-                        "Writing D:\\HUGE.DAT");
+                        "Writing D:\\HUGE.DAT", 1);
   EXPECT_EQ(r.exitCode, 0);
   const fs::path copy = D("HUGE.DAT");
   ASSERT_TRUE(fs::exists(copy));
   EXPECT_EQ(fs::file_size(copy), kSize);
   EXPECT_EQ(TimeOf(copy), kStamp);
+  ASSERT_EQ(stat(copy.c_str(), &st), 0);
+  EXPECT_LE(static_cast<uint64_t>(st.st_blocks) * 512, 1u << 20);
   const int fd = open(copy.c_str(), O_RDONLY);
   ASSERT_GE(fd, 0);
   for (const auto& [at, text] : marks) {
@@ -878,6 +881,47 @@ TEST_F(EngineRun, FiveGigabyteSparseFileArrivesWhole) {
     EXPECT_EQ(got, 0) << at;
   }
   close(fd);
+}
+
+// A file with holes (one ending inside a piece, one up to the file's end)
+// onto a diskette image and onto a directory drive, with verification: the
+// image takes the zeros as data and stays sound, the directory copy keeps
+// the holes; both read back as the source.
+TEST_F(EngineRun, SparseFileArrivesWholeOnADisketteAndOnADirectory) {
+  const std::string image = FloppyA(1440);
+  ASSERT_FALSE(image.empty());
+  const fs::path source = C("SRC/HOLES.DAT");
+  fs::create_directories(source.parent_path());
+  {
+    const int fd = open(source.c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    for (const off_t at : {off_t{0}, off_t{400010}}) {
+      const std::string data = fat::Pattern(20000, static_cast<unsigned>(at) + 1);
+      ASSERT_EQ(pwrite(fd, data.data(), data.size(), at), 20000);
+    }
+    ASSERT_EQ(ftruncate(fd, 1200000), 0);
+    close(fd);
+  }
+  struct stat st {};
+  ASSERT_EQ(stat(source.c_str(), &st), 0);
+  if (static_cast<uint64_t>(st.st_blocks) * 512 >= 1200000)
+    GTEST_SKIP() << "the temporary file system keeps no sparse files";
+  SetTime(source, kStamp);
+  const std::string data = ReadFile(source);
+
+  Result r = Frx({"C:\\SRC", "A:\\", "/V"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  fat::ExpectClean(image);
+  const ImageFile copy = FromImage(image, "HOLES.DAT", dir_ / "copy");
+  EXPECT_TRUE(copy.data == data) << copy.data.size() << " bytes";
+  EXPECT_EQ(copy.time, kStamp);
+
+  r = Frx({"C:\\SRC", "D:\\", "/V"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(ReadFile(D("HOLES.DAT")) == data);
+  EXPECT_EQ(TimeOf(D("HOLES.DAT")), kStamp);
+  ASSERT_EQ(stat(D("HOLES.DAT").c_str(), &st), 0);
+  EXPECT_LT(static_cast<uint64_t>(st.st_blocks) * 512, 200000u);
 }
 
 // ---------------------------------------------------------------------------
