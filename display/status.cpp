@@ -276,6 +276,44 @@ void AddProgress(Display& display, uint32_t amount, bool show) {
   state.BarPosition = static_cast<uint16_t>(step);
 }
 
+namespace {
+
+// How many of the next pieces (at most most of them) leave the counter's
+// bar at its step.
+uint64_t PiecesWithinStep(const StatusCounter& counter, uint32_t piece, uint64_t most) {
+  const uint32_t step = BarStep(counter);
+  if (counter.total == 0 || step >= kBarSteps) return most;
+  // The least count at the next step; a count held at UINT32_MAX below
+  // it never gets there.
+  const uint64_t next = ((uint64_t{step} + 1) * counter.total + kBarSteps - 1) / kBarSteps;
+  if (next > UINT32_MAX) return most;
+  return std::min<uint64_t>(most, (next - 1 - counter.done) / piece);
+}
+
+}  // namespace
+
+void AddPieces(Display& display, uint32_t amount, uint32_t piece, bool show) {
+  StatusState& state = display.status;
+  StatusCounter& counter = Counter(display, state.CurrentStatus);
+  const uint16_t width = display.line.StatusWidth;
+  // Only a piece that moves the console bar shows; where every piece shows
+  // (the full-screen bars, a bar line drawn afresh for each), each is
+  // counted on its own.
+  const bool quiet = !FullScreen(display) && (!show || (width != 0 && width != kPromptWidth));
+  while (amount > 0) {
+    if (quiet && (!show || BarStep(counter) == state.BarPosition)) {
+      const uint64_t pieces = PiecesWithinStep(counter, piece, amount / piece);
+      counter.done =
+          static_cast<uint32_t>(std::min<uint64_t>(counter.done + pieces * piece, UINT32_MAX));
+      amount -= static_cast<uint32_t>(pieces * piece);
+      if (amount == 0) break;
+    }
+    const uint32_t size = std::min(amount, piece);
+    AddProgress(display, size, show);
+    amount -= size;
+  }
+}
+
 void SaveWriteProgress(Display& display) {
   StatusCounter& writing = Counter(display, status::kWriting);
   writing.saved = writing.done;

@@ -67,6 +67,9 @@ void ListFileStatus(Display& display, int status_number, const std::string& name
 // Adds an amount to the current status's count and updates its bar; show
 // says whether the console bar is to follow it.
 void AddProgress(Display& display, uint32_t amount, bool show);
+// AddProgress for each piece of piece bytes (the last one shorter) that
+// amount is made of, one after another, at the cost of the ones that show.
+void AddPieces(Display& display, uint32_t amount, uint32_t piece, bool show);
 // Remembers and restores the writing count, so that every destination of
 // one writing phase counts the same bytes from the same start.
 void SaveWriteProgress(Display& display);

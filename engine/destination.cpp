@@ -368,9 +368,10 @@ bool Destination::WriteZeros(Engine& engine, const FileChunk& piece) {
     ShowError(engine.dialogue, result, openTarget_);
     return false;
   }
+  // Counted as if each of its whole pieces had been written.
   SetStatus(engine.display(), status::kWriting);
-  AddProgress(engine.display(), piece.Size(),
-              engine.options().quiet || engine.options().fullScreen);
+  AddPieces(engine.display(), piece.Size(), kPieceSize,
+            engine.options().quiet || engine.options().fullScreen);
   return true;
 }
 

@@ -217,6 +217,31 @@ TEST(Holes, ASparseSourceArrivesWholeInOnePhase) {
   }
 }
 
+// What the run shows of a sparse source, byte for byte, is what it shows of
+// the same bytes without holes, when memory holds either whole.
+TEST(Holes, ASparseSourceShowsWhatTheSameFileWithoutHolesShows) {
+  for (const char* switches : {"", " /V"}) {
+    std::string shown[2];
+    for (const bool sparse : {true, false}) {
+      FakeSetup setup;
+      setup.commandTail = std::string(" C:\\SRC D:\\") + switches;
+      setup.memory = 16u << 20;
+      FakeMachine fake(setup);
+      if (sparse) {
+        AddSparseSource(*fake.driveC);
+      } else {
+        fake.driveC->AddFile(kSource, SparseBytes(), platform::attr::kArchive, kDateTime);
+      }
+      MountMemory(fake, true);
+      platform::Machine machine{fake.dos, fake.bios, fake.interrupts, fake.runtime};
+      frx::Run run(machine);
+      EXPECT_EQ(RunProgram(run), 0) << switches;
+      shown[sparse] = fake.Err();
+    }
+    EXPECT_EQ(shown[true], shown[false]) << switches;
+  }
+}
+
 // A piece of zeros is compared with what the destination gives back.
 TEST(Holes, AHoleThatReadsBackOtherwiseFailsVerification) {
   for (const Target& target : kTargets) {

@@ -173,12 +173,13 @@ class PieceReader {
     return true;
   }
 
-  // Takes a piece read into memory, counting its bytes as read.
+  // Takes a piece read into memory, counting its bytes as read (those of
+  // a piece of zeros as if each of its whole pieces had been read).
   void Take(std::unique_ptr<FileChunk> piece) {
     const uint32_t size = piece->Size();
     SetStatus(engine_.display(), status::kReading);
-    AddProgress(engine_.display(), size,
-                !engine_.options().helpful || engine_.options().fullScreen);
+    AddPieces(engine_.display(), size, kPieceSize,
+              !engine_.options().helpful || engine_.options().fullScreen);
     engine_.copy.BytesToRead = static_cast<int32_t>(
         std::max<int64_t>(0, static_cast<int64_t>(engine_.copy.BytesToRead) - size));
     engine_.catalogue.ChunkList->Insert(std::move(piece));
