@@ -1,5 +1,7 @@
 #include "engine/holders.h"
 
+#include <algorithm>
+
 namespace frx {
 
 void Holders::Hold(const std::string& target, const FileEntry& entry, bool arrived,
@@ -24,6 +26,7 @@ std::vector<std::string> Holders::On(char letter, const DiskIdentity& disk) cons
   std::vector<std::string> targets;
   for (const auto& [target, holder] : holders_)
     if (target[0] == letter && holder.disk == disk) targets.push_back(target);
+  std::sort(targets.begin(), targets.end());
   return targets;
 }
 

@@ -5,9 +5,9 @@
 // and named in the erase phase.
 #pragma once
 
-#include <map>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/catalogue.h"
@@ -42,7 +42,8 @@ class Holders {
   bool HeldByOther(const std::string& target, const FileEntry& entry) const;
   // Notes a source kept because its destination file stands for another.
   void Supersede(const FileEntry& entry) { superseded_.insert(&entry); }
-  // The files of the run on the drive (its letter) that stand on the disk.
+  // The files of the run on the drive (its letter) that stand on the disk,
+  // in byte order.
   std::vector<std::string> On(char letter, const DiskIdentity& disk) const;
   // The destination file stands for no source any more (it is gone).
   void Drop(const std::string& target) { holders_.erase(target); }
@@ -50,7 +51,9 @@ class Holders {
   ErasableSources Erasable() const;
 
  private:
-  std::map<std::string, Holder> holders_;
+  // Hashed: the files arrive in the order they are read, which the fill
+  // pass takes by size, not by name.
+  std::unordered_map<std::string, Holder> holders_;
   std::set<const FileEntry*> superseded_;
 };
 
