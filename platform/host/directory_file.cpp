@@ -1,12 +1,14 @@
 #include "platform/host/directory_file.h"
 
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <optional>
+#include <utility>
 
 #include "platform/host/dos_xattr.h"
 #include "platform/host/host_clock.h"
@@ -36,8 +38,10 @@ class DirectoryFile : public VolumeFile {
     if (!fd_) return dos_error::kInvalidHandle;
     if (start_.mode == open_mode::kWrite) return dos_error::kAccessDenied;
     if (start_.writes.Stopped()) return dos_error::kReadFault;
+    const std::optional<uint64_t> end_seen = std::exchange(endSeen_, std::nullopt);
     while (got < count) {
       const uint64_t at = position_ + got;
+      if (end_seen && at == *end_seen) break;
       uint32_t want = count - got;
       if (start_.mayHaveHoles) {
         const uint32_t zeros = HoleRun(at, want);
@@ -50,12 +54,19 @@ class DirectoryFile : public VolumeFile {
           want = static_cast<uint32_t>(std::min<uint64_t>(want, read_.dataEnd - at));
         }
       }
-      const ssize_t n = pread(fd_.get(), buffer + got, want, static_cast<off_t>(at));
+      // One byte more tells whether the file ends where the read does.
+      uint8_t beyond = 0;
+      struct iovec parts[2] = {{buffer + got, want}, {&beyond, 1}};
+      const ssize_t n = preadv(fd_.get(), parts, 2, static_cast<off_t>(at));
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) return DosErrorFromErrno(errno);
-      const bool short_read = static_cast<uint32_t>(n) < want;
+      if (static_cast<uint64_t>(n) > want) {
+        got += want;
+        continue;
+      }
       got += static_cast<uint32_t>(n);
-      if (short_read) break;  // a regular file ends there
+      endSeen_ = at + static_cast<uint64_t>(n);  // a regular file ends there
+      break;
     }
     position_ += got;
     return dos_error::kNone;
@@ -67,6 +78,7 @@ class DirectoryFile : public VolumeFile {
     if (start_.mode == open_mode::kRead) return dos_error::kAccessDenied;
     if (count == 0) return dos_error::kNone;
     if (DosError error = Hold()) return error;
+    endSeen_.reset();
     DosError result = dos_error::kNone;
     // Another handle may have written the file since: its end is looked at
     // again by each call that meets zeros.
@@ -180,6 +192,7 @@ class DirectoryFile : public VolumeFile {
     if (start_.mode == open_mode::kRead) return dos_error::kAccessDenied;
     if (DosError error = Hold()) return error;
     if (!start_.writes.Allow()) return dos_error::kWriteFault;
+    endSeen_.reset();
     if (ftruncate(fd_.get(), static_cast<off_t>(position_)) != 0) {
       return DosErrorFromErrno(errno);
     }
@@ -386,6 +399,9 @@ class DirectoryFile : public VolumeFile {
   } read_;
   bool modified_ = false;
   std::optional<uint32_t> pending_;
+  // Where the last read found the file to end: a read from there that
+  // follows at once answers without asking the host again.
+  std::optional<uint64_t> endSeen_;
 };
 
 }  // namespace

@@ -224,4 +224,37 @@ TEST(DirectoryFile, ZerosPastTheEndAreLeftAsAHoleInOneChange) {
 }
 
 }  // namespace
+// A read learns whether the file ends where it stops, so that a read from
+// there just after answers no bytes without asking the host; a file longer
+// than the read loses no byte to that look, and a file grown since is seen
+// by any later read.
+TEST(DirectoryFile, AReadFromWhereTheLastEndedTheFileAnswersItsEnd) {
+  testing::TempDir temp;
+  const std::string path = temp.path() + "/f";
+  std::ofstream(path, std::ios::binary) << "0123456789";
+  DirectoryFileStart start;
+  start.mode = open_mode::kRead;
+  std::unique_ptr<VolumeFile> file =
+      MakeDirectoryFile(UniqueFd(open(path.c_str(), O_RDONLY | O_CLOEXEC)), path, start);
+  struct Step {
+    uint32_t count;
+    const char* bytes;  // what the read gives
+  };
+  const std::vector<Step> before = {{4, "0123"}, {4, "4567"}, {2, "89"}, {1, ""}};
+  const std::vector<Step> after = {{1, "a"}, {5, "bc"}, {1, ""}};
+  const auto read_steps = [&](const std::vector<Step>& steps) {
+    for (const Step& step : steps) {
+      std::string bytes(step.count, '\0');
+      uint32_t got = 0;
+      ASSERT_EQ(file->Read(reinterpret_cast<uint8_t*>(&bytes[0]), step.count, got), 0);
+      bytes.resize(got);
+      EXPECT_EQ(bytes, step.bytes) << step.count;
+    }
+  };
+  read_steps(before);
+  std::ofstream(path, std::ios::binary | std::ios::app) << "abc";
+  read_steps(after);
+  EXPECT_EQ(file->Close(), 0);
+}
+
 }  // namespace frx::platform
