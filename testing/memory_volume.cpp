@@ -540,7 +540,9 @@ DosError MemoryVolume::Identify(const VolumePath& path, platform::FileKey& key) 
   if (DosError error = impl_->Guard()) return error;
   std::shared_ptr<Node> node;
   if (DosError error = impl_->Find(path, node)) return error;
-  key = {0, reinterpret_cast<uintptr_t>(node.get()), 0};
+  // The diskette in the drive is part of the key: a file of another one
+  // may lie where one of the diskette taken out lay in memory.
+  key = {impl_->medium, reinterpret_cast<uintptr_t>(node.get()), 0};
   return dos_error::kNone;
 }
 
