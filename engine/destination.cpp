@@ -298,8 +298,11 @@ std::optional<PieceOutcome> Destination::CreateTarget(Engine& engine, const File
   openFile_ = platform::DosFile(engine.dos, handle);
   openTarget_ = target;
   openFresh_ = true;
+  // The new file tells its identity itself where its medium can.
   platform::FileKey key;
-  const bool identified = engine.dos.GetFileKey(target, key) == 0;
+  platform::DosError keyed = engine.dos.GetHandleKey(handle, key);
+  if (keyed == platform::dos_error::kInvalidFunction) keyed = engine.dos.GetFileKey(target, key);
+  const bool identified = keyed == 0;
   partialTargets_[target] = {&entry, disk_, false, 0,
                              identified ? std::optional(key) : std::nullopt};
   CountEntry(engine, entry.RelPath(), -1);

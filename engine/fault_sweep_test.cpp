@@ -224,6 +224,10 @@ class SweepDos : public testing::ForwardingDos {
     if (Hit("GetFileKey " + path)) return dos_error::kDriveNotReady;
     return ForwardingDos::GetFileKey(path, key);
   }
+  DosError GetHandleKey(uint16_t handle, platform::FileKey& key) override {
+    if (Hit("GetHandleKey " + NameOf(handle))) return dos_error::kInvalidHandle;
+    return ForwardingDos::GetHandleKey(handle, key);
+  }
   DosError Delete(const std::string& path) override {
     if (Hit("Delete " + path)) return dos_error::kAccessDenied;
     return ForwardingDos::Delete(path);

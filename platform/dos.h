@@ -214,6 +214,11 @@ class Dos {
   // letter and name that reaches it; kFileNotFound / kPathNotFound when
   // there is none.
   virtual DosError GetFileKey(const std::string& path, FileKey& key) = 0;
+  // The identity of an open file, as GetFileKey of its name answers it,
+  // told by the file itself where its medium can (no look at the drive):
+  // kInvalidHandle when the handle is not open, kInvalidFunction when the
+  // medium cannot tell it from the handle (ask GetFileKey).
+  virtual DosError GetHandleKey(uint16_t handle, FileKey& key) = 0;
   virtual DosError SetAttributes(const std::string& path, uint16_t attributes) = 0;  // 4301h
   // A hold on the medium in a drive (1 = A) now, asked again once a format
   // program has run: its Fate answers kInDrive (the same medium is still

@@ -141,6 +141,13 @@ class VolumeFile {
   }
   // Sets the date-time the file keeps after it is closed.
   virtual DosError SetDateTime(uint32_t date_time) = 0;
+  // The identity of the file, as Volume::Identify of its name answers it,
+  // from the open file alone; kInvalidFunction when the medium cannot tell
+  // it so (Identify its name instead).
+  virtual DosError GetKey(FileKey& key) {
+    (void)key;
+    return dos_error::kInvalidFunction;
+  }
   // Writes what the file holds through to the medium and drops the host's
   // cached copy of it, so that the next read comes from the medium itself.
   virtual DosError Commit() = 0;

@@ -135,6 +135,9 @@ class ForwardingDos : public platform::Dos {
   platform::DosError GetFileKey(const std::string& path, platform::FileKey& key) override {
     return inner_.GetFileKey(path, key);
   }
+  platform::DosError GetHandleKey(uint16_t handle, platform::FileKey& key) override {
+    return inner_.GetHandleKey(handle, key);
+  }
   platform::DosError SetAttributes(const std::string& path, uint16_t attributes) override {
     return inner_.SetAttributes(path, attributes);
   }

@@ -773,6 +773,12 @@ DosError EmulatedDos::GetFileKey(const std::string& path, FileKey& key) {
   return target.drive->volume->Identify(target.path, key);
 }
 
+DosError EmulatedDos::GetHandleKey(uint16_t handle, FileKey& key) {
+  VolumeFile* file = state_->FileAt(handle);
+  if (file == nullptr) return dos_error::kInvalidHandle;
+  return file->GetKey(key);
+}
+
 DosError EmulatedDos::SetAttributes(const std::string& path, uint16_t attributes) {
   Target target;
   if (DosError error = state_->Resolve(path, false, target)) return error;

@@ -102,6 +102,7 @@ class EmulatedDos : public Dos {
   DosError Rename(const std::string& from, const std::string& to) override;
   DosError GetAttributes(const std::string& path, uint16_t& attributes) override;
   DosError GetFileKey(const std::string& path, FileKey& key) override;
+  DosError GetHandleKey(uint16_t handle, FileKey& key) override;
   DosError GetHostStamp(uint16_t handle, HostStamp& stamp) override;
   DosError SetAttributes(const std::string& path, uint16_t attributes) override;
   std::unique_ptr<MediumHold> HoldMedium(uint8_t drive) override;

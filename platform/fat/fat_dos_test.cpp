@@ -3,6 +3,7 @@
 // the boot record. mtools and fsck.fat judge the result.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "platform/dos/emulated_dos.h"
@@ -110,6 +111,55 @@ TEST_F(FatDosTest, FilesThroughHandlesAndSearches) {
   ASSERT_EQ(dos_.GetDiskFree(kDriveA, free), 0);
   EXPECT_EQ(free.freeBytes, free.totalBytes);
   ExpectClean(image_);
+}
+
+// An open file on an image tells the key its name has, made or opened,
+// in the root or a subdirectory, without a look at the drive; once the
+// drive has seen another diskette, a handle of the one before answers an
+// error. A file of a directory drive leaves it to its name.
+TEST_F(FatDosTest, AnOpenFileTellsTheKeyOfItsName) {
+  ASSERT_EQ(dos_.MakeDirectory("A:\\SUB"), 0);
+  uint16_t handle = 0;
+  ASSERT_EQ(dos_.Create("A:\\OLD.TXT", attr::kArchive, handle), 0);
+  ASSERT_EQ(dos_.Close(handle), 0);
+  struct Case {
+    const char* path;
+    bool create;
+  };
+  for (const Case& c : {Case{"A:\\NEW.TXT", true}, Case{"A:\\SUB\\DEEP.TXT", true},
+                        Case{"A:\\OLD.TXT", false}, Case{"A:\\SUB\\DEEP.TXT", false}}) {
+    SCOPED_TRACE(c.path);
+    ASSERT_EQ(c.create ? dos_.Create(c.path, attr::kArchive, handle)
+                       : dos_.Open(c.path, open_mode::kReadWrite, handle),
+              0);
+    FileKey by_handle, by_name;
+    ASSERT_EQ(dos_.GetHandleKey(handle, by_handle), 0);
+    ASSERT_EQ(dos_.GetFileKey(c.path, by_name), 0);
+    EXPECT_TRUE(by_handle == by_name);
+    ASSERT_EQ(dos_.Close(handle), 0);
+    FileKey gone;
+    EXPECT_EQ(dos_.GetHandleKey(handle, gone), dos_error::kInvalidHandle);
+  }
+  FileKey first, second;
+  ASSERT_EQ(dos_.GetFileKey("A:\\NEW.TXT", first), 0);
+  ASSERT_EQ(dos_.GetFileKey("A:\\OLD.TXT", second), 0);
+  EXPECT_FALSE(first == second);
+
+  ASSERT_EQ(dos_.Open("A:\\OLD.TXT", open_mode::kRead, handle), 0);
+  std::string other = dir_.File("b.img");
+  MakeImage(other, 1440);
+  ASSERT_EQ(std::rename(other.c_str(), image_.c_str()), 0);
+  FileKey key;
+  EXPECT_NE(dos_.GetFileKey("A:\\OLD.TXT", key), 0);
+  EXPECT_EQ(dos_.GetHandleKey(handle, key), dos_error::kGeneralFailure);
+  dos_.Close(handle);
+
+  TempDir host;
+  testing::WriteHostFile(host.File("HOST.TXT"), "host");
+  dos_.Mount('C', MakeDirectoryVolume(host.path()), false);
+  ASSERT_EQ(dos_.Open("C:\\HOST.TXT", open_mode::kRead, handle), 0);
+  EXPECT_EQ(dos_.GetHandleKey(handle, key), dos_error::kInvalidFunction);
+  ASSERT_EQ(dos_.Close(handle), 0);
 }
 
 // The label steps a copier takes to give a destination disk a new label:

@@ -227,6 +227,13 @@ DosError Drive::Flush() {
 
 namespace {
 
+// A file of an image is known by the image file and the place of its
+// directory entry there.
+FileKey KeyOf(const Drive& drive, const Slot& slot) {
+  return {static_cast<uint64_t>(drive.known.device), static_cast<uint64_t>(drive.known.inode),
+          slot.Key(*drive.medium->disk) + 1};
+}
+
 // Notes the first cluster of a file's entry met at a slot (see
 // Loaded::shared).
 void NoteFirstCluster(Loaded& loaded, const Slot& slot, const uint8_t* e) {
@@ -470,6 +477,19 @@ class FatFile : public VolumeFile {
     return dos_error::kNone;
   }
 
+  // The key of the entry the file is open on, on the diskette it is open
+  // on: what Identify answers for its name there, with no look at the
+  // drive (a diskette seen to be changed answers as the other calls do).
+  DosError GetKey(FileKey& key) override {
+    if (closed_) return dos_error::kInvalidHandle;
+    if (drive_->medium != medium_) return dos_error::kGeneralFailure;
+    Slot slot;
+    slot.sector = node_->sector;
+    slot.offset = node_->offset;
+    key = KeyOf(*drive_, slot);
+    return dos_error::kNone;
+  }
+
   // The date and time go to the directory entry at the next commit, which
   // looks at the medium; setting them needs not.
   DosError SetDateTime(uint32_t date_time) override {
@@ -705,8 +725,6 @@ DosError FatImageVolume::Stat(const VolumePath& path, DirEntryInfo& entry) {
   return dos_error::kNone;
 }
 
-// A file of an image is known by the image file and the place of its
-// directory entry there.
 DosError FatImageVolume::Identify(const VolumePath& path, FileKey& key) {
   DosError err = drive_->Ready(false);
   if (err != dos_error::kNone) return err;
@@ -714,8 +732,7 @@ DosError FatImageVolume::Identify(const VolumePath& path, FileKey& key) {
   Found found;
   err = fat::LookUp(drive_->disk(), path, found);
   if (err != dos_error::kNone) return err;
-  key = {static_cast<uint64_t>(drive_->known.device), static_cast<uint64_t>(drive_->known.inode),
-         found.slot.Key(drive_->disk()) + 1};
+  key = fat::KeyOf(*drive_, found.slot);
   return dos_error::kNone;
 }
 
