@@ -2,6 +2,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -105,6 +107,18 @@ std::mt19937_64 SeededDigits() {
   std::random_device random;
   const uint64_t high = random();
   return std::mt19937_64((high << 32) ^ random());
+}
+
+// Looks at the entry a path below the directory open at dir leads to,
+// through directories only: false where a name on the way is a link (a
+// link to the same directory leads outside the drive once that directory
+// is moved), or where the host cannot resolve a path so.
+bool StatThroughDirectories(int dir, const std::string& path, struct stat& st) {
+  struct open_how how {};
+  how.flags = O_PATH | O_NOFOLLOW | O_CLOEXEC;
+  how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+  const UniqueFd fd(static_cast<int>(syscall(SYS_openat2, dir, path.c_str(), &how, sizeof how)));
+  return fd && fstat(fd.get(), &st) == 0;
 }
 
 bool SameEntry(const struct stat& a, const struct stat& b) {
@@ -516,7 +530,7 @@ class DirectoryVolume : public Volume {
     const DirRef deep = lastWalk_.node.lock();
     struct stat st {};
     if (!root_ || !deep || !deep->fd ||
-        fstatat(rootParent_.get(), lastWalk_.hostPath.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !StatThroughDirectories(rootParent_.get(), lastWalk_.hostPath, st) ||
         !S_ISDIR(st.st_mode) || !SameEntry(st, deep->st)) {
       return false;
     }

@@ -337,6 +337,51 @@ TEST_F(DirectoryVolumeTest, ADirectoryChangedBetweenTwoCallsIsSeenByTheNext) {
   }
 }
 
+// A directory below the drive's that another program moves out of the
+// drive, leaving a link to it on the way (in place of a directory above it,
+// or of the drive's directory's contents), is not reached through that link
+// by the next call: nothing is written outside the drive.
+TEST_F(DirectoryVolumeTest, ADirectoryMovedOutBehindALinkOnTheWayIsNotWrittenTo) {
+  const struct {
+    const char* what;
+    std::function<void(const std::string& drive, const std::string& away)> change;
+  } cases[] = {
+      {"the directory above it moved out, a link in its place",
+       [](const std::string& drive, const std::string& away) {
+         fs::rename(drive + "sub", away);
+         fs::create_symlink(away, drive + "sub");
+       }},
+      {"the drive's contents moved out, the directory above it a link",
+       [](const std::string& drive, const std::string& away) {
+         fs::create_directories(away);
+         fs::rename(drive + "sub", away + "/sub");
+         fs::create_symlink(away + "/sub", drive + "sub");
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string away = base_ + "/away";
+    fs::remove_all(Drive(""));
+    fs::remove_all(away);
+    fs::create_directories(Drive("sub/deep"));
+    Write(Drive("sub/deep/a.txt"), "old");
+    volume_ = MakeDirectoryVolume(Drive(""));
+    for (int i = 0; i < 2; ++i) {
+      ASSERT_EQ(volume_->CheckMedium(), 0);
+      EXPECT_EQ(ReadAll({"SUB", "DEEP", "A.TXT"}), "old");
+    }
+    c.change(Drive(""), away);
+    ASSERT_EQ(volume_->CheckMedium(), 0);
+    std::unique_ptr<VolumeFile> file;
+    EXPECT_NE(volume_->Create({"SUB", "DEEP", "NEW.TXT"}, 0, file), 0);
+    if (file) {
+      EXPECT_EQ(file->Close(), 0);
+    }
+    for (const char* outside : {"/deep/NEW.TXT", "/sub/deep/NEW.TXT"})
+      EXPECT_FALSE(fs::exists(away + outside)) << outside;
+  }
+}
+
 TEST_F(DirectoryVolumeTest, KeepsFewDirectoriesOpenHoweverManyItMeets) {
   const auto open_descriptors = [] {
     return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator());
