@@ -153,6 +153,7 @@ class DirectoryFile : public VolumeFile {
     if (!fd_) return dos_error::kInvalidHandle;
     if (start_.mode == open_mode::kRead) return dos_error::kAccessDenied;
     if (count == 0) return dos_error::kNone;
+    endSeen_.reset();
     const uint64_t size = Size();
     if (position_ < size) {
       const uint32_t over = static_cast<uint32_t>(std::min<uint64_t>(count, size - position_));

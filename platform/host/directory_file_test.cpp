@@ -257,4 +257,28 @@ TEST(DirectoryFile, AReadFromWhereTheLastEndedTheFileAnswersItsEnd) {
   EXPECT_EQ(file->Close(), 0);
 }
 
+// Zeros written past the end the last read found are read back as zeros:
+// that end no longer answers the read that follows.
+TEST(DirectoryFile, ZerosWrittenPastTheEndALastReadFoundAreReadBack) {
+  testing::TempDir temp;
+  const std::string path = temp.path() + "/f";
+  std::ofstream(path, std::ios::binary) << "0123";
+  DirectoryFileStart start;
+  start.mode = open_mode::kReadWrite;
+  std::unique_ptr<VolumeFile> file =
+      MakeDirectoryFile(UniqueFd(open(path.c_str(), O_RDWR | O_CLOEXEC)), path, start);
+  uint8_t bytes[8] = {};
+  uint32_t got = 0;
+  ASSERT_EQ(file->Read(bytes, 8, got), 0);
+  EXPECT_EQ(got, 4u);
+  uint32_t written = 0;
+  ASSERT_EQ(file->WriteZeros(3, written), 0);
+  ASSERT_EQ(file->Seek(4), 0);
+  std::fill(bytes, bytes + 8, uint8_t{0xFF});
+  ASSERT_EQ(file->Read(bytes, 3, got), 0);
+  EXPECT_EQ(got, 3u);
+  EXPECT_EQ(std::string(bytes, bytes + got), Zeros(3));
+  EXPECT_EQ(file->Close(), 0);
+}
+
 }  // namespace frx::platform
