@@ -330,7 +330,9 @@ TEST_F(DirectoryVolumeTest, ADirectoryChangedBetweenTwoCallsIsSeenByTheNext) {
     std::unique_ptr<VolumeFile> file;
     const DosError created = volume_->Create({"SUB", "NEW.TXT"}, 0, file);
     EXPECT_EQ(created == 0, c.created);
-    if (file) EXPECT_EQ(file->Close(), 0);
+    if (file) {
+      EXPECT_EQ(file->Close(), 0);
+    }
     EXPECT_EQ(fs::exists(Drive("sub/NEW.TXT")), c.created);
     EXPECT_FALSE(fs::exists(base_ + "/away/NEW.TXT"));
     EXPECT_FALSE(fs::exists(Drive("other/NEW.TXT")));
