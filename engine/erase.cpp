@@ -45,11 +45,15 @@ void EraseOne(Engine& engine, const FileEntry& entry, const ErasableSources& era
     return CountOne(engine);
   }
   // The file at the source's path now is not the one that was read: it
-  // differs, it is another host file (its change time may have moved with
-  // its archive bit), or another disk is in its drive.
+  // differs, it is another host file, the same one written since (its
+  // change time, which a rewrite keeping the size and the date-time moves
+  // too; the archive-clearing command moves it itself), or another disk is
+  // in its drive.
+  const platform::HostStamp& read = entry.Found().host;
   if (static_cast<int64_t>(found.size) != entry.Found().size ||
-      found.dateTime != entry.Found().dateTime || found.host.device != entry.Found().host.device ||
-      found.host.file != entry.Found().host.file ||
+      found.dateTime != entry.Found().dateTime || found.host.device != read.device ||
+      found.host.file != read.file ||
+      (!engine.options().clearArchive && found.host.changed != read.changed) ||
       !engine.copy.sourceDisks.OnItsDisk(engine.dialogue, entry, source)) {
     ShowError(engine.dialogue, kSourceChanged, source);
     return CountOne(engine);

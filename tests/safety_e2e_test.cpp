@@ -684,8 +684,9 @@ INSTANTIATE_TEST_SUITE_P(Forms, SameLookingSource, ::testing::ValuesIn(kSameLook
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A source changed before the erase phase is kept: rewritten, rewritten
-// in place keeping its size (its date-time tells), or grown in place with
-// its date-time set back (the same host file, only its size tells).
+// in place keeping its size (its date-time tells), grown in place with its
+// date-time set back (the same host file, only its size tells), or
+// rewritten in place keeping both (only its change time tells).
 struct ErasureChange {
   const char* name;
   bool sameSize;
@@ -694,7 +695,8 @@ struct ErasureChange {
 
 const ErasureChange kErasureChanges[] = {{"rewritten", false, false},
                                          {"rewritten_keeping_its_size", true, false},
-                                         {"grown_keeping_its_date", false, true}};
+                                         {"grown_keeping_its_date", false, true},
+                                         {"rewritten_keeping_its_size_and_date", true, true}};
 
 void PrintTo(const ErasureChange& c, std::ostream* os) { *os << c.name; }
 
@@ -709,14 +711,14 @@ TEST_P(ChangedBeforeItsErasure, IsKeptAndNamed) {
                               : c.dateSetBack ? two + "more"
                                               : std::string("replaced");
   const auto change = [&] {
+    // Written in place: the same host file.
     if (c.sameSize || !c.dateSetBack) {
-      // Written in place: the same host file.
       std::ofstream(C("SRC/TWO.TXT"), std::ios::binary | std::ios::in | std::ios::out) << changed;
       if (!c.sameSize) fs::resize_file(C("SRC/TWO.TXT"), changed.size());
-      return;
+    } else {
+      std::ofstream(C("SRC/TWO.TXT"), std::ios::binary | std::ios::app) << "more";
     }
-    std::ofstream(C("SRC/TWO.TXT"), std::ios::binary | std::ios::app) << "more";
-    Stamp(C("SRC/TWO.TXT"));
+    if (c.dateSetBack) Stamp(C("SRC/TWO.TXT"));
   };
   const Result r =
       Converse({"C:\\SRC", "D:\\", "/W", "/MV"}, {{"begin reading files", nullptr, " "},
