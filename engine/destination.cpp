@@ -536,7 +536,7 @@ bool Destination::Settle(Engine& engine, HeldFile& held) {
   // A close that could not write the file out to its disk leaves no copy.
   if (platform::DosError result = held.file.Close()) {
     ShowError(engine.dialogue, result, held.target);
-    return FailHeld(engine, held);
+    return FailClosed(engine, held.target);
   }
   const uint16_t wanted =
       static_cast<uint16_t>((entry.Found().attribute & kKeptAttributes) | attr::kArchive);
@@ -558,6 +558,19 @@ bool Destination::FailHeld(Engine& engine, HeldFile& held) {
   bool dropped = false;
   held.file.Abandon(dropped);
   ForgetTarget(engine, held.target, dropped);
+  return false;
+}
+
+// A file whose close failed: removed unless the file its name holds now
+// is known to be another (one that another program put there first, which
+// the close could not replace, or the old one the close left in place).
+bool Destination::FailClosed(Engine& engine, const std::string& target) {
+  const auto partial = partialTargets_.find(target);
+  if (partial == partialTargets_.end()) return false;
+  platform::FileKey key;
+  const bool another = partial->second.key && engine.dos.GetFileKey(target, key) == 0 &&
+                       !(key == *partial->second.key);
+  ForgetTarget(engine, target, another);
   return false;
 }
 

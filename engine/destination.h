@@ -162,6 +162,7 @@ class Destination {
   bool VerifyZeros(Engine& engine, const HeldFile& held, const FileChunk& piece);
   bool Settle(Engine& engine, HeldFile& held);
   bool FailHeld(Engine& engine, HeldFile& held);
+  bool FailClosed(Engine& engine, const std::string& target);
   int64_t FreeRootEntries(Engine& engine, const std::string& destination, uint16_t capacity);
 
   std::string path_;

@@ -6,8 +6,10 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "driver/program.h"
@@ -81,6 +83,12 @@ class FaultyDos : public testing::ForwardingDos {
   platform::DosError DiskReset() override {
     if (resetFails) return platform::dos_error::kWriteFault;
     return ForwardingDos::DiskReset();
+  }
+  // Runs just before the destination file's close (once).
+  std::function<void()> beforeClose;
+  platform::DosError Close(uint16_t handle) override {
+    if (handle == destination_ && beforeClose) std::exchange(beforeClose, nullptr)();
+    return ForwardingDos::Close(handle);
   }
 
  private:
@@ -203,6 +211,31 @@ TEST(CopyFaults, AFileThatCannotBeCompletedLeavesTheOldCopyWhole) {
     }
     EXPECT_EQ(entries, 1u) << "a temporary was left beside the old copy: " << c.message;
   }
+}
+
+// A file that cannot be put under its name at its close, because another
+// program (another run at the same time) put a file there first, leaves
+// that file alone: the name holds no file of this run.
+TEST(CopyFaults, AFileThatCannotTakeItsNameLeavesTheFileThatTookIt) {
+  testing::TempDir host;
+  FakeSetup setup;
+  setup.commandTail = " X A:\\";
+  FakeMachine fake(setup);
+  fake.dos.Mount('A', platform::MakeDirectoryVolume(host.path()), false);
+  fake.WriteFile("C:\\X", SourceBytes());
+  FaultyDos dos(fake.dos);
+  dos.beforeClose = [&] { std::ofstream(host.File("X")) << "theirs"; };
+  platform::Machine machine{dos, fake.bios, fake.interrupts, fake.runtime};
+  frx::Run run(machine);
+  EXPECT_EQ(RunProgram(run), 4);
+  EXPECT_NE(fake.Err().find("Fatal Error: File access denied (A:\\X)"), std::string::npos)
+      << fake.Err();
+  std::ifstream kept(host.File("X"));
+  EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(kept), {}) == "theirs");
+  const auto entries = std::distance(std::filesystem::directory_iterator(host.path()),
+                                     std::filesystem::directory_iterator());
+  EXPECT_EQ(entries, 1) << "a temporary was left beside the file";
+  EXPECT_EQ(fake.driveC->ReadFileBytes("X"), SourceBytes());
 }
 
 // Records what is done to the destination files' handles: each write and
