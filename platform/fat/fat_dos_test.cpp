@@ -116,7 +116,7 @@ TEST_F(FatDosTest, FilesThroughHandlesAndSearches) {
 // An open file on an image tells the key its name has, made or opened,
 // in the root or a subdirectory, without a look at the drive; once the
 // drive has seen another diskette, a handle of the one before answers an
-// error. A file of a directory drive leaves it to its name.
+// error. A file of a directory drive tells the key of its host file.
 TEST_F(FatDosTest, AnOpenFileTellsTheKeyOfItsName) {
   ASSERT_EQ(dos_.MakeDirectory("A:\\SUB"), 0);
   uint16_t handle = 0;
@@ -158,7 +158,10 @@ TEST_F(FatDosTest, AnOpenFileTellsTheKeyOfItsName) {
   testing::WriteHostFile(host.File("HOST.TXT"), "host");
   dos_.Mount('C', MakeDirectoryVolume(host.path()), false);
   ASSERT_EQ(dos_.Open("C:\\HOST.TXT", open_mode::kRead, handle), 0);
-  EXPECT_EQ(dos_.GetHandleKey(handle, key), dos_error::kInvalidFunction);
+  FileKey host_key;
+  ASSERT_EQ(dos_.GetHandleKey(handle, key), 0);
+  ASSERT_EQ(dos_.GetFileKey("C:\\HOST.TXT", host_key), 0);
+  EXPECT_TRUE(key == host_key);
   ASSERT_EQ(dos_.Close(handle), 0);
 }
 

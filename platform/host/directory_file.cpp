@@ -226,6 +226,17 @@ class DirectoryFile : public VolumeFile {
     return dos_error::kNone;
   }
 
+  // A host file is known by its device and inode, as the drive identifies
+  // its name: the descriptor is open on the very inode, through links and
+  // under a temporary name or none.
+  DosError GetKey(FileKey& key) override {
+    if (!fd_) return dos_error::kInvalidHandle;
+    struct stat st {};
+    if (fstat(fd_.get(), &st) != 0) return DosErrorFromErrno(errno);
+    key = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), 0};
+    return dos_error::kNone;
+  }
+
   DosError SetDateTime(uint32_t date_time) override {
     if (!fd_) return dos_error::kInvalidHandle;
     pending_ = date_time;

@@ -571,6 +571,40 @@ TEST_F(DirectoryVolumeTest, WritesAFileUnderATemporaryNameUntilItIsClosed) {
   EXPECT_EQ(Names({}), (std::vector<std::string>{"NEW.TXT", "OLD.TXT"}));
 }
 
+// An open file tells the identity its name has, from its handle alone: a
+// new file still without a name, one replacing an existing file, an
+// existing file opened to be read or written, a file created through a
+// link (its target's identity). A file made new keeps that identity under
+// its name once closed.
+TEST_F(DirectoryVolumeTest, AnOpenFileTellsTheIdentityOfItsName) {
+  Write(Drive("OLD.TXT"), "old");
+  Write(Drive("READ.TXT"), "read");
+  Write(Drive("target.txt"), "target");
+  fs::create_symlink(Drive("target.txt"), Drive("link.txt"));
+  struct Case {
+    VolumePath path;
+    bool create;
+    uint8_t mode;
+  };
+  for (const Case& c :
+       {Case{{"NEW.TXT"}, true, 0}, Case{{"OLD.TXT"}, true, 0},
+        Case{{"READ.TXT"}, false, open_mode::kRead},
+        Case{{"OLD.TXT"}, false, open_mode::kReadWrite}, Case{{"LINK.TXT"}, true, 0}}) {
+    SCOPED_TRACE(c.path[0]);
+    std::unique_ptr<VolumeFile> file;
+    ASSERT_EQ(c.create ? volume_->Create(c.path, 0, file) : volume_->Open(c.path, c.mode, file), 0);
+    if (c.create || c.mode != open_mode::kRead) Put(*file, "data");
+    FileKey by_handle, by_name;
+    ASSERT_EQ(file->GetKey(by_handle), 0);
+    ASSERT_EQ(volume_->Identify(c.path, by_name), 0);
+    EXPECT_EQ(by_handle, by_name);
+    ASSERT_EQ(file->Close(), 0);
+    ASSERT_EQ(volume_->Identify(c.path, by_name), 0);
+    EXPECT_EQ(by_handle, by_name) << "once closed";
+    EXPECT_EQ(file->GetKey(by_handle), dos_error::kInvalidHandle);
+  }
+}
+
 // A directory listed twice in a row is read once, yet the second listing
 // shows what the drive changed in between: a file written in place
 // through a link (no name of the directory changes), a file closed under
