@@ -529,14 +529,27 @@ class DirectoryVolume : public Volume {
     deepChecked_ = false;
     const DirRef deep = lastWalk_.node.lock();
     struct stat st {};
-    if (!root_ || !deep || !deep->fd ||
-        !StatThroughDirectories(rootParent_.get(), lastWalk_.hostPath, st) ||
-        !S_ISDIR(st.st_mode) || !SameEntry(st, deep->st)) {
+    if (!root_ || !deep || !deep->fd || !LookAtDeep(st) || !S_ISDIR(st.st_mode) ||
+        !SameEntry(st, deep->st)) {
       return false;
     }
     deepChecked_ = true;
     deepSeen_ = st;
     return true;
+  }
+
+  // The entry the last walk's host path leads to, through directories
+  // only. One directory below the drive's, two looks at entries by name
+  // are one call fewer than resolving the path: the drive's directory
+  // where it stands (no link, the one open), then the entry in it.
+  bool LookAtDeep(struct stat& st) const {
+    if (lastWalk_.dirs.size() != 1) {
+      return StatThroughDirectories(rootParent_.get(), lastWalk_.hostPath, st);
+    }
+    struct stat root {};
+    return fstatat(rootParent_.get(), rootName_.c_str(), &root, AT_SYMLINK_NOFOLLOW) == 0 &&
+           S_ISDIR(root.st_mode) && SameEntry(root, root_->st) &&
+           fstatat(root_->fd.get(), lastWalk_.lastHost.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
   }
 
   // Looks at the drive's directory itself where this operation so far
@@ -656,6 +669,7 @@ class DirectoryVolume : public Volume {
       }
       lastWalk_.dirs.push_back(*it);
       lastWalk_.hostPath += "/" + *host;
+      lastWalk_.lastHost = *host;
       dir = child->second;
     }
     lastWalk_.node = node;
@@ -1149,12 +1163,13 @@ class DirectoryVolume : public Volume {
   bool checked_ = false;      // CheckMedium checked the root for the next operation
   bool deepChecked_ = false;  // ... by the directory the last walk led to (see CheckDeep)
   struct stat deepSeen_ {};   // that directory as the check found it
-  // Where the last walk led (see CheckDeep): the directory, its DOS path
-  // and its host path from the drive's parent.
+  // Where the last walk led (see CheckDeep): the directory, its DOS path,
+  // its host path from the drive's parent and its own host name.
   struct LastWalk {
     std::weak_ptr<DirNode> node;
     VolumePath dirs;
     std::string hostPath;
+    std::string lastHost;
   } lastWalk_;
   bool linksUnnamed_ = false;  // a file made without a name was linked in
   uint64_t calls_ = 0;         // the operations entered so far

@@ -287,6 +287,7 @@ TEST_F(DirectoryVolumeTest, ADirectoryChangedBetweenTwoCallsIsSeenByTheNext) {
     std::function<void(const std::string& sub, const std::string& away)> change;
     const char* seen;  // what SUB\A.TXT reads then; nullptr: not there
     bool created;      // whether a new file goes into SUB
+    bool ready = true;  // whether the drive's directory still stands
   };
   const std::vector<Case> cases = {
       {"left alone", [](const std::string&, const std::string&) {}, "old", true},
@@ -308,10 +309,16 @@ TEST_F(DirectoryVolumeTest, ADirectoryChangedBetweenTwoCallsIsSeenByTheNext) {
       {"renamed within the drive",
        [this](const std::string& sub, const std::string&) { fs::rename(sub, Drive("other")); },
        nullptr, false},
+      {"the drive's directory moved out, a link to it in its place",
+       [this](const std::string&, const std::string& away) {
+         fs::rename(base_ + "/drive", away);
+         fs::create_symlink(away, base_ + "/drive");
+       },
+       nullptr, false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    fs::remove_all(Drive(""));
+    fs::remove_all(base_ + "/drive");
     fs::remove_all(base_ + "/away");
     fs::create_directories(Drive("sub"));
     Write(Drive("sub/a.txt"), "old");
@@ -322,11 +329,11 @@ TEST_F(DirectoryVolumeTest, ADirectoryChangedBetweenTwoCallsIsSeenByTheNext) {
     EXPECT_EQ(ReadAll({"SUB", "A.TXT"}), "old");
 
     c.change(Drive("sub"), base_ + "/away");
-    ASSERT_EQ(volume_->CheckMedium(), 0);
+    EXPECT_EQ(volume_->CheckMedium() == 0, c.ready);
     DosError error = 0;
     EXPECT_EQ(ReadAll({"SUB", "A.TXT"}, &error), c.seen ? c.seen : "");
     EXPECT_EQ(error == 0, c.seen != nullptr);
-    ASSERT_EQ(volume_->CheckMedium(), 0);
+    EXPECT_EQ(volume_->CheckMedium() == 0, c.ready);
     std::unique_ptr<VolumeFile> file;
     const DosError created = volume_->Create({"SUB", "NEW.TXT"}, 0, file);
     EXPECT_EQ(created == 0, c.created);
@@ -334,7 +341,8 @@ TEST_F(DirectoryVolumeTest, ADirectoryChangedBetweenTwoCallsIsSeenByTheNext) {
       EXPECT_EQ(file->Close(), 0);
     }
     EXPECT_EQ(fs::exists(Drive("sub/NEW.TXT")), c.created);
-    EXPECT_FALSE(fs::exists(base_ + "/away/NEW.TXT"));
+    for (const char* outside : {"/away/NEW.TXT", "/away/sub/NEW.TXT"})
+      EXPECT_FALSE(fs::exists(base_ + outside)) << outside;
     EXPECT_FALSE(fs::exists(Drive("other/NEW.TXT")));
   }
 }
