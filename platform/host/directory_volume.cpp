@@ -3,10 +3,10 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
-#include <sys/syscall.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -318,7 +318,7 @@ class DirectoryVolume : public Volume {
     // The new file keeps the host permissions of the one it replaces.
     if (exists && writes_.Allow()) fchmod(fd.get(), existing.st.st_mode & 07777);
     start.madeNew = true;
-    start.publish = Publisher(writes_, parent, path.back(), temp, name,
+    start.publish = Publisher(writes_, throughProc_, parent, path.back(), temp, name,
                               exists ? Landing::kReplacing : Landing::kNew);
     start.drop = Dropper(writes_, parent, path.back());
     file = MakeDirectoryFile(std::move(fd), Join(parent->host, name), start);
@@ -704,7 +704,8 @@ class DirectoryVolume : public Volume {
                   TryEntry try_entry) {
     auto writing = dir->writing.find(dos_name);
     if (writing != dir->writing.end()) {
-      if (!NameTemp(writes_, *tempDigits_, dir, writing->second)) return dos_error::kFileNotFound;
+      if (!NameTemp(writes_, *tempDigits_, *throughProc_, dir, writing->second))
+        return dos_error::kFileNotFound;
       found = Found{};
       found.dir = dir;
       found.hostName = writing->second.temp;
@@ -968,7 +969,8 @@ class DirectoryVolume : public Volume {
     UniqueFd made(openat(dir->fd.get(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666));
     if (made) {
       temp.unnamedFd = made.get();
-      if ((new_file && linksUnnamed_) || NameTemp(writes_, *tempDigits_, dir, temp)) {
+      if ((new_file && linksUnnamed_) ||
+          NameTemp(writes_, *tempDigits_, *throughProc_, dir, temp)) {
         linksUnnamed_ = true;
         fd = std::move(made);
         return dos_error::kNone;
@@ -992,15 +994,15 @@ class DirectoryVolume : public Volume {
 
   // Gives a file written without a name its temporary name, locked first;
   // true when it has one.
-  static bool NameTemp(const HostWrites& writes, std::mt19937_64& digits, const DirRef& dir,
-                       Writing& file) {
+  static bool NameTemp(const HostWrites& writes, std::mt19937_64& digits, bool& through_proc,
+                       const DirRef& dir, Writing& file) {
     if (!file.temp.empty()) return true;
     if (flock(file.unnamedFd, LOCK_EX | LOCK_NB) != 0) return false;
     const struct timespec before = ModifiedNow(*dir);
     for (int tries = 0; tries < kTempTries; ++tries) {
       const std::string temp = NewTempName(digits);
       if (!writes.Allow()) return false;
-      if (LinkUnnamed(file.unnamedFd, dir->fd.get(), temp) == 0) {
+      if (LinkUnnamed(file.unnamedFd, dir->fd.get(), temp, through_proc) == 0) {
         file.temp = temp;
         NoteChange(*dir, before, "", "");
         return true;
@@ -1013,12 +1015,21 @@ class DirectoryVolume : public Volume {
   // Gives every file of a directory written without a name its temporary
   // name, as a listing shows each under its name.
   void NameWritten(const DirRef& dir) {
-    for (auto& entry : dir->writing) NameTemp(writes_, *tempDigits_, dir, entry.second);
+    for (auto& entry : dir->writing)
+      NameTemp(writes_, *tempDigits_, *throughProc_, dir, entry.second);
   }
 
   // Links a file made without a name in under a name (0, or -1 with errno
-  // set: EEXIST when the name is taken).
-  static int LinkUnnamed(int file_fd, int dir_fd, const std::string& name) {
+  // set: EEXIST when the name is taken): by its descriptor itself, or where
+  // the host refuses that to this process (through_proc is set then for
+  // the later files), through the descriptor's name under /proc, which
+  // costs the host a walk of that name.
+  static int LinkUnnamed(int file_fd, int dir_fd, const std::string& name, bool& through_proc) {
+    if (!through_proc) {
+      if (linkat(file_fd, "", dir_fd, name.c_str(), AT_EMPTY_PATH) == 0) return 0;
+      if (errno != ENOENT && errno != EPERM && errno != EINVAL) return -1;
+      through_proc = true;
+    }
     const std::string open_file = "/proc/self/fd/" + std::to_string(file_fd);
     return linkat(AT_FDCWD, open_file.c_str(), dir_fd, name.c_str(), AT_SYMLINK_FOLLOW);
   }
@@ -1031,8 +1042,8 @@ class DirectoryVolume : public Volume {
                       DirectoryFileStart& start) const {
     dir->writing[dos_name] = Writing{host_name};
     start.release = [dir, dos_name]() { dir->writing.erase(dos_name); };
-    start.hold = [dir, host_name, dos_name, writes = writes_,
-                  digits = tempDigits_](DirectoryFileStart& held) {
+    start.hold = [dir, host_name, dos_name, writes = writes_, digits = tempDigits_,
+                  through_proc = throughProc_](DirectoryFileStart& held) {
       SweepTemps(writes, dir);
       const struct timespec before = ModifiedNow(*dir);
       std::string temp;
@@ -1043,7 +1054,8 @@ class DirectoryVolume : public Volume {
       }
       if (error != dos_error::kNone) return error;
       NoteChange(*dir, before, "", "");
-      held.publish = Publisher(writes, dir, dos_name, Writing{temp}, host_name, Landing::kBack);
+      held.publish =
+          Publisher(writes, through_proc, dir, dos_name, Writing{temp}, host_name, Landing::kBack);
       held.drop = Dropper(writes, dir, dos_name);
       return dos_error::kNone;
     };
@@ -1053,20 +1065,22 @@ class DirectoryVolume : public Volume {
   // it replaces, or only where the name is still free (a new file, or a
   // file going back to its name). A temporary that cannot be put there goes.
   enum class Landing { kReplacing, kNew, kBack };
-  static std::function<DosError()> Publisher(const HostWrites& writes, const DirRef& dir,
-                                             const std::string& dos_name, const Writing& temp,
-                                             const std::string& final_name, Landing landing) {
+  static std::function<DosError()> Publisher(const HostWrites& writes,
+                                             const std::shared_ptr<bool>& through_proc,
+                                             const DirRef& dir, const std::string& dos_name,
+                                             const Writing& temp, const std::string& final_name,
+                                             Landing landing) {
     dir->writing[dos_name] = temp;
-    return [dir, dos_name, final_name, landing, writes]() {
+    return [dir, dos_name, final_name, landing, writes, through_proc]() {
       const Writing file = TakeWriting(*dir, dos_name);
       const int fd = dir->fd.get();
       const struct timespec before = ModifiedNow(*dir);
       DosError error = dos_error::kNone;
       if (file.temp.empty()) {
-        error = !writes.Allow()                                    ? dos_error::kWriteFault
-                : LinkUnnamed(file.unnamedFd, fd, final_name) == 0 ? dos_error::kNone
-                : errno == EEXIST                                  ? dos_error::kAccessDenied
-                                                                   : DosErrorFromErrno(errno);
+        error = !writes.Allow() ? dos_error::kWriteFault
+                : LinkUnnamed(file.unnamedFd, fd, final_name, *through_proc) == 0 ? dos_error::kNone
+                : errno == EEXIST ? dos_error::kAccessDenied
+                                  : DosErrorFromErrno(errno);
       } else if (landing != Landing::kReplacing) {
         error = RenameNoReplace(writes, fd, file.temp, fd, final_name);
       } else if (!writes.Allow() || renameat(fd, file.temp.c_str(), fd, final_name.c_str()) != 0) {
@@ -1186,6 +1200,9 @@ class DirectoryVolume : public Volume {
   // The digits of temporary names (shared with the files that take a
   // temporary name once open).
   std::shared_ptr<std::mt19937_64> tempDigits_;
+  // Whether files made without a name are linked in through /proc (see
+  // LinkUnnamed; shared with the files that link themselves in).
+  std::shared_ptr<bool> throughProc_ = std::make_shared<bool>(false);
 };
 
 }  // namespace
