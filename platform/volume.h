@@ -207,6 +207,9 @@ class Volume {
   // kSharingViolation when another program holds the medium (an image
   // another run or a disk-image tool has locked).
   virtual DosError CheckMedium() = 0;
+  // The same, just before a call that uses path (a resolved DOS path): a
+  // drive may look first where that path leads.
+  virtual DosError CheckMediumFor(const VolumePath& /*path*/) { return CheckMedium(); }
   // Every entry of a directory (no "." or ".." for the root), including the
   // volume label entry in the root of media that have one.
   virtual DosError List(const VolumePath& dir, std::vector<DirEntryInfo>& entries) = 0;

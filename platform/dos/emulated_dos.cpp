@@ -142,11 +142,14 @@ struct EmulatedDos::State {
     target.letter = parsed.drive != 0 ? parsed.drive : current;
     target.drive = DriveAt(target.letter);
     if (target.drive == nullptr) return invalid_drive;
-    if (need_medium) {
-      if (DosError error = target.drive->volume->CheckMedium()) return error;
-    }
     target.trailingSeparator = parsed.trailingSeparator;
-    return ResolveParts(parsed, target.drive->directory, wildcards, target.path);
+    const DosError resolved = ResolveParts(parsed, target.drive->directory, wildcards, target.path);
+    // A missing medium is reported before a bad name, as before the path
+    // is looked at; the drive is told where the call goes.
+    if (need_medium) {
+      if (DosError error = target.drive->volume->CheckMediumFor(target.path)) return error;
+    }
+    return resolved;
   }
 
   // Writes what every drive but `except` holds back: what was written

@@ -184,6 +184,16 @@ class DirectoryVolume : public Volume {
     return error;
   }
 
+  // The directory that holds the path's last name, where this drive has
+  // been before, is the one the check looks at: a call in another
+  // directory than the last one (files taken in an order of their own)
+  // costs the check of its own directory instead of the last one's and a
+  // walk from the drive's directory.
+  DosError CheckMediumFor(const VolumePath& path) override {
+    if (!path.empty()) AimCheck(path.begin(), path.end() - 1);
+    return CheckMedium();
+  }
+
   DosError List(const VolumePath& dir, std::vector<DirEntryInfo>& entries) override {
     entries.clear();
     DirRef node;
@@ -499,6 +509,15 @@ class DirectoryVolume : public Volume {
   }
 
  private:
+  // Where a walk led: the directory, its DOS path, its host path from the
+  // drive's parent and its own host name.
+  struct LastWalk {
+    std::weak_ptr<DirNode> node;
+    VolumePath dirs;
+    std::string hostPath;
+    std::string lastHost;
+  };
+
   // --- the drive's directory ---
 
   // The drive's directory, resolved once and kept open: it must still stand
@@ -660,19 +679,44 @@ class DirectoryVolume : public Volume {
       lastWalk_.hostPath = rootName_;
     }
     DirRef dir = extends ? lastWalk_.node.lock() : root_;
+    if (!KnownWalk(dir, first, last, lastWalk_) || lastWalk_.node.lock() != node) {
+      lastWalk_ = LastWalk{};
+    }
+  }
+
+  // Extends a walk from dir by the directories the drive met before under
+  // the names from `first` to `last` (by their names as known, with no
+  // look at the host); false where one was not met.
+  static bool KnownWalk(DirRef dir, VolumePath::const_iterator first,
+                        VolumePath::const_iterator last, LastWalk& walk) {
     for (auto it = first; it != last; ++it) {
       const std::string* host = dir->names.HostName(*it);
       auto child = host ? dir->children.find(*host) : dir->children.end();
-      if (child == dir->children.end()) {
-        lastWalk_ = LastWalk{};
-        return;
-      }
-      lastWalk_.dirs.push_back(*it);
-      lastWalk_.hostPath += "/" + *host;
-      lastWalk_.lastHost = *host;
+      if (child == dir->children.end()) return false;
+      walk.dirs.push_back(*it);
+      walk.hostPath += "/" + *host;
+      walk.lastHost = *host;
       dir = child->second;
     }
-    lastWalk_.node = node;
+    walk.node = dir;
+    return true;
+  }
+
+  // Makes the directory the names from `first` to `last` lead to the one
+  // the next check of the drive looks at (see CheckDeep) where the drive
+  // met it before; where it did not, a check of the last one is kept only
+  // where the walk there passes through it (the rest is walked from it).
+  void AimCheck(VolumePath::const_iterator first, VolumePath::const_iterator last) {
+    const VolumePath& dirs = lastWalk_.dirs;
+    const size_t count = static_cast<size_t>(last - first);
+    if (count == dirs.size() && std::equal(dirs.begin(), dirs.end(), first)) return;
+    LastWalk aim;
+    aim.hostPath = rootName_;
+    if (root_ && count > 0 && KnownWalk(root_, first, last, aim)) {
+      lastWalk_ = std::move(aim);
+    } else if (count < dirs.size() || !std::equal(dirs.begin(), dirs.end(), first)) {
+      lastWalk_ = LastWalk{};
+    }
   }
 
   // The directory that holds a path's last component.
@@ -1174,17 +1218,10 @@ class DirectoryVolume : public Volume {
   UniqueFd rootParent_;
   DirRef root_;
   std::deque<std::weak_ptr<DirNode>> opened_;  // open directories below the root, oldest first
-  bool checked_ = false;      // CheckMedium checked the root for the next operation
-  bool deepChecked_ = false;  // ... by the directory the last walk led to (see CheckDeep)
-  struct stat deepSeen_ {};   // that directory as the check found it
-  // Where the last walk led (see CheckDeep): the directory, its DOS path,
-  // its host path from the drive's parent and its own host name.
-  struct LastWalk {
-    std::weak_ptr<DirNode> node;
-    VolumePath dirs;
-    std::string hostPath;
-    std::string lastHost;
-  } lastWalk_;
+  bool checked_ = false;       // CheckMedium checked the root for the next operation
+  bool deepChecked_ = false;   // ... by the directory the last walk led to (see CheckDeep)
+  struct stat deepSeen_ {};    // that directory as the check found it
+  LastWalk lastWalk_;          // where the last walk led (see CheckDeep)
   bool linksUnnamed_ = false;  // a file made without a name was linked in
   uint64_t calls_ = 0;         // the operations entered so far
   uint64_t entered_ = 0;       // the same, looks at single entries included

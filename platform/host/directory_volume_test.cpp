@@ -279,14 +279,16 @@ TEST_F(DirectoryVolumeTest, ADirectoryRemovedAndMadeAgainOnTheHostIsTheNewOne) {
 }
 
 // Each DOS call checks the drive before it acts; within the directory the
-// last call used, that check looks at the directory itself. A directory
-// changed on the host between two calls is seen by the next one.
+// last call used, or one the call's path leads to that the drive met
+// before, that check looks at the directory itself. A directory changed on
+// the host between two calls is seen by the next one, whether or not a
+// call in another directory came between.
 TEST_F(DirectoryVolumeTest, ADirectoryChangedBetweenTwoCallsIsSeenByTheNext) {
   struct Case {
     const char* what;
     std::function<void(const std::string& sub, const std::string& away)> change;
-    const char* seen;  // what SUB\A.TXT reads then; nullptr: not there
-    bool created;      // whether a new file goes into SUB
+    const char* seen;   // what SUB\A.TXT reads then; nullptr: not there
+    bool created;       // whether a new file goes into SUB
     bool ready = true;  // whether the drive's directory still stands
   };
   const std::vector<Case> cases = {
@@ -316,34 +318,55 @@ TEST_F(DirectoryVolumeTest, ADirectoryChangedBetweenTwoCallsIsSeenByTheNext) {
        },
        nullptr, false, false},
   };
+  // How the calls check the drive: without their path, or with it, the
+  // last call before the change made in the directory or in another one.
+  const struct {
+    bool withPath;
+    bool elsewhere;
+  } orders[] = {{false, false}, {true, false}, {true, true}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    fs::remove_all(base_ + "/drive");
-    fs::remove_all(base_ + "/away");
-    fs::create_directories(Drive("sub"));
-    Write(Drive("sub/a.txt"), "old");
-    volume_ = MakeDirectoryVolume(Drive(""));
-    ASSERT_EQ(volume_->CheckMedium(), 0);
-    EXPECT_EQ(ReadAll({"SUB", "A.TXT"}), "old");
-    ASSERT_EQ(volume_->CheckMedium(), 0);
-    EXPECT_EQ(ReadAll({"SUB", "A.TXT"}), "old");
+    for (const auto& order : orders) {
+      SCOPED_TRACE(std::string(c.what) + (order.withPath ? ", checked by path" : "") +
+                   (order.elsewhere ? ", a call elsewhere last" : ""));
+      const auto check = [&](const VolumePath& path) {
+        return order.withPath ? volume_->CheckMediumFor(path) : volume_->CheckMedium();
+      };
+      fs::remove_all(base_ + "/drive");
+      fs::remove_all(base_ + "/away");
+      fs::create_directories(Drive("sub"));
+      fs::create_directories(Drive("side"));
+      Write(Drive("sub/a.txt"), "old");
+      Write(Drive("side/b.txt"), "b");
+      volume_ = MakeDirectoryVolume(Drive(""));
+      for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(check({"SUB", "A.TXT"}), 0);
+        EXPECT_EQ(ReadAll({"SUB", "A.TXT"}), "old");
+        if (!order.elsewhere) continue;
+        ASSERT_EQ(check({"SIDE", "B.TXT"}), 0);
+        EXPECT_EQ(ReadAll({"SIDE", "B.TXT"}), "b");
+      }
 
-    c.change(Drive("sub"), base_ + "/away");
-    EXPECT_EQ(volume_->CheckMedium() == 0, c.ready);
-    DosError error = 0;
-    EXPECT_EQ(ReadAll({"SUB", "A.TXT"}, &error), c.seen ? c.seen : "");
-    EXPECT_EQ(error == 0, c.seen != nullptr);
-    EXPECT_EQ(volume_->CheckMedium() == 0, c.ready);
-    std::unique_ptr<VolumeFile> file;
-    const DosError created = volume_->Create({"SUB", "NEW.TXT"}, 0, file);
-    EXPECT_EQ(created == 0, c.created);
-    if (file) {
-      EXPECT_EQ(file->Close(), 0);
+      c.change(Drive("sub"), base_ + "/away");
+      EXPECT_EQ(check({"SUB", "A.TXT"}) == 0, c.ready);
+      DosError error = 0;
+      EXPECT_EQ(ReadAll({"SUB", "A.TXT"}, &error), c.seen ? c.seen : "");
+      EXPECT_EQ(error == 0, c.seen != nullptr);
+      if (order.elsewhere) {
+        EXPECT_EQ(check({"SIDE", "B.TXT"}) == 0, c.ready);
+        EXPECT_EQ(ReadAll({"SIDE", "B.TXT"}), c.ready ? "b" : "");
+      }
+      EXPECT_EQ(check({"SUB", "NEW.TXT"}) == 0, c.ready);
+      std::unique_ptr<VolumeFile> file;
+      const DosError created = volume_->Create({"SUB", "NEW.TXT"}, 0, file);
+      EXPECT_EQ(created == 0, c.created);
+      if (file) {
+        EXPECT_EQ(file->Close(), 0);
+      }
+      EXPECT_EQ(fs::exists(Drive("sub/NEW.TXT")), c.created);
+      for (const char* outside : {"/away/NEW.TXT", "/away/sub/NEW.TXT"})
+        EXPECT_FALSE(fs::exists(base_ + outside)) << outside;
+      EXPECT_FALSE(fs::exists(Drive("other/NEW.TXT")));
     }
-    EXPECT_EQ(fs::exists(Drive("sub/NEW.TXT")), c.created);
-    for (const char* outside : {"/away/NEW.TXT", "/away/sub/NEW.TXT"})
-      EXPECT_FALSE(fs::exists(base_ + outside)) << outside;
-    EXPECT_FALSE(fs::exists(Drive("other/NEW.TXT")));
   }
 }
 
@@ -368,27 +391,41 @@ TEST_F(DirectoryVolumeTest, ADirectoryMovedOutBehindALinkOnTheWayIsNotWrittenTo)
          fs::create_symlink(away + "/sub", drive + "sub");
        }},
   };
+  // The last call before the change made in the directory (its check
+  // without a path, as before), or in another one (the check by path then
+  // looks at the one the next path leads to).
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    const std::string away = base_ + "/away";
-    fs::remove_all(Drive(""));
-    fs::remove_all(away);
-    fs::create_directories(Drive("sub/deep"));
-    Write(Drive("sub/deep/a.txt"), "old");
-    volume_ = MakeDirectoryVolume(Drive(""));
-    for (int i = 0; i < 2; ++i) {
-      ASSERT_EQ(volume_->CheckMedium(), 0);
-      EXPECT_EQ(ReadAll({"SUB", "DEEP", "A.TXT"}), "old");
+    for (const bool elsewhere : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (elsewhere ? ", a call elsewhere last" : ""));
+      const std::string away = base_ + "/away";
+      fs::remove_all(Drive(""));
+      fs::remove_all(away);
+      fs::create_directories(Drive("sub/deep"));
+      Write(Drive("sub/deep/a.txt"), "old");
+      fs::create_directories(Drive("side"));
+      Write(Drive("side/b.txt"), "b");
+      volume_ = MakeDirectoryVolume(Drive(""));
+      const VolumePath deep = {"SUB", "DEEP", "A.TXT"};
+      const VolumePath other = {"SIDE", "B.TXT"};
+      for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(elsewhere ? volume_->CheckMediumFor(deep) : volume_->CheckMedium(), 0);
+        EXPECT_EQ(ReadAll(deep), "old");
+      }
+      if (elsewhere) {
+        ASSERT_EQ(volume_->CheckMediumFor(other), 0);
+        EXPECT_EQ(ReadAll(other), "b");
+      }
+      c.change(Drive(""), away);
+      const VolumePath made = {"SUB", "DEEP", "NEW.TXT"};
+      ASSERT_EQ(elsewhere ? volume_->CheckMediumFor(made) : volume_->CheckMedium(), 0);
+      std::unique_ptr<VolumeFile> file;
+      EXPECT_NE(volume_->Create(made, 0, file), 0);
+      if (file) {
+        EXPECT_EQ(file->Close(), 0);
+      }
+      for (const char* outside : {"/deep/NEW.TXT", "/sub/deep/NEW.TXT"})
+        EXPECT_FALSE(fs::exists(away + outside)) << outside;
     }
-    c.change(Drive(""), away);
-    ASSERT_EQ(volume_->CheckMedium(), 0);
-    std::unique_ptr<VolumeFile> file;
-    EXPECT_NE(volume_->Create({"SUB", "DEEP", "NEW.TXT"}, 0, file), 0);
-    if (file) {
-      EXPECT_EQ(file->Close(), 0);
-    }
-    for (const char* outside : {"/deep/NEW.TXT", "/sub/deep/NEW.TXT"})
-      EXPECT_FALSE(fs::exists(away + outside)) << outside;
   }
 }
 
