@@ -1,14 +1,16 @@
 // The crash sweep: whole runs onto FAT images and host directories (a plain
 // copy, a copy with verification, a fill over two diskettes, a move by
 // renaming within one drive, a move from another drive, copies between a
-// host directory and an image), each stopped for good after its k-th write
-// to the host, for every k up to the last write of the run: a power cut,
-// after which nothing more reaches a drive and nothing is cleaned up.
+// host directory and an image, a file larger than memory over its old
+// copy), each stopped for good after its k-th write to the host, for every
+// k up to the last write of the run: a power cut, after which nothing more
+// reaches a drive and nothing is cleaned up.
 // What each cut leaves must hold: every source as it was, or gone only
 // where a whole copy of it stands; no file that looks complete and is not;
-// every image clean for fsck.fat but for clusters that no file reaches; in
-// a host directory nothing DOS does not see but the temporaries of files
-// being written. The same command run again with UP then leaves every file
+// in a host directory, every old copy as it was until a whole copy
+// replaces it; every image clean for fsck.fat but for clusters that no
+// file reaches; in a host directory nothing DOS does not see but the
+// temporaries of files being written. The same command run again with UP then leaves every file
 // whole, and no temporary where it wrote.
 #include <gtest/gtest.h>
 
@@ -140,6 +142,17 @@ std::vector<Scenario> Scenarios() {
        "", old, 360, false},
       {"move from an image into a host directory", move, Tree(), M::kDirectory, M::kImage, false,
        "", old, 0, true},
+      {"copy over an old copy larger than memory between host directories",
+       copy,
+       {Tree()[0]},
+       M::kDirectory,
+       M::kDirectory,
+       false,
+       "",
+       {{"BIG.DAT", testing::Pattern(60000, 7), kOldTime}},
+       0,
+       false,
+       100000},
   };
 }
 
@@ -378,6 +391,7 @@ class CrashSweep {
       }
     }
     for (const Files& files : contents) CheckNothingLooksComplete(files, label);
+    if (s_.destination == Medium::kDirectory) CheckOldCopiesStay(contents.back(), label);
   }
 
  private:
@@ -460,6 +474,20 @@ class CrashSweep {
       if (!about) rest += line + "\n";
     }
     return pairs <= 1 ? rest : findings;
+  }
+
+  // An old copy stands as it was until its replacement is whole, where the
+  // drive writes a file under a name of its own until then.
+  void CheckOldCopiesStay(const Files& files, const std::string& label) {
+    for (const File& o : s_.old) {
+      const auto it = files.find(o.path);
+      bool kept = it != files.end() && it->second.bytes == o.bytes;
+      for (const File& source : s_.sources) {
+        kept = kept || (it != files.end() && o.path == source.path.substr(kSourceDir.size()) &&
+                        it->second.bytes == source.bytes);
+      }
+      EXPECT_TRUE(kept) << label << ": the old A:\\" << o.path << " is gone\n" << err_;
+    }
   }
 
   // A file on a destination is a whole copy, an old file as it was, a

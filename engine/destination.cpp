@@ -523,7 +523,7 @@ bool Destination::Settle(Engine& engine, HeldFile& held) {
       ShowError(engine.dialogue, result, held.target);
       return FailHeld(engine, held);
     }
-    held.file.Close();
+    held.file.CloseUnfinished();
     return true;
   }
   const FileEntry& entry = *held.complete;

@@ -191,6 +191,12 @@ class SweepDos : public testing::ForwardingDos {
     if (error == 0) open_.erase(handle);
     return hit ? dos_error::kWriteFault : error;
   }
+  DosError CloseUnfinished(uint16_t handle) override {
+    const bool hit = Hit("Close " + NameOf(handle));
+    DosError error = ForwardingDos::CloseUnfinished(handle);
+    if (error == 0) open_.erase(handle);
+    return hit ? dos_error::kWriteFault : error;
+  }
   DosError Abandon(uint16_t handle, bool& dropped) override {
     DosError error = ForwardingDos::Abandon(handle, dropped);
     if (error == 0) open_.erase(handle);

@@ -261,6 +261,10 @@ class DestinationLog : public testing::ForwardingDos {
     names_.erase(handle);
     return ForwardingDos::Close(handle);
   }
+  platform::DosError CloseUnfinished(uint16_t handle) override {
+    names_.erase(handle);
+    return ForwardingDos::CloseUnfinished(handle);
+  }
   platform::DosError Write(uint16_t handle, const uint8_t* buffer, uint32_t count,
                            uint32_t& written) override {
     if (count > 0) Note(handle, 'W', count);

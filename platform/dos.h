@@ -183,6 +183,13 @@ class Dos {
   // with result 0 means the disk is full.
   virtual DosError WriteZeros(uint16_t handle, uint32_t count, uint32_t& written) = 0;
   virtual DosError Close(uint16_t handle) = 0;  // 3Eh
+  // Closes a file whose writing goes on later, opened again by its name
+  // (no DOS function): as Close, but on a drive that writes files under a
+  // name of their own until they are closed, the file of that name stays
+  // as it was until the file is closed whole, and stands again once the
+  // file is deleted instead; meanwhile the file is shown under its name.
+  // kInvalidHandle when the handle is not open.
+  virtual DosError CloseUnfinished(uint16_t handle) = 0;
   // Closes a file being written without keeping it: dropped is true when
   // the drive put nothing of it under its name (the name holds what it held
   // before), false when the file was closed as Close closes it and is still

@@ -58,6 +58,13 @@ class DosFile {
     return std::exchange(dos_, nullptr)->Abandon(handle_, dropped);
   }
 
+  // Closes a file to be continued later: what Dos::CloseUnfinished
+  // answers, kInvalidHandle when not open.
+  DosError CloseUnfinished() {
+    if (dos_ == nullptr) return dos_error::kInvalidHandle;
+    return std::exchange(dos_, nullptr)->CloseUnfinished(handle_);
+  }
+
   // Closes now: what function 3Eh answers, kInvalidHandle when not open.
   DosError Close() {
     if (dos_ == nullptr) return dos_error::kInvalidHandle;

@@ -160,6 +160,13 @@ class VolumeFile {
   }
   // Flushes and closes; later calls answer kInvalidHandle.
   virtual DosError Close() = 0;
+  // Closes a file whose writing goes on later (it is opened again by its
+  // name to be continued), as Close closes it; but where the drive writes
+  // a file under a name of its own until it is closed, what was written
+  // stays there, shown under the file's name, and the name's old file
+  // stays as it was until the file is closed whole, or comes back when the
+  // file is removed instead.
+  virtual DosError CloseUnfinished() { return Close(); }
   // Closes a file being written without putting what was written under its
   // name: true when the drive could (the name holds what it held before the
   // file was opened), false when the file was closed as Close closes it.

@@ -108,6 +108,9 @@ class ForwardingDos : public platform::Dos {
     return inner_.WriteZeros(handle, count, written);
   }
   platform::DosError Close(uint16_t handle) override { return inner_.Close(handle); }
+  platform::DosError CloseUnfinished(uint16_t handle) override {
+    return inner_.CloseUnfinished(handle);
+  }
   platform::DosError Abandon(uint16_t handle, bool& dropped) override {
     return inner_.Abandon(handle, dropped);
   }
@@ -193,6 +196,11 @@ class HandleCountingDos : public ForwardingDos {
   }
   platform::DosError Close(uint16_t handle) override {
     platform::DosError error = ForwardingDos::Close(handle);
+    if (error == 0) open_.erase(handle);
+    return error;
+  }
+  platform::DosError CloseUnfinished(uint16_t handle) override {
+    platform::DosError error = ForwardingDos::CloseUnfinished(handle);
     if (error == 0) open_.erase(handle);
     return error;
   }

@@ -881,6 +881,67 @@ INSTANTIATE_TEST_SUITE_P(Answers, FormattedDiskette, ::testing::ValuesIn(kFormat
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------
+// A file larger than memory that replaces an old copy in a directory is
+// closed between its writing phases; the old copy keeps its name, whole,
+// until the new one is whole: replaced once the copy completes, it stays
+// when the copy stops before (its source changed, the run interrupted or
+// killed). What a killed run left goes with the next run there.
+
+struct PhasedReplaceCase {
+  const char* name;
+  bool changeSource;  // the source is rewritten at the reading pause
+  int signal;         // sent at the reading pause (0: none)
+  int exitCode;
+};
+
+const PhasedReplaceCase kPhasedReplaceCases[] = {
+    {"copied_whole", false, 0, 0},
+    {"source_changed", true, 0, 4},
+    {"interrupted", false, SIGINT, 128 + SIGINT},
+    {"killed", false, SIGKILL, -SIGKILL},
+};
+
+void PrintTo(const PhasedReplaceCase& c, std::ostream* os) { *os << c.name; }
+
+class PhasedReplace : public SafetyRun, public ::testing::WithParamInterface<PhasedReplaceCase> {};
+
+TEST_P(PhasedReplace, TheOldCopyStaysUntilItsReplacementIsWhole) {
+  const PhasedReplaceCase& c = GetParam();
+  env_["FRX_MEMORY"] = "100K";
+  const std::string big = Source("SRC/BIG.DAT", 100000);
+  const std::string old = fat::Pattern(100000, 55);
+  WriteFile(D("BIG.DAT"), old);
+  std::string between;  // what the name held between the two writing phases
+  Turn pause{"continue reading files",
+             [&] {
+               between = ReadFile(D("BIG.DAT"));
+               if (c.changeSource) WriteFile(C("SRC/BIG.DAT"), fat::Pattern(100000, 99));
+             },
+             c.signal ? "" : " "};
+  pause.signal = c.signal;
+  const Result r =
+      Converse({"C:\\SRC", "D:\\", "/W", "/OV"}, {{"begin reading files", nullptr, " "},
+                                                  {"begin writing files", nullptr, " "},
+                                                  pause,
+                                                  {"begin writing files", nullptr, " "}});
+  EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+  EXPECT_TRUE(between == old) << "the old copy left its name before the new one was whole";
+  const bool whole = c.exitCode == 0;
+  EXPECT_TRUE(ReadFile(D("BIG.DAT")) == (whole ? big : old));
+  if (c.signal != SIGKILL) {
+    EXPECT_EQ(TreeOf(dir_ / "d"), std::set<std::string>{"BIG.DAT"});
+  }
+
+  const Result again = Frx({"C:\\SRC", "D:\\", "/OV"});
+  EXPECT_EQ(again.exitCode, 0) << again.err;
+  EXPECT_TRUE(ReadFile(D("BIG.DAT")) == ReadFile(C("SRC/BIG.DAT")));
+  EXPECT_EQ(TreeOf(dir_ / "d"), std::set<std::string>{"BIG.DAT"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, PhasedReplace, ::testing::ValuesIn(kPhasedReplaceCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
 // An interrupt signal ends the run as the quit path does: the destination
 // file that memory held only the beginning of is removed, no source is
 // erased, the exit code is the signal's (128 + its number), and an update
@@ -1121,23 +1182,42 @@ TEST_F(SafetyRun, ALaterPieceGoesOnlyOntoTheDiskItsFileBeganOn) {
 
 // A file larger than memory that was cut short between its writing phases
 // (shorter than where its next piece goes) is not finished over a gap: it
-// is named as incomplete and removed.
+// is named as incomplete and removed. In a directory it waits for its next
+// phase under its temporary, which is what is cut short here; the old copy
+// it was to replace, if any, stays.
 TEST_F(SafetyRun, ALaterPieceIsNotWrittenPastTheEndOfAFileCutShort) {
-  env_["FRX_MEMORY"] = "100K";
-  const std::string big = Source("SRC/BIG.DAT", 100000);
-  const Result r =
-      Converse({"C:\\SRC", "D:\\", "/W"},
-               {{"begin reading files", nullptr, " "},
-                {"begin writing files", nullptr, " "},
-                {"continue reading files", [&] { fs::resize_file(D("BIG.DAT"), 10); }, " "},
-                {"begin writing files", nullptr, " "}});
-  EXPECT_NE(r.err.find(Crlf(FatalError("Destination file incomplete, its first part is missing",
-                                       "D:\\BIG.DAT"))),
-            std::string::npos)
-      << r.err;
-  EXPECT_EQ(r.exitCode, 4);
-  EXPECT_FALSE(fs::exists(D("BIG.DAT")));
-  EXPECT_TRUE(ReadFile(C("SRC/BIG.DAT")) == big);
+  for (const bool old_copy : {false, true}) {
+    fs::remove_all(dir_ / "d");
+    fs::create_directories(dir_ / "d");
+    env_["FRX_MEMORY"] = "100K";
+    const std::string big = Source("SRC/BIG.DAT", 100000);
+    const std::string old = fat::Pattern(3000, 55);
+    if (old_copy) WriteFile(D("BIG.DAT"), old);
+    const auto cut_short = [&] {
+      std::vector<fs::path> temporaries;
+      for (const auto& entry : fs::directory_iterator(dir_ / "d"))
+        if (entry.path().filename().string().rfind(".frx~", 0) == 0)
+          temporaries.push_back(entry.path());
+      ASSERT_EQ(temporaries.size(), 1u) << old_copy;
+      fs::resize_file(temporaries[0], 10);
+    };
+    const Result r =
+        Converse({"C:\\SRC", "D:\\", "/W", "/OV"}, {{"begin reading files", nullptr, " "},
+                                                    {"begin writing files", nullptr, " "},
+                                                    {"continue reading files", cut_short, " "},
+                                                    {"begin writing files", nullptr, " "}});
+    EXPECT_NE(r.err.find(Crlf(FatalError("Destination file incomplete, its first part is missing",
+                                         "D:\\BIG.DAT"))),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.exitCode, 4);
+    EXPECT_EQ(TreeOf(dir_ / "d"),
+              old_copy ? std::set<std::string>{"BIG.DAT"} : std::set<std::string>{});
+    if (old_copy) {
+      EXPECT_TRUE(ReadFile(D("BIG.DAT")) == old);
+    }
+    EXPECT_TRUE(ReadFile(C("SRC/BIG.DAT")) == big);
+  }
 }
 
 }  // namespace

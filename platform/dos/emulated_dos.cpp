@@ -683,6 +683,14 @@ DosError EmulatedDos::Close(uint16_t handle) {
   return file->Close();
 }
 
+DosError EmulatedDos::CloseUnfinished(uint16_t handle) {
+  auto it = state_->files.find(handle);
+  if (handle <= kStdErr || it == state_->files.end()) return dos_error::kInvalidHandle;
+  std::unique_ptr<VolumeFile> file = std::move(it->second);
+  state_->files.erase(it);
+  return file->CloseUnfinished();
+}
+
 DosError EmulatedDos::Abandon(uint16_t handle, bool& dropped) {
   dropped = false;
   auto it = state_->files.find(handle);

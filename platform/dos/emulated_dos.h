@@ -92,6 +92,7 @@ class EmulatedDos : public Dos {
   DosError NextData(uint16_t handle, uint64_t from, uint64_t& start, uint64_t& end) override;
   DosError WriteZeros(uint16_t handle, uint32_t count, uint32_t& written) override;
   DosError Close(uint16_t handle) override;
+  DosError CloseUnfinished(uint16_t handle) override;
   DosError Abandon(uint16_t handle, bool& dropped) override;
   DosError CommitFile(uint16_t handle) override;
   DosError DiskReset() override;

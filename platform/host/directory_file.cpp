@@ -282,20 +282,7 @@ class DirectoryFile : public VolumeFile {
 
   DosError Close() override {
     if (!fd_) return dos_error::kInvalidHandle;
-    const int fd = fd_.get();
-    KeepBits(fd);
-    DosError result = dos_error::kNone;
-    if (pending_) {
-      struct timespec times[2];
-      times[0].tv_nsec = UTIME_OMIT;
-      times[1].tv_sec = HostTimeFromDos(*pending_);
-      times[1].tv_nsec = 0;
-      if (!start_.writes.Allow() || futimens(fd, times) != 0) result = DosErrorFromErrno(errno);
-    }
-    if (start_.readOnlyAtClose) {
-      struct stat st {};
-      if (fstat(fd, &st) == 0 && start_.writes.Allow()) fchmod(fd, st.st_mode & ~kAllWrite & 07777);
-    }
+    DosError result = CloseChanges();
     if (start_.release) start_.release();
     if (start_.publish) {
       const DosError published = start_.publish();
@@ -304,6 +291,13 @@ class DirectoryFile : public VolumeFile {
     if (::close(fd_.Release()) != 0 && result == dos_error::kNone) {
       result = DosErrorFromErrno(errno);
     }
+    return result;
+  }
+
+  DosError CloseUnfinished() override {
+    if (!fd_ || !start_.keep) return Close();
+    const DosError result = CloseChanges();
+    start_.keep(std::move(fd_));
     return result;
   }
 
@@ -382,6 +376,27 @@ class DirectoryFile : public VolumeFile {
     end_ = *holeEnd_;
     holeEnd_.reset();
     return dos_error::kNone;
+  }
+
+  // What a close gives the file: its bits, the date-time set on the
+  // handle, the read-only bit of a file created read-only. Answers the
+  // failure to set the date-time.
+  DosError CloseChanges() {
+    const int fd = fd_.get();
+    KeepBits(fd);
+    DosError result = dos_error::kNone;
+    if (pending_) {
+      struct timespec times[2];
+      times[0].tv_nsec = UTIME_OMIT;
+      times[1].tv_sec = HostTimeFromDos(*pending_);
+      times[1].tv_nsec = 0;
+      if (!start_.writes.Allow() || futimens(fd, times) != 0) result = DosErrorFromErrno(errno);
+    }
+    if (start_.readOnlyAtClose) {
+      struct stat st {};
+      if (fstat(fd, &st) == 0 && start_.writes.Allow()) fchmod(fd, st.st_mode & ~kAllWrite & 07777);
+    }
+    return result;
   }
 
   // A created file takes its attributes; DOS marks a changed file for

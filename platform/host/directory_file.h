@@ -41,6 +41,10 @@ struct DirectoryFileStart {
   // For such a file: removes the temporary instead, leaving the final name
   // as it was before the file was opened.
   std::function<void()> drop;
+  // For such a file closed unfinished: takes its descriptor, still open,
+  // so that it stays under its temporary name until it is opened again
+  // (see VolumeFile::CloseUnfinished).
+  std::function<void(UniqueFd)> keep;
   // For an existing file opened for writing: moves it under a temporary
   // host name before its first change, setting publish and drop for it;
   // answers the result (nothing is changed on a failure).

@@ -129,12 +129,26 @@ std::string Join(const std::string& directory, const std::string& name) {
   return directory == "/" ? "/" + name : directory + "/" + name;
 }
 
-// A file open for writing: its temporary host name, or none yet for a new
-// file made without a name (then its descriptor, open until the file is
-// closed, links it in).
+// How a temporary takes its final name once the file is closed: over the
+// file it replaces, or only where the name is still free (a new file, or
+// a file going back to its name).
+enum class Landing { kReplacing, kNew, kBack };
+
+// A file open for writing, or closed unfinished: its temporary host name,
+// or none yet for a new file made without a name (then its descriptor,
+// open until the file is closed, links it in).
 struct Writing {
+  Writing() = default;
+  explicit Writing(std::string temp_name) : temp(std::move(temp_name)) {}
+
   std::string temp;
   int unnamedFd = -1;
+  // A file closed unfinished (see VolumeFile::CloseUnfinished) until it is
+  // opened again: its descriptor, kept open (the temporary stays locked,
+  // a file without a name stays whole), and where and how it lands.
+  UniqueFd kept;
+  std::string finalName;
+  Landing landing = Landing::kNew;
 };
 
 // One host directory of the drive, open, with the DOS names of its entries
@@ -267,12 +281,13 @@ class DirectoryVolume : public Volume {
     const int access = mode == open_mode::kRead    ? O_RDONLY
                        : mode == open_mode::kWrite ? O_WRONLY
                                                    : O_RDWR;
+    const bool for_write = mode != open_mode::kRead;
+    if (for_write && IsKept(*parent, path.back())) return OpenKept(parent, path.back(), mode, file);
     Found found;
     UniqueFd fd;
     if (DosError error = OpenByName(parent, path.back(), access, found, fd)) return error;
     if (found.IsDirectory()) return dos_error::kAccessDenied;
     if (!S_ISREG(found.st.st_mode)) return dos_error::kFileNotFound;
-    const bool for_write = mode != open_mode::kRead;
     if (for_write && (!(found.st.st_mode & S_IWUSR) || parent->writing.count(path.back()))) {
       return dos_error::kAccessDenied;
     }
@@ -298,6 +313,11 @@ class DirectoryVolume : public Volume {
     if (DosError error = Enter()) return error;
     DirRef parent;
     if (DosError error = WalkParent(path, parent)) return error;
+    // A file closed unfinished is replaced as the file it stands for: its
+    // temporary goes, the name's own file is replaced once the new one is.
+    if (IsKept(*parent, path.back())) {
+      if (DosError error = RemoveKept(parent, path.back())) return error;
+    }
     DirectoryFileStart start;
     start.mode = open_mode::kReadWrite;
     start.writes = writes_;
@@ -328,9 +348,11 @@ class DirectoryVolume : public Volume {
     // The new file keeps the host permissions of the one it replaces.
     if (exists && writes_.Allow()) fchmod(fd.get(), existing.st.st_mode & 07777);
     start.madeNew = true;
-    start.publish = Publisher(writes_, throughProc_, parent, path.back(), temp, name,
-                              exists ? Landing::kReplacing : Landing::kNew);
+    const Landing landing = exists ? Landing::kReplacing : Landing::kNew;
+    parent->writing[path.back()] = std::move(temp);
+    start.publish = Publisher(writes_, throughProc_, parent, path.back(), name, landing);
     start.drop = Dropper(writes_, parent, path.back());
+    start.keep = Keeper(parent, path.back(), name, landing);
     file = MakeDirectoryFile(std::move(fd), Join(parent->host, name), start);
     return dos_error::kNone;
   }
@@ -339,12 +361,13 @@ class DirectoryVolume : public Volume {
     if (DosError error = Enter()) return error;
     Found found;
     if (DosError error = Lookup(path, found)) return error;
-    // A file open for writing stays until it is closed, as on DOS with
-    // file sharing.
-    if (path.empty() || found.IsDirectory() || !(found.st.st_mode & S_IWUSR) ||
-        found.dir->writing.count(path.back())) {
+    if (path.empty() || found.IsDirectory() || !(found.st.st_mode & S_IWUSR)) {
       return dos_error::kAccessDenied;
     }
+    if (IsKept(*found.dir, path.back())) return RemoveKept(found.dir, path.back());
+    // A file open for writing stays until it is closed, as on DOS with
+    // file sharing.
+    if (found.dir->writing.count(path.back())) return dos_error::kAccessDenied;
     const struct timespec before = ModifiedNow(*found.dir);
     if (!writes_.Allow() || unlinkat(found.dir->fd.get(), found.hostName.c_str(), 0) != 0) {
       return DosErrorFromErrno(errno);
@@ -1098,23 +1121,20 @@ class DirectoryVolume : public Volume {
       }
       if (error != dos_error::kNone) return error;
       NoteChange(*dir, before, "", "");
-      held.publish =
-          Publisher(writes, through_proc, dir, dos_name, Writing{temp}, host_name, Landing::kBack);
+      dir->writing[dos_name] = Writing{temp};
+      held.publish = Publisher(writes, through_proc, dir, dos_name, host_name, Landing::kBack);
       held.drop = Dropper(writes, dir, dos_name);
       return dos_error::kNone;
     };
   }
 
-  // What puts a temporary under its final name at the close: over the file
-  // it replaces, or only where the name is still free (a new file, or a
-  // file going back to its name). A temporary that cannot be put there goes.
-  enum class Landing { kReplacing, kNew, kBack };
+  // What puts the temporary of a file being written under a DOS name under
+  // its final name at the close, as landing tells. A temporary that cannot
+  // be put there goes.
   static std::function<DosError()> Publisher(const HostWrites& writes,
                                              const std::shared_ptr<bool>& through_proc,
                                              const DirRef& dir, const std::string& dos_name,
-                                             const Writing& temp, const std::string& final_name,
-                                             Landing landing) {
-    dir->writing[dos_name] = temp;
+                                             const std::string& final_name, Landing landing) {
     return [dir, dos_name, final_name, landing, writes, through_proc]() {
       const Writing file = TakeWriting(*dir, dos_name);
       const int fd = dir->fd.get();
@@ -1151,6 +1171,64 @@ class DirectoryVolume : public Volume {
       if (writes.Allow()) unlinkat(dir->fd.get(), file.temp.c_str(), 0);
       NoteChange(*dir, timespec{}, "", "");
     };
+  }
+
+  // What keeps a file closed unfinished under its temporary, its
+  // descriptor open, until it is opened again to be continued (OpenKept):
+  // it then lands as it was to land.
+  static std::function<void(UniqueFd)> Keeper(const DirRef& dir, const std::string& dos_name,
+                                              const std::string& final_name, Landing landing) {
+    return [dir, dos_name, final_name, landing](UniqueFd fd) {
+      Writing& file = dir->writing[dos_name];
+      file.kept = std::move(fd);
+      file.finalName = final_name;
+      file.landing = landing;
+    };
+  }
+
+  static bool IsKept(const DirNode& dir, const std::string& dos_name) {
+    const auto file = dir.writing.find(dos_name);
+    return file != dir.writing.end() && file->second.kept;
+  }
+
+  // A file closed unfinished, opened again to be continued: on the
+  // descriptor it was kept open on, to land as it was to once it is closed
+  // whole, or to be kept again.
+  DosError OpenKept(const DirRef& dir, const std::string& dos_name, uint8_t mode,
+                    std::unique_ptr<VolumeFile>& file) {
+    Writing& kept = dir->writing[dos_name];
+    struct stat st {};
+    if (fstat(kept.kept.get(), &st) != 0) return DosErrorFromErrno(errno);
+    if (!(st.st_mode & S_IWUSR)) return dos_error::kAccessDenied;
+    DirectoryFileStart start;
+    start.mode = mode;
+    start.writes = writes_;
+    start.modifiedAtOpen = st.st_mtime;
+    start.publish = Publisher(writes_, throughProc_, dir, dos_name, kept.finalName, kept.landing);
+    start.drop = Dropper(writes_, dir, dos_name);
+    start.keep = Keeper(dir, dos_name, kept.finalName, kept.landing);
+    file = MakeDirectoryFile(std::move(kept.kept), Join(dir->host, kept.finalName), start);
+    return dos_error::kNone;
+  }
+
+  // A file closed unfinished goes with its temporary (a read-only one
+  // stays; one the host removed is gone already): its name shows again
+  // what it held before the file was made.
+  DosError RemoveKept(const DirRef& dir, const std::string& dos_name) {
+    const Writing& kept = dir->writing[dos_name];
+    struct stat st {};
+    if (fstat(kept.kept.get(), &st) != 0 || !(st.st_mode & S_IWUSR)) {
+      return dos_error::kAccessDenied;
+    }
+    if (!kept.temp.empty()) {
+      if (!writes_.Allow()) return dos_error::kWriteFault;
+      if (unlinkat(dir->fd.get(), kept.temp.c_str(), 0) != 0 && errno != ENOENT) {
+        return DosErrorFromErrno(errno);
+      }
+    }
+    TakeWriting(*dir, dos_name);
+    NoteChange(*dir, timespec{}, "", "");
+    return dos_error::kNone;
   }
 
   // The file open for writing under a DOS name, no longer open.

@@ -733,6 +733,91 @@ TEST_F(DirectoryVolumeTest, AnAbandonedFileLeavesItsNameAsItWas) {
   EXPECT_EQ(Names({}), (std::vector<std::string>{"OLD.TXT"}));
 }
 
+// A file closed unfinished, to be written on in a later writing phase,
+// stays under its temporary: DOS sees it under its name, dated as it was
+// closed, while the host name holds the old file (or nothing) until the
+// file is opened again and closed whole. Removed instead (the copy
+// failed), or never finished (the run ends first), it leaves the old file
+// as it was; one created over meanwhile is replaced as the file it stands
+// for, the old file still there until the new one is closed.
+TEST_F(DirectoryVolumeTest, AFileClosedUnfinishedLeavesTheOldFileUntilItIsClosedWhole) {
+  const uint32_t earliest = (1u << 21) | (1u << 16);  // 1980-01-01 00:00:00
+  enum class End { kClosedWhole, kRemoved, kCreatedOver, kRunEnded };
+  struct Case {
+    const char* name;
+    bool old;  // an old file stands under the name
+    End end;
+  };
+  for (const Case& c :
+       {Case{"replaced", true, End::kClosedWhole}, Case{"new", false, End::kClosedWhole},
+        Case{"removed_over_old", true, End::kRemoved}, Case{"removed_new", false, End::kRemoved},
+        Case{"created_over", true, End::kCreatedOver}, Case{"run_ended", true, End::kRunEnded}}) {
+    fs::remove_all(Drive(""));
+    fs::create_directories(Drive(""));
+    volume_ = MakeDirectoryVolume(Drive(""));
+    const VolumePath path{"BIG.DAT"};
+    const std::string host = Drive("BIG.DAT");
+    if (c.old) Write(host, "old contents");
+    std::unique_ptr<VolumeFile> file;
+    ASSERT_EQ(volume_->Create(path, 0, file), 0) << c.name;
+    Put(*file, "first;");
+    // Closed between phases twice: the file of three phases.
+    for (const char* more : {"second;", "third"}) {
+      ASSERT_EQ(file->SetDateTime(earliest), 0);
+      ASSERT_EQ(file->CloseUnfinished(), 0) << c.name;
+      EXPECT_EQ(c.old ? Slurp(host) : "", c.old ? "old contents" : "") << c.name;
+      EXPECT_EQ(fs::exists(host), c.old) << c.name;
+      DirEntryInfo entry;
+      ASSERT_EQ(volume_->Stat(path, entry), 0) << c.name;
+      EXPECT_EQ(entry.dateTime, earliest) << c.name;
+      EXPECT_EQ(Names({}), std::vector<std::string>{"BIG.DAT"}) << c.name;
+      EXPECT_EQ(Temporaries(Drive("")).size(), 1u) << c.name;
+      std::unique_ptr<VolumeFile> again;
+      EXPECT_EQ(volume_->Rename(path, {"OTHER.DAT"}), dos_error::kAccessDenied) << c.name;
+      ASSERT_EQ(volume_->Open(path, open_mode::kReadWrite, file), 0) << c.name;
+      EXPECT_EQ(volume_->Open(path, open_mode::kReadWrite, again), dos_error::kAccessDenied);
+      ASSERT_EQ(file->Seek(file->Size()), 0);
+      Put(*file, more);
+    }
+    ASSERT_EQ(file->CloseUnfinished(), 0) << c.name;
+    std::string whole = "first;second;third";
+    switch (c.end) {
+      case End::kClosedWhole:
+        ASSERT_EQ(volume_->Open(path, open_mode::kReadWrite, file), 0) << c.name;
+        EXPECT_EQ(fs::exists(host), c.old) << c.name;
+        ASSERT_EQ(file->Close(), 0) << c.name;
+        break;
+      case End::kRemoved:
+        ASSERT_EQ(volume_->Remove(path), 0) << c.name;
+        whole = c.old ? "old contents" : "";
+        EXPECT_EQ(ReadAll(path), whole) << c.name;
+        break;
+      case End::kCreatedOver:
+        ASSERT_EQ(volume_->Create(path, 0, file), 0) << c.name;
+        EXPECT_EQ(Slurp(host), "old contents") << c.name;
+        Put(*file, "another");
+        ASSERT_EQ(file->Close(), 0) << c.name;
+        whole = "another";
+        break;
+      case End::kRunEnded:
+        file.reset();
+        volume_.reset();
+        whole = "old contents";
+        // The next run that writes there removes the temporary left.
+        volume_ = MakeDirectoryVolume(Drive(""));
+        ASSERT_EQ(volume_->Create({"NEXT.DAT"}, 0, file), 0) << c.name;
+        ASSERT_EQ(file->Close(), 0) << c.name;
+        ASSERT_EQ(volume_->Remove({"NEXT.DAT"}), 0) << c.name;
+        break;
+    }
+    EXPECT_EQ(fs::exists(host), !whole.empty()) << c.name;
+    if (!whole.empty()) {
+      EXPECT_EQ(Slurp(host), whole) << c.name;
+    }
+    EXPECT_TRUE(Temporaries(Drive("")).empty()) << c.name;
+  }
+}
+
 // A file opened for writing and closed (or abandoned) without a change
 // never leaves its name for a temporary and changes nothing on the host:
 // a run cut off meanwhile finds it where it was.
