@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <ctime>
 #include <deque>
 #include <map>
 #include <memory>
@@ -149,7 +150,31 @@ struct Writing {
   UniqueFd kept;
   std::string finalName;
   Landing landing = Landing::kNew;
+  // The directory's modification time as the operation that made the file
+  // looked at it, and when (the monotonic clock, in nanoseconds); see
+  // kLookStands.
+  std::optional<struct timespec> seenModified;
+  int64_t seenAt = 0;
 };
+
+// A directory's state looked at by the operation that made a file stands
+// for its state at the file's close when the close follows within this
+// time and the drive changed nothing there meanwhile: a change another
+// program makes in between goes unseen until the directory's names are
+// next read, as one made between any look and the change that follows it
+// does; a small file is closed well within it.
+constexpr int64_t kLookStands = 1000000;  // 1 ms
+
+int64_t MonotonicNow() {
+  struct timespec now {};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  constexpr int64_t kNanosecondsPerSecond = 1000000000;
+  return static_cast<int64_t>(now.tv_sec) * kNanosecondsPerSecond + now.tv_nsec;
+}
+
+bool SameTime(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
 
 // One host directory of the drive, open, with the DOS names of its entries
 // and the directories below it met so far (by host name). A directory
@@ -345,6 +370,10 @@ class DirectoryVolume : public Volume {
     }
     Writing temp;
     if (DosError error = MakeTemp(parent, !exists, fd, temp)) return error;
+    if (parent->seenIn == entered_) {
+      temp.seenModified = parent->seen.st_mtim;
+      temp.seenAt = MonotonicNow();
+    }
     // The new file keeps the host permissions of the one it replaces.
     if (exists && writes_.Allow()) fchmod(fd.get(), existing.st.st_mode & 07777);
     start.madeNew = true;
@@ -983,6 +1012,17 @@ class DirectoryVolume : public Volume {
     return bits;
   }
 
+  // The directory's modification time before a file written in it is
+  // put under its name: as the operation that made the file saw it, where
+  // that look still stands (see kLookStands), or as it is now.
+  static struct timespec ModifiedBefore(const DirNode& dir, const Writing& file) {
+    if (file.seenModified && SameTime(*file.seenModified, dir.names.Modified()) &&
+        MonotonicNow() - file.seenAt < kLookStands) {
+      return *file.seenModified;
+    }
+    return ModifiedNow(dir);
+  }
+
   static struct timespec ModifiedNow(const DirNode& dir) {
     struct stat st {};
     return fstat(dir.fd.get(), &st) == 0 ? st.st_mtim : timespec{};
@@ -1138,7 +1178,7 @@ class DirectoryVolume : public Volume {
     return [dir, dos_name, final_name, landing, writes, through_proc]() {
       const Writing file = TakeWriting(*dir, dos_name);
       const int fd = dir->fd.get();
-      const struct timespec before = ModifiedNow(*dir);
+      const struct timespec before = ModifiedBefore(*dir, file);
       DosError error = dos_error::kNone;
       if (file.temp.empty()) {
         error = !writes.Allow() ? dos_error::kWriteFault

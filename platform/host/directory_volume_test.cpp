@@ -616,6 +616,29 @@ TEST_F(DirectoryVolumeTest, WritesAFileUnderATemporaryNameUntilItIsClosed) {
   EXPECT_EQ(Names({}), (std::vector<std::string>{"NEW.TXT", "OLD.TXT"}));
 }
 
+// Another program's file made in a directory while a file is written
+// there, long before that file is closed, is seen once it is: the close
+// does not take the directory for one only the drive changed.
+TEST_F(DirectoryVolumeTest, SeesAHostChangeMadeWhileAFileWasWrittenOnceItIsClosed) {
+  fs::create_directories(Drive("sub"));
+  std::unique_ptr<VolumeFile> file;
+  for (const char* name : {"ONE.TXT", "TWO.TXT"}) {
+    ASSERT_EQ(volume_->CheckMedium(), 0);
+    ASSERT_EQ(volume_->Create({"SUB", name}, 0, file), 0);
+    ASSERT_EQ(file->Close(), 0);
+  }
+  ASSERT_EQ(volume_->CheckMedium(), 0);
+  ASSERT_EQ(volume_->Create({"SUB", "NEW.TXT"}, 0, file), 0);
+  Write(Drive("sub/three.txt"), "3");
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  Put(*file, "new");
+  ASSERT_EQ(file->Close(), 0);
+  ASSERT_EQ(volume_->CheckMedium(), 0);
+  EXPECT_EQ(ReadAll({"SUB", "THREE.TXT"}), "3");
+  ASSERT_EQ(volume_->CheckMedium(), 0);
+  EXPECT_EQ(ReadAll({"SUB", "NEW.TXT"}), "new");
+}
+
 // An open file tells the identity its name has, from its handle alone: a
 // new file still without a name, one replacing an existing file, an
 // existing file opened to be read or written, a file created through a
