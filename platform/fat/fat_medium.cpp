@@ -115,14 +115,10 @@ FileIdentity IdentityOfPath(const std::string& path, bool& writable) {
   return IdentityAt(AT_FDCWD, path, writable);
 }
 
-FileIdentity IdentityAt(int dir_fd, const std::string& name, bool& writable, bool* regular) {
+FileIdentity IdentityAt(int dir_fd, const std::string& name, bool& writable) {
   struct stat st {};
   writable = false;
-  if (regular != nullptr) *regular = false;
-  // The name itself first: a symbolic link is then followed.
-  if (::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return FileIdentity{};
-  if (regular != nullptr) *regular = S_ISREG(st.st_mode);
-  if (S_ISLNK(st.st_mode) && ::fstatat(dir_fd, name.c_str(), &st, 0) != 0) return FileIdentity{};
+  if (::fstatat(dir_fd, name.c_str(), &st, 0) != 0) return FileIdentity{};
   writable = (st.st_mode & kAnyWriteBit) != 0;
   return IdentityOf(st);
 }

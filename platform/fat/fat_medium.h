@@ -47,10 +47,8 @@ struct FileIdentity {
 // nor a block device; of a block device only its number and node);
 // writable answers whether its mode bits grant any write permission.
 FileIdentity IdentityOfPath(const std::string& path, bool& writable);
-// The same for a name in an open directory; regular (when given) answers
-// whether the name itself is a regular file (no symbolic link followed).
-FileIdentity IdentityAt(int dir_fd, const std::string& name, bool& writable,
-                        bool* regular = nullptr);
+// The same for a name in an open directory.
+FileIdentity IdentityAt(int dir_fd, const std::string& name, bool& writable);
 // Completes the identity of the block device a name in an open directory
 // names with its size and boot records (those of the volume at
 // volume_offset) as the device holds them now: read through a descriptor
@@ -202,7 +200,9 @@ class Medium {
   // one), then the FAT with the clusters freed.
   DosError Flush();
   // Whether Flush has anything to write.
-  bool HasPending() const { return fatChanged_ || !dirtySectors_.empty() || !gathered_.empty(); }
+  bool HasPending() const {
+    return fatChanged_ || !dirtySectors_.empty() || !gathered_.empty();
+  }
   // Whether a cluster is free both in memory and on the image: free to
   // take now without touching anything the image still reaches.
   bool FreeOnDisk(uint16_t cluster) const;

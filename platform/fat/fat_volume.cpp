@@ -19,7 +19,6 @@
 #include "platform/fat/fat_layout.h"
 #include "platform/fat/fat_medium.h"
 #include "platform/host/block_device.h"
-#include "platform/host/directory_watch.h"
 #include "platform/host/host_clock.h"
 #include "platform/host/host_sync.h"
 
@@ -83,12 +82,6 @@ struct Drive {
   // change of diskette.
   UniqueFd folder;
   std::string name;
-  // Vouches for the last look at the image file while the kernel signals
-  // no change where it lies (see DirectoryWatch): a look then asks the host
-  // nothing.
-  DirectoryWatch watch;
-  FileIdentity looked;
-  bool lookedWritable = false;
   // CheckMedium has just looked at the image: the next refresh needs not.
   bool checked = false;
   HostWriteGate* gate = nullptr;
@@ -190,19 +183,9 @@ FileIdentity Drive::Look(bool& writable, bool deep) {
         slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
     name = slash == std::string::npos ? path : path.substr(slash + 1);
     folder = UniqueFd(::open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (folder) watch = DirectoryWatch(folder.get());
   }
-  if (watch.Unchanged()) {
-    writable = lookedWritable;
-    return looked;
-  }
-  watch.Arm();
-  bool regular = false;
   FileIdentity id =
-      folder ? IdentityAt(folder.get(), name, writable, &regular) : IdentityOfPath(path, writable);
-  watch.Found(regular);
-  looked = id;
-  lookedWritable = writable;
+      folder ? IdentityAt(folder.get(), name, writable) : IdentityOfPath(path, writable);
   if (!id.block || !medium) return id;
   if (deep) {
     ProbeDevice(folder ? folder.get() : AT_FDCWD, folder ? name : path, disk().volumeOffset(), id);

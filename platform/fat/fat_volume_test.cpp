@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <fstream>
@@ -65,10 +64,10 @@ class FatVolumeTest : public ::testing::Test {
   std::string McopyOut(const std::string& dos_path) {
     std::string host = dir_.File("out.bin");
     std::string out;
-    EXPECT_EQ(Shell("mcopy -n -o -i " + Quote(Flushed()) + " " + Quote("::" + dos_path) + " " +
-                        Quote(host),
-                    &out),
-              0)
+    EXPECT_EQ(
+        Shell("mcopy -n -o -i " + Quote(Flushed()) + " " + Quote("::" + dos_path) + " " + Quote(host),
+              &out),
+        0)
         << out;
     std::string data = ReadHostFile(host);
     std::remove(host.c_str());
@@ -208,8 +207,7 @@ TEST_F(FatVolumeTest, ClosedFilesReachTheImageTogetherAtTheFlush) {
   ExpectClean(image_);
   ASSERT_EQ(volume_->Flush(), 0);
   EXPECT_EQ(gate.writes, 3);
-  for (unsigned i = 0; i < 10; ++i)
-    EXPECT_EQ(McopyOut("F" + std::to_string(i) + ".TXT"), Pattern(1000, i));
+  for (unsigned i = 0; i < 10; ++i) EXPECT_EQ(McopyOut("F" + std::to_string(i) + ".TXT"), Pattern(1000, i));
   ExpectClean(image_);
   EXPECT_EQ(gate.writes, 3);  // nothing was left to write
 }
@@ -793,33 +791,6 @@ TEST_F(FatVolumeTest, MediaChangeTakesTheNewDiskette) {
             0);
   EXPECT_EQ(Get({"FIRST.TXT"}), "first");
   ExpectClean(Flushed());
-}
-
-// An image reached through a symbolic link is looked at every call: a
-// diskette changed where the link leads, in another directory, is taken at
-// the next call, as one changed at the drive's own path is, between calls
-// that see nothing else change.
-TEST_F(FatVolumeTest, ADisketteChangedBehindALinkIsTakenAtTheNextCall) {
-  TempDir elsewhere;
-  const std::string real = elsewhere.File("real.img");
-  MakeImage(real, 1440);
-  ASSERT_EQ(Shell("mcopy -i " + Quote(real) + " /dev/null ::FIRST.TXT"), 0);
-  const std::string second = elsewhere.File("second.img");
-  MakeImage(second, 720);
-  ASSERT_EQ(Shell("mcopy -i " + Quote(second) + " /dev/null ::OTHER.TXT"), 0);
-  const std::string link = dir_.File("link.img");
-  ASSERT_EQ(::symlink(real.c_str(), link.c_str()), 0);
-  FatImageVolume volume(link);
-  std::vector<DirEntryInfo> entries;
-  for (const char* name : {"FIRST.TXT", "FIRST.TXT", "OTHER.TXT"}) {
-    SCOPED_TRACE(name);
-    if (std::string(name) == "OTHER.TXT") {
-      ASSERT_EQ(std::rename(second.c_str(), real.c_str()), 0);
-    }
-    ASSERT_EQ(volume.List({}, entries), 0);
-    ASSERT_EQ(entries.size(), 1u);
-    EXPECT_EQ(entries[0].name, name);
-  }
 }
 
 TEST_F(FatVolumeTest, WriteProtectedImageChangesNothing) {
