@@ -170,6 +170,16 @@ struct EmulatedDos::State {
     return it == files.end() ? nullptr : it->second.get();
   }
 
+  // The file open under handle, taken out of the table (the handle is
+  // free again); null when none is.
+  std::unique_ptr<VolumeFile> TakeFile(uint16_t handle) {
+    auto it = files.find(handle);
+    if (it == files.end()) return nullptr;
+    std::unique_ptr<VolumeFile> file = std::move(it->second);
+    files.erase(it);
+    return file;
+  }
+
   DosError AddHandle(std::unique_ptr<VolumeFile> file, uint16_t& handle) {
     for (uint16_t h = kFirstFileHandle; h < kHandleLimit; ++h) {
       if (!files.count(h)) {
@@ -676,27 +686,21 @@ DosError EmulatedDos::WriteZeros(uint16_t handle, uint32_t count, uint32_t& writ
 
 DosError EmulatedDos::Close(uint16_t handle) {
   if (handle <= kStdErr) return dos_error::kNone;
-  auto it = state_->files.find(handle);
-  if (it == state_->files.end()) return dos_error::kInvalidHandle;
-  std::unique_ptr<VolumeFile> file = std::move(it->second);
-  state_->files.erase(it);
+  std::unique_ptr<VolumeFile> file = state_->TakeFile(handle);
+  if (file == nullptr) return dos_error::kInvalidHandle;
   return file->Close();
 }
 
 DosError EmulatedDos::CloseUnfinished(uint16_t handle) {
-  auto it = state_->files.find(handle);
-  if (handle <= kStdErr || it == state_->files.end()) return dos_error::kInvalidHandle;
-  std::unique_ptr<VolumeFile> file = std::move(it->second);
-  state_->files.erase(it);
+  std::unique_ptr<VolumeFile> file = handle <= kStdErr ? nullptr : state_->TakeFile(handle);
+  if (file == nullptr) return dos_error::kInvalidHandle;
   return file->CloseUnfinished();
 }
 
 DosError EmulatedDos::Abandon(uint16_t handle, bool& dropped) {
   dropped = false;
-  auto it = state_->files.find(handle);
-  if (handle <= kStdErr || it == state_->files.end()) return dos_error::kInvalidHandle;
-  std::unique_ptr<VolumeFile> file = std::move(it->second);
-  state_->files.erase(it);
+  std::unique_ptr<VolumeFile> file = handle <= kStdErr ? nullptr : state_->TakeFile(handle);
+  if (file == nullptr) return dos_error::kInvalidHandle;
   dropped = file->Abandon();
   return dos_error::kNone;
 }

@@ -28,6 +28,12 @@ struct HoleCase {
 
 std::string Zeros(size_t n) { return std::string(n, '\0'); }
 
+// The drive's file over an existing host file, opened as start says.
+std::unique_ptr<VolumeFile> OpenExisting(const std::string& path, const DirectoryFileStart& start) {
+  const int flags = start.mode == open_mode::kRead ? O_RDONLY : O_RDWR;
+  return MakeDirectoryFile(UniqueFd(open(path.c_str(), flags | O_CLOEXEC)), path, start);
+}
+
 const HoleCase kHoleCases[] = {
     {"zeros after data, ending in a partial block",
      {{0, std::string(5000, 'A') + Zeros(3 * 4096 + 100)}},
@@ -85,8 +91,7 @@ TEST(DirectoryFile, ZerosOverDataAnotherHandleWroteReplaceIt) {
   start.mode = open_mode::kReadWrite;
   std::unique_ptr<VolumeFile> first = MakeDirectoryFile(
       UniqueFd(open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644)), path, start);
-  std::unique_ptr<VolumeFile> second =
-      MakeDirectoryFile(UniqueFd(open(path.c_str(), O_RDWR | O_CLOEXEC)), path, start);
+  std::unique_ptr<VolumeFile> second = OpenExisting(path, start);
   const std::string zeros = Zeros(8192), data(8192, 'D');
   uint32_t written = 0;
   // The second handle learns the (empty) file's end, then the first writes.
@@ -124,8 +129,7 @@ TEST(DirectoryFile, AFileWithHolesReadsBackAsTheHostHoldsIt) {
       SCOPED_TRACE(std::to_string(piece) + " from " + std::to_string(start_at));
       DirectoryFileStart start;
       start.mayHaveHoles = true;
-      std::unique_ptr<VolumeFile> file =
-          MakeDirectoryFile(UniqueFd(open(path.c_str(), O_RDONLY | O_CLOEXEC)), path, start);
+      std::unique_ptr<VolumeFile> file = OpenExisting(path, start);
       ASSERT_EQ(file->Seek(start_at), 0);
       std::string got_all;
       std::vector<uint8_t> buffer(piece, 0xEE);
@@ -172,8 +176,7 @@ TEST(DirectoryFile, NextDataTellsTheHolesTheHostKeeps) {
   };
   DirectoryFileStart start;
   start.mayHaveHoles = true;
-  std::unique_ptr<VolumeFile> file =
-      MakeDirectoryFile(UniqueFd(open(path.c_str(), O_RDONLY | O_CLOEXEC)), path, start);
+  std::unique_ptr<VolumeFile> file = OpenExisting(path, start);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.from);
     uint64_t data = 0, end = 0;
@@ -183,7 +186,7 @@ TEST(DirectoryFile, NextDataTellsTheHolesTheHostKeeps) {
     EXPECT_LT(end, c.endBelow);
   }
   start.mayHaveHoles = false;
-  file = MakeDirectoryFile(UniqueFd(open(path.c_str(), O_RDONLY | O_CLOEXEC)), path, start);
+  file = OpenExisting(path, start);
   uint64_t data = 0, end = 0;
   ASSERT_EQ(file->NextData(500000, data, end), 0);
   EXPECT_EQ(data, 500000u);
@@ -223,7 +226,6 @@ TEST(DirectoryFile, ZerosPastTheEndAreLeftAsAHoleInOneChange) {
   EXPECT_LT(static_cast<uint64_t>(st.st_blocks) * 512, uint64_t{1} << 20);
 }
 
-}  // namespace
 // A read learns whether the file ends where it stops, so that a read from
 // there just after answers no bytes without asking the host; a file longer
 // than the read loses no byte to that look, and a file grown since is seen
@@ -234,8 +236,7 @@ TEST(DirectoryFile, AReadFromWhereTheLastEndedTheFileAnswersItsEnd) {
   std::ofstream(path, std::ios::binary) << "0123456789";
   DirectoryFileStart start;
   start.mode = open_mode::kRead;
-  std::unique_ptr<VolumeFile> file =
-      MakeDirectoryFile(UniqueFd(open(path.c_str(), O_RDONLY | O_CLOEXEC)), path, start);
+  std::unique_ptr<VolumeFile> file = OpenExisting(path, start);
   struct Step {
     uint32_t count;
     const char* bytes;  // what the read gives
@@ -265,8 +266,7 @@ TEST(DirectoryFile, ZerosWrittenPastTheEndALastReadFoundAreReadBack) {
   std::ofstream(path, std::ios::binary) << "0123";
   DirectoryFileStart start;
   start.mode = open_mode::kReadWrite;
-  std::unique_ptr<VolumeFile> file =
-      MakeDirectoryFile(UniqueFd(open(path.c_str(), O_RDWR | O_CLOEXEC)), path, start);
+  std::unique_ptr<VolumeFile> file = OpenExisting(path, start);
   uint8_t bytes[8] = {};
   uint32_t got = 0;
   ASSERT_EQ(file->Read(bytes, 8, got), 0);
@@ -281,4 +281,5 @@ TEST(DirectoryFile, ZerosWrittenPastTheEndALastReadFoundAreReadBack) {
   EXPECT_EQ(file->Close(), 0);
 }
 
+}  // namespace
 }  // namespace frx::platform

@@ -379,9 +379,7 @@ class DirectoryVolume : public Volume {
     start.madeNew = true;
     const Landing landing = exists ? Landing::kReplacing : Landing::kNew;
     parent->writing[path.back()] = std::move(temp);
-    start.publish = Publisher(writes_, throughProc_, parent, path.back(), name, landing);
-    start.drop = Dropper(writes_, parent, path.back());
-    start.keep = Keeper(parent, path.back(), name, landing);
+    SetLanding(parent, path.back(), name, landing, start);
     file = MakeDirectoryFile(std::move(fd), Join(parent->host, name), start);
     return dos_error::kNone;
   }
@@ -800,8 +798,9 @@ class DirectoryVolume : public Volume {
                   TryEntry try_entry) {
     auto writing = dir->writing.find(dos_name);
     if (writing != dir->writing.end()) {
-      if (!NameTemp(writes_, *tempDigits_, *throughProc_, dir, writing->second))
+      if (!NameTemp(writes_, *tempDigits_, *throughProc_, dir, writing->second)) {
         return dos_error::kFileNotFound;
+      }
       found = Found{};
       found.dir = dir;
       found.hostName = writing->second.temp;
@@ -1122,8 +1121,9 @@ class DirectoryVolume : public Volume {
   // Gives every file of a directory written without a name its temporary
   // name, as a listing shows each under its name.
   void NameWritten(const DirRef& dir) {
-    for (auto& entry : dir->writing)
+    for (auto& entry : dir->writing) {
       NameTemp(writes_, *tempDigits_, *throughProc_, dir, entry.second);
+    }
   }
 
   // Links a file made without a name in under a name (0, or -1 with errno
@@ -1213,6 +1213,16 @@ class DirectoryVolume : public Volume {
     };
   }
 
+  // What a file written under a temporary for a DOS name does at its
+  // close (lands under final_name as landing tells), when it is removed
+  // instead, and when it is closed unfinished.
+  void SetLanding(const DirRef& dir, const std::string& dos_name, const std::string& final_name,
+                  Landing landing, DirectoryFileStart& start) const {
+    start.publish = Publisher(writes_, throughProc_, dir, dos_name, final_name, landing);
+    start.drop = Dropper(writes_, dir, dos_name);
+    start.keep = Keeper(dir, dos_name, final_name, landing);
+  }
+
   // What keeps a file closed unfinished under its temporary, its
   // descriptor open, until it is opened again to be continued (OpenKept):
   // it then lands as it was to land.
@@ -1244,9 +1254,7 @@ class DirectoryVolume : public Volume {
     start.mode = mode;
     start.writes = writes_;
     start.modifiedAtOpen = st.st_mtime;
-    start.publish = Publisher(writes_, throughProc_, dir, dos_name, kept.finalName, kept.landing);
-    start.drop = Dropper(writes_, dir, dos_name);
-    start.keep = Keeper(dir, dos_name, kept.finalName, kept.landing);
+    SetLanding(dir, dos_name, kept.finalName, kept.landing, start);
     file = MakeDirectoryFile(std::move(kept.kept), Join(dir->host, kept.finalName), start);
     return dos_error::kNone;
   }
